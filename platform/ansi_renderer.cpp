@@ -1,0 +1,377 @@
+#include "platform/ansi_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace kp {
+namespace {
+
+// ANSI colour number for each PC colour 0-7 (the PC swaps red and blue, and cyan and
+// brown/yellow, against the ANSI order).
+constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb8 {
+  int r, g, b;
+};
+
+// The VGA's sixteen text colours, 8 bits per channel.
+constexpr std::array<Rgb8, 16> kVgaPalette = {{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+
+constexpr int fg_of(std::uint8_t attr) {
+  return attr & 0x0F;
+}
+constexpr int bg_of(std::uint8_t attr) {
+  return (attr >> 4) & 0x07;
+}
+constexpr bool blink_of(std::uint8_t attr) {
+  return (attr & 0x80) != 0;
+}
+
+// A fixed buffer for one SGR parameter list (the longest is under 50 characters), so a
+// full redraw does not allocate per cell.
+class ParamBuf {
+ public:
+  ParamBuf& operator+=(char c) {
+    if (len_ < sizeof buf_) buf_[len_++] = c;
+    return *this;
+  }
+  ParamBuf& operator+=(std::string_view s) {
+    for (char c : s) *this += c;
+    return *this;
+  }
+  bool empty() const { return len_ == 0; }
+  std::size_t size() const { return len_; }
+  std::string_view view() const { return std::string_view(buf_, len_); }
+
+ private:
+  char buf_[64] = {};
+  std::size_t len_ = 0;
+};
+
+template <typename Out>
+void append_int(Out& out, int n) {
+  char buf[12];
+  int len = 0;
+  if (n == 0) buf[len++] = '0';
+  while (n > 0) {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  while (len > 0) out += buf[--len];
+}
+
+void append_rgb(ParamBuf& out, std::string_view lead, const Rgb8& c) {
+  out += lead;
+  append_int(out, c.r);
+  out += ';';
+  append_int(out, c.g);
+  out += ';';
+  append_int(out, c.b);
+}
+
+// One SGR sequence under construction; parameters are separated by ';'.
+class SgrBuilder {
+ public:
+  explicit SgrBuilder(ColourMode colour) : colour_(colour) {}
+
+  void add(std::string_view p) {
+    if (!params_.empty()) params_ += ';';
+    params_ += p;
+  }
+  void add_fg(int fg, bool from_bright) {
+    if (!params_.empty()) params_ += ';';
+    if (colour_ == ColourMode::TrueColour) {
+      append_rgb(params_, "38;2;", kVgaPalette[fg]);
+    } else if (fg < 8) {
+      // The Linux console turns on bold intensity for 90-97 and keeps it through 30-37:
+      // a change back to a dark colour turns the intensity off first.
+      if (from_bright) params_ += "22;";
+      append_int(params_, 30 + kPcToAnsi[fg]);
+    } else {
+      append_int(params_, 90 + kPcToAnsi[fg - 8]);
+    }
+  }
+  void add_bg(int bg) {
+    if (!params_.empty()) params_ += ';';
+    if (colour_ == ColourMode::TrueColour)
+      append_rgb(params_, "48;2;", kVgaPalette[bg]);
+    else
+      append_int(params_, 40 + kPcToAnsi[bg]);
+  }
+  bool empty() const { return params_.empty(); }
+  std::size_t size() const { return params_.empty() ? 0 : params_.size() + 3; }
+  void append_to(std::string& out) const {
+    if (params_.empty()) return;
+    out += "\x1b[";
+    out += params_.view();
+    out += 'm';
+  }
+
+ private:
+  ColourMode colour_;
+  ParamBuf params_;
+};
+
+SgrBuilder full_sgr(ColourMode colour, std::uint8_t attr) {
+  SgrBuilder b(colour);
+  b.add("0");
+  if (blink_of(attr)) b.add("5");
+  b.add_fg(fg_of(attr), false);
+  b.add_bg(bg_of(attr));
+  return b;
+}
+
+SgrBuilder delta_sgr(ColourMode colour, std::uint8_t from, std::uint8_t to) {
+  SgrBuilder b(colour);
+  if (blink_of(from) != blink_of(to)) b.add(blink_of(to) ? "5" : "25");
+  if (fg_of(from) != fg_of(to)) b.add_fg(fg_of(to), fg_of(from) >= 8);
+  if (bg_of(from) != bg_of(to)) b.add_bg(bg_of(to));
+  return b;
+}
+
+// Cursor movement strings.
+void append_csi_n(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) append_int(out, n);
+  out += final;
+}
+
+std::string absolute_move(int row, int col) {
+  std::string s = "\x1b[";
+  if (row != 1 || col != 1) append_int(s, row);
+  if (col != 1) {
+    s += ';';
+    append_int(s, col);
+  }
+  s += 'H';
+  return s;
+}
+
+// Horizontal move on the current row from column `from` to `to`.
+std::string horizontal_move(int from, int to) {
+  std::string s;
+  if (to == from) return s;
+  if (to > from) {
+    append_csi_n(s, to - from, 'C');
+  } else {
+    append_csi_n(s, from - to, 'D');
+  }
+  // Carriage return then forward can be shorter when the target is near column 1.
+  std::string cr = "\r";
+  if (to > 1) append_csi_n(cr, to - 1, 'C');
+  return cr.size() < s.size() ? cr : s;
+}
+
+// The terminal as the frame leaves it: cursor position and the attribute last sent.
+struct Frame {
+  std::string& out;
+  ColourMode colour;
+  int term_cols;
+  int row = 0;  // terminal cursor, 1-based; 0 = not known
+  int col = 0;
+  bool attr_known = false;
+  std::uint8_t attr = 0;
+
+  void move_to(int r, int c) {
+    if (row == r && col == c) return;
+    std::string best = absolute_move(r, c);
+    if (row != 0) {
+      std::string rel;
+      if (r > row)
+        append_csi_n(rel, r - row, 'B');
+      else if (r < row)
+        append_csi_n(rel, row - r, 'A');
+      rel += horizontal_move(col, c);
+      if (rel.size() < best.size()) best = std::move(rel);
+    }
+    out += best;
+    row = r;
+    col = c;
+  }
+
+  void set_attr(std::uint8_t a) {
+    if (attr_known && attr == a) return;
+    SgrBuilder full = full_sgr(colour, a);
+    if (attr_known) {
+      SgrBuilder delta = delta_sgr(colour, attr, a);
+      if (delta.size() <= full.size()) {
+        delta.append_to(out);
+        attr = a;
+        return;
+      }
+    }
+    full.append_to(out);
+    attr_known = true;
+    attr = a;
+  }
+
+  void put(int r, int c, const Cell& cell) {
+    move_to(r, c);
+    set_attr(cell.attr);
+    out += cp437_utf8(cell.ch);
+    if (c >= term_cols) {
+      // At the last column the terminal waits to wrap; where the next character lands
+      // differs between terminals, so the position is not known.
+      row = 0;
+      col = 0;
+    } else {
+      ++col;
+    }
+  }
+};
+
+int clamp(int v, int lo, int hi) {
+  return std::max(lo, std::min(v, hi));
+}
+
+void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized) {
+  // The notice stands until the size changes or another program marks the terminal
+  // unknown (which zeroes the shown cursor).
+  if (!resized && vs.shown_cursor_row != 0) return;
+  std::string notice = small_terminal_notice(size);
+  const auto width = static_cast<std::size_t>(std::max(size.cols - 1, 0));
+  if (notice.size() > width) notice.resize(width);
+  out += ansi::kResetSgr;
+  out += ansi::kClearScreen;
+  out += "\x1b[H";
+  out += notice;
+  std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+  vs.shown_term_rows = static_cast<std::uint16_t>(clamp(size.rows, 0, 0xFFFF));
+  vs.shown_term_cols = static_cast<std::uint16_t>(clamp(size.cols, 0, 0xFFFF));
+  vs.shown_cursor_row = 1;
+  vs.shown_cursor_col = static_cast<std::uint8_t>(std::min<std::size_t>(notice.size() + 1, 255));
+}
+
+}  // namespace
+
+ScreenPlacement place_screen(TermSize size) {
+  ScreenPlacement p;
+  p.top = std::max(0, size.rows - kRows) / 2 + 1;
+  p.left = std::max(0, size.cols - kCols) / 2 + 1;
+  return p;
+}
+
+std::string small_terminal_notice(TermSize size) {
+  std::string s = "Kivo Pane needs a terminal of at least 80x25 (now ";
+  append_int(s, std::max(size.cols, 0));
+  s += 'x';
+  append_int(s, std::max(size.rows, 0));
+  s += ')';
+  return s;
+}
+
+PcPosition pc_position_from_terminal(TermSize size, int term_row, int term_col) {
+  const ScreenPlacement p = place_screen(size);
+  return PcPosition{clamp(term_row - p.top + 1, 1, kRows), clamp(term_col - p.left + 1, 1, kCols)};
+}
+
+void force_full_redraw(VideoState& vs) {
+  std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+  vs.shown_term_rows = 0;
+  vs.shown_term_cols = 0;
+  vs.shown_cursor_row = 0;
+  vs.shown_cursor_col = 0;
+  vs.shown_cursor_visible = kShownCursorUnknown;
+}
+
+std::string AnsiRenderer::sgr_for(std::uint8_t attr) const {
+  std::string s;
+  full_sgr(colour_, attr).append_to(s);
+  return s;
+}
+
+std::string AnsiRenderer::sgr_change(std::uint8_t from, std::uint8_t to) const {
+  std::string s;
+  if (from == to) return s;
+  SgrBuilder delta = delta_sgr(colour_, from, to);
+  SgrBuilder full = full_sgr(colour_, to);
+  (delta.size() <= full.size() ? delta : full).append_to(s);
+  return s;
+}
+
+void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const {
+  if (vs.mode != 0) return;
+  const bool resized = vs.shown_term_rows != size.rows || vs.shown_term_cols != size.cols;
+  if (!terminal_fits(size)) {
+    render_notice(vs, size, out, resized);
+    return;
+  }
+  const ScreenPlacement place = place_screen(size);
+  Frame f{out, colour_, size.cols};
+
+  if (resized) {
+    out += ansi::kResetSgr;
+    out += ansi::kClearScreen;
+    std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+    vs.shown_term_rows = static_cast<std::uint16_t>(std::min(size.rows, 0xFFFF));
+    vs.shown_term_cols = static_cast<std::uint16_t>(std::min(size.cols, 0xFFFF));
+    vs.shown_cursor_row = 0;
+    vs.shown_cursor_col = 0;
+  } else if (vs.shown_cursor_row >= 1 && vs.shown_cursor_row <= kRows && vs.shown_cursor_col >= 1 &&
+             vs.shown_cursor_col <= kCols + 1) {
+    f.row = place.top + vs.shown_cursor_row - 1;
+    f.col = place.left + vs.shown_cursor_col - 1;
+  }
+
+  // Hiding goes first, so the cursor does not flicker over the cells being drawn.
+  const bool want_visible = vs.cursor_visible != 0;
+  if (!want_visible && vs.shown_cursor_visible != kShownCursorHidden) {
+    out += ansi::kHideCursor;
+    vs.shown_cursor_visible = kShownCursorHidden;
+  }
+
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (!vs.known[r][c]) continue;
+      const Cell& cell = vs.cells[r][c];
+      if (vs.shown_known[r][c] && vs.shown[r][c] == cell) continue;
+      f.put(place.top + r, place.left + c, cell);
+      vs.shown[r][c] = cell;
+      vs.shown_known[r][c] = 1;
+    }
+  }
+
+  if (want_visible) {
+    const int row = clamp(vs.cursor_row, 1, kRows);
+    const int col = clamp(vs.cursor_col, 1, kCols);  // 81 (wrap pending) shows at 80
+    f.move_to(place.top + row - 1, place.left + col - 1);
+    if (vs.shown_cursor_visible != kShownCursorVisible) {
+      out += ansi::kShowCursor;
+      vs.shown_cursor_visible = kShownCursorVisible;
+    }
+  }
+
+  // Record where the terminal cursor now is, in PC coordinates (column 81 is the cell
+  // just right of the screen); anywhere else counts as unknown.
+  const int pc_row = f.row - place.top + 1;
+  const int pc_col = f.col - place.left + 1;
+  if (f.row != 0 && pc_row >= 1 && pc_row <= kRows && pc_col >= 1 && pc_col <= kCols + 1) {
+    vs.shown_cursor_row = static_cast<std::uint8_t>(pc_row);
+    vs.shown_cursor_col = static_cast<std::uint8_t>(pc_col);
+  } else {
+    vs.shown_cursor_row = 0;
+    vs.shown_cursor_col = 0;
+  }
+}
+
+}  // namespace kp

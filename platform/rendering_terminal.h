@@ -1,0 +1,52 @@
+// A terminal driven through the ANSI renderer: the one present() path shared by the real
+// terminal (bytes to a file descriptor) and the headless recording terminal (bytes kept
+// in memory). Subclasses only say where bytes go and how large the terminal is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/ansi_renderer.h"
+#include "platform/terminal_output.h"
+
+namespace kp {
+
+class RenderingTerminal : public TerminalOutput {
+ public:
+  explicit RenderingTerminal(ColourMode colour) : renderer_(colour) {}
+
+  // Sends what changed, as one write. The first present of a process (and the first
+  // after forget_cursor) re-sends the cursor position and visibility: another program
+  // may have moved or shown the cursor since the video memory recorded it.
+  void present(VideoState& vs) final;
+  // Sends bytes as they are. They may move the cursor, so its position and visibility
+  // are re-sent at the next present.
+  void write_raw(std::string_view bytes) final;
+  TermSize size() const final { return query_size(); }
+
+  ColourMode colour_mode() const { return renderer_.colour_mode(); }
+  // A change of colour mode redraws everything at the next present.
+  void set_colour_mode(ColourMode colour);
+
+  // The terminal's cursor may not be where the video memory says (another program used
+  // the terminal): re-send it at the next present.
+  void forget_cursor() { cursor_trusted_ = false; }
+  // What the terminal shows is lost: clear it and redraw every known cell next time.
+  void force_redraw() { redraw_ = true; }
+
+  const AnsiRenderer& renderer() const { return renderer_; }
+
+ protected:
+  virtual void emit(std::string_view bytes) = 0;
+  virtual TermSize query_size() const = 0;
+  // Called at the start of every present, before the size is taken.
+  virtual void before_present() {}
+
+ private:
+  AnsiRenderer renderer_;
+  std::string frame_;
+  bool cursor_trusted_ = false;
+  bool redraw_ = false;
+};
+
+}  // namespace kp
