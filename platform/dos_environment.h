@@ -1,0 +1,39 @@
+// The DOS environment: the NAME=value strings of the DOS world (COMSPEC, PATH, PROMPT and
+// whatever SET adds), apart from the host environment. A program of the machine passes
+// it to the programs it starts in one host variable, KPDOS_ENV: the entries NAME=value
+// joined by the byte 0x1E, in their order.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kp {
+
+inline constexpr char kDosEnvSeparator = '\x1E';
+inline constexpr const char* kDosEnvVariable = "KPDOS_ENV";
+inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
+
+// Entries "NAME=value" in order; names upper case, each name once.
+using DosEnvironment = std::vector<std::string>;
+
+// COMSPEC=C:\COMMAND.COM, PATH=C:\, PROMPT=$P$G: what a freshly booted machine holds.
+DosEnvironment default_dos_environment();
+
+// The value of a name (any case), or "" when it is not set.
+std::string dos_env_get(const DosEnvironment& env, std::string_view name);
+// Sets a name (stored upper case, in place when it exists, else at the end); an empty
+// value removes the name, as SET NAME= does. The byte 0x1E and NUL cannot travel in
+// KPDOS_ENV and are dropped from the value.
+void dos_env_set(DosEnvironment& env, std::string_view name, std::string_view value);
+
+std::string encode_dos_environment(const DosEnvironment& env);
+// Entries without "=" or with an empty name are dropped; names upper-cased; a repeated
+// name keeps its last value.
+DosEnvironment decode_dos_environment(std::string_view encoded);
+
+// The DOS environment this process inherited through KPDOS_ENV, or the default one when
+// the variable is not set.
+DosEnvironment inherited_dos_environment();
+
+}  // namespace kp

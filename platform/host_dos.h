@@ -1,0 +1,99 @@
+// The DOS services of the virtual PC on the host: DOS paths resolved through the drive
+// map onto host folders, files in their DOS open modes, directory search, the machine's
+// clock, and programs run through the command interpreter named by COMSPEC.
+//
+// Paths: each name matches the host names of its directory without regard to case (a
+// host name that is not 8.3 appears under its short name, dos_path.h); new files and
+// directories are created with upper-case names; ".." stays at a drive's root; a symbolic
+// link that leads out of the drive's folder is neither listed nor followed (naming it is
+// PermissionDenied). An unmapped drive is DeviceUnavailable; a mapped drive whose folder
+// is missing (a floppy drive with no disk) is DiskNotReady.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_environment.h"
+#include "platform/kernel_state.h"
+#include "platform/machine_settings.h"
+
+namespace kp {
+
+class HostDos final : public Dos {
+ public:
+  HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
+          DosEnvironment environment);
+  ~HostDos() override;
+
+  std::filesystem::path host_path(std::string_view dos_path) override;
+  std::string full_path(std::string_view dos_path) override;
+  bool exists(std::string_view dos_path) override;
+
+  std::unique_ptr<DosFile> open(std::string_view dos_path, OpenMode mode,
+                                int record_length = 128) override;
+  void kill(std::string_view pattern) override;
+  void rename(std::string_view from, std::string_view to) override;
+  void copy(std::string_view from, std::string_view to) override;
+  std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) override;
+  std::optional<DirEntry> find_next() override;
+  void chdir(std::string_view dos_path) override;
+  void mkdir(std::string_view dos_path) override;
+  void rmdir(std::string_view dos_path) override;
+  std::uint64_t free_space(char drive) override;
+  std::string volume_label(char drive) override;
+
+  char current_drive() override;
+  void set_current_drive(char drive) override;
+  std::string current_dir(char drive = 0) override;
+  bool drive_mapped(char drive) override;
+
+  std::string date() override;
+  std::string time() override;
+  double timer() override;
+  void randomize(double seed) override;
+  double rnd() override;
+
+  std::string getenv(std::string_view name) override;
+
+  int run(std::string_view command_line) override;
+  [[noreturn]] void exec(std::string_view command_line) override;
+  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override;
+
+  // The machine behind the services.
+  const MachineSettings& settings() const { return settings_; }
+  KernelState& kernel() { return kernel_->state(); }
+  DosEnvironment& environment() { return environment_; }
+  void set_environment(DosEnvironment env) { environment_ = std::move(env); }
+
+ private:
+  struct Resolved;
+  Resolved resolve(std::string_view dos_path, bool allow_wildcards);
+  std::filesystem::path drive_host_root(char drive);
+  char drive_or_current(char drive);
+  std::vector<std::string> command_argv(std::string_view command_line,
+                                        std::filesystem::path& program, std::filesystem::path& cwd);
+  std::vector<std::string> child_environment();
+
+  MachineSettings settings_;
+  std::unique_ptr<KernelMemory> kernel_;
+  Clock& clock_;
+  DosEnvironment environment_;
+  std::vector<DirEntry> found_;  // the matches of the last find_first, in order
+  std::size_t found_next_ = 0;
+  std::uint64_t rnd_state_ = 0x4b50'4b50'5345'4544ULL;
+  std::function<void()> before_handoff_;
+  std::function<void()> after_handoff_;
+};
+
+// A DOS for tests: drive C: is the folder given, current directory C:\, the kernel state
+// in process memory, the default DOS environment.
+std::unique_ptr<Dos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);
+
+// The DOS of a machine directory: its machine.ini (defaults when missing), its shared
+// kernel state (kernel.mem), the DOS environment inherited through KPDOS_ENV.
+std::unique_ptr<HostDos> make_machine_dos(const std::filesystem::path& machine_dir, Clock& clock);
+
+}  // namespace kp
