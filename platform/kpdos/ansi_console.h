@@ -1,0 +1,53 @@
+// DOS console output on the PC screen with an ANSI.SYS-style escape parser: control
+// bytes (CR, LF, BS, BEL, TAB) act as the console does, ESC [ ... sequences set colours
+// (SGR), move and save the cursor and erase; anything not understood is dropped without
+// touching the screen. The current colours are the Screen's, so what a program left set
+// is where the next sequence starts from.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace kp {
+
+class AnsiConsole {
+ public:
+  // `bell` sounds BEL (7); without one BEL is silent.
+  explicit AnsiConsole(Screen& screen, std::function<void()> bell = {});
+
+  // Console output: bytes may split an escape sequence across calls.
+  void write(std::string_view bytes);
+  void put(std::uint8_t byte);
+
+  void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
+  Screen& screen() { return screen_; }
+
+ private:
+  enum class State { Text, Escape, Csi, CsiQuoted, Discard };
+
+  void control_sequence(char final_byte);
+  void select_graphic_rendition();
+  void erase_display(int mode);
+  void erase_line(int mode);
+  void move_cursor(int row, int col);
+  int param(std::size_t index, int fallback) const;
+  void reset_sequence();
+
+  Screen& screen_;
+  std::function<void()> bell_;
+  State state_ = State::Text;
+  std::vector<int> params_;
+  bool have_digit_ = false;
+  bool private_marker_ = false;  // ESC [ ? ... or ESC [ = ... (mode settings, ignored)
+  bool concealed_ = false;       // SGR 8 until SGR 0: foreground follows the background
+  int sequence_bytes_ = 0;
+  int saved_row_ = 1;
+  int saved_col_ = 1;
+};
+
+}  // namespace kp

@@ -1,0 +1,1018 @@
+// The command interpreter: line parsing, redirection, the batch engine and the program
+// search. The built-in commands themselves are in commands.cpp.
+#include "platform/kpdos/interpreter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/kpdos/commands.h"
+#include "platform/kpdos/dos_text.h"
+
+namespace kp {
+
+// ---- Parsing ----
+
+bool is_dos_delimiter(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=';
+}
+
+std::vector<std::string> split_arguments(std::string_view tail) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  auto flush = [&] {
+    if (!current.empty()) out.push_back(std::move(current));
+    current.clear();
+  };
+  for (char c : tail) {
+    if (quoted) {
+      current += c;
+      if (c == '"') quoted = false;
+      continue;
+    }
+    if (c == '"') {
+      current += c;
+      quoted = true;
+    } else if (is_dos_delimiter(c)) {
+      flush();
+    } else {
+      if (c == '/') flush();
+      current += c;
+    }
+  }
+  flush();
+  return out;
+}
+
+namespace {
+
+bool ends_command_word(char c) {
+  return is_dos_delimiter(c) || c == '/' || c == '+' || c == '"' || c == '<' || c == '>' ||
+         c == '|';
+}
+
+bool is_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+}  // namespace
+
+CommandWord parse_command_word(std::string_view line) {
+  CommandWord word;
+  std::size_t start = 0;
+  while (start < line.size() && is_dos_delimiter(line[start])) ++start;
+  line = line.substr(start);
+  if (line.empty()) return word;
+
+  // "X:" alone changes the current drive.
+  if (line.size() >= 2 && is_letter(line[0]) && line[1] == ':' &&
+      trim_blanks(line.substr(2)).empty()) {
+    word.name = std::string(line.substr(0, 2));
+    word.drive = dos_upper(line.substr(0, 1))[0];
+    return word;
+  }
+
+  std::size_t end = 0;
+  while (end < line.size() && !ends_command_word(line[end])) ++end;
+  const std::string_view whole = line.substr(0, end);
+  // A built-in name may be followed directly by '.' or '\' ("CD..", "ECHO.", "CD\").
+  std::size_t prefix = 0;
+  while (prefix < whole.size() && whole[prefix] != '.' && whole[prefix] != '\\' &&
+         whole[prefix] != ':')
+    ++prefix;
+  const bool plain_end = prefix == whole.size() || whole[prefix] != ':';
+  if (prefix > 0 && plain_end && find_builtin(whole.substr(0, prefix)) != nullptr) {
+    word.name = dos_upper(whole.substr(0, prefix));
+    word.tail = std::string(line.substr(prefix));
+    word.builtin = true;
+    return word;
+  }
+  word.name = std::string(whole);
+  word.tail = std::string(line.substr(end));
+  return word;
+}
+
+std::string strip_redirection(std::string_view line, Redirection& redirection) {
+  std::string rest;
+  bool quoted = false;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || (c != '<' && c != '>')) {
+      rest += c;
+      ++i;
+      continue;
+    }
+    bool append = false;
+    ++i;
+    if (c == '>' && i < line.size() && line[i] == '>') {
+      append = true;
+      ++i;
+    }
+    while (i < line.size() && is_blank(line[i])) ++i;
+    std::string name;
+    bool name_quoted = false;
+    while (i < line.size()) {
+      const char n = line[i];
+      if (n == '"') {
+        name_quoted = !name_quoted;
+        ++i;
+        continue;
+      }
+      if (!name_quoted && (is_blank(n) || n == '<' || n == '>' || n == '|')) break;
+      name += n;
+      ++i;
+    }
+    if (name.empty()) redirection.bad = true;
+    if (c == '<') {
+      redirection.input = name;
+    } else {
+      redirection.output = name;
+      redirection.append = append;
+    }
+  }
+  return rest;
+}
+
+std::string expand_batch_line(std::string_view line, const std::vector<std::string>& params,
+                              const DosEnvironment& env) {
+  std::string out;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (i + 1 < line.size() && line[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    if (i + 1 < line.size() && line[i + 1] >= '0' && line[i + 1] <= '9') {
+      const std::size_t index = static_cast<std::size_t>(line[i + 1] - '0');
+      if (index < params.size()) out += params[index];
+      ++i;
+      continue;
+    }
+    const auto close = line.find('%', i + 1);
+    if (close == std::string_view::npos) continue;  // a lone % is dropped
+    out += dos_env_get(env, line.substr(i + 1, close - i - 1));
+    i = close;
+  }
+  return out;
+}
+
+// ---- Interpreter ----
+
+struct Interpreter::BatchFrame {
+  std::string dos_path;
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  std::vector<std::string> params;  // %0 (the name as given), %1 ...
+  bool saved_echo = true;           // the echo state to restore when the batch ends
+};
+
+namespace {
+
+// How deep CALL may nest batch files (each level is a frame of the interpreter).
+constexpr std::size_t kMaxBatchNesting = 64;
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a full disk behind a redirection loses output, as on DOS
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// DOS device names that redirection may name.
+enum class Device { None, Nul, Con, Other };
+
+Device device_of(std::string_view dos_name) {
+  std::string base, ext;
+  split_dos_name(dos_upper(dos_name_part(dos_name)), base, ext);
+  if (base == "NUL") return Device::Nul;
+  if (base == "CON") return Device::Con;
+  if (base == "PRN" || base == "AUX" || base == "LPT1" || base == "LPT2" || base == "LPT3" ||
+      base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
+    return Device::Other;
+  return Device::None;
+}
+
+// Standard input/output of a child program: the redirected files in place of the
+// terminal for the length of the call.
+class ChildStdio {
+ public:
+  ChildStdio(int in_fd, int out_fd) {
+    if (in_fd >= 0) {
+      saved_in_ = ::dup(0);
+      ::dup2(in_fd, 0);
+    }
+    if (out_fd >= 0) {
+      std::fflush(stdout);
+      saved_out_ = ::dup(1);
+      ::dup2(out_fd, 1);
+    }
+  }
+  ~ChildStdio() {
+    if (saved_out_ >= 0) {
+      std::fflush(stdout);
+      ::dup2(saved_out_, 1);
+      ::close(saved_out_);
+    }
+    if (saved_in_ >= 0) {
+      ::dup2(saved_in_, 0);
+      ::close(saved_in_);
+    }
+  }
+  ChildStdio(const ChildStdio&) = delete;
+  ChildStdio& operator=(const ChildStdio&) = delete;
+
+ private:
+  int saved_in_ = -1;
+  int saved_out_ = -1;
+};
+
+// A host name for the fallback to host programs: a plain lower-case word, never a path.
+bool plain_program_name(std::string_view name) {
+  if (name.empty() || name[0] == '.' || name[0] == '-') return false;
+  for (char c : name)
+    if (!(is_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')) return false;
+  return true;
+}
+
+}  // namespace
+
+Interpreter::Interpreter(Dos& dos, AnsiConsole& console, ProgramRunner& runner, DosEnvironment& env,
+                         ClockSetter* clock)
+    : dos_(dos), console_(console), runner_(runner), env_(env), clock_(clock) {}
+
+Interpreter::~Interpreter() = default;
+
+void Interpreter::write(std::string_view text) {
+  if (out_fd_ >= 0)
+    write_all(out_fd_, text);
+  else
+    console_.write(text);
+}
+
+void Interpreter::write_line(std::string_view text) {
+  write(text);
+  write("\r\n");
+}
+
+void Interpreter::message(std::string_view text) {
+  console_.write(text);
+  console_.write("\r\n");
+}
+
+std::optional<std::string> Interpreter::read_input_line() {
+  if (in_fd_ >= 0) {
+    std::string line;
+    bool any = false;
+    char c = 0;
+    while (true) {
+      const ssize_t n = ::read(in_fd_, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == 26) break;
+      any = true;
+      if (c == '\n') break;
+      if (c != '\r') line += c;
+    }
+    if (!any) return std::nullopt;
+    // Input from a file shows on the console as if it had been typed.
+    console_.write(line);
+    console_.write("\r\n");
+    return line;
+  }
+  console_.screen().flush();
+  try {
+    std::string line = runner_.read_line();
+    console_.write("\r\n");
+    return line;
+  } catch (const DosError& e) {
+    if (e.code() != ErrorCode::InputPastEnd) throw;
+    return std::nullopt;
+  }
+}
+
+std::optional<int> Interpreter::read_input_key() {
+  if (in_fd_ >= 0) {
+    unsigned char c = 0;
+    ssize_t n = 0;
+    do {
+      n = ::read(in_fd_, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0 || c == 26) return std::nullopt;
+    return c;
+  }
+  console_.screen().flush();
+  try {
+    return runner_.wait_key();
+  } catch (const DosError& e) {
+    if (e.code() != ErrorCode::InputPastEnd) throw;
+    return std::nullopt;
+  }
+}
+
+std::string Interpreter::prompt_text() {
+  std::string prompt = dos_env_get(env_, "PROMPT");
+  if (prompt.empty()) prompt = "$N$G";
+  std::string out;
+  for (std::size_t i = 0; i < prompt.size(); ++i) {
+    if (prompt[i] != '$') {
+      out += prompt[i];
+      continue;
+    }
+    if (++i >= prompt.size()) break;
+    switch (prompt[i] >= 'a' && prompt[i] <= 'z' ? prompt[i] - 'a' + 'A' : prompt[i]) {
+      case 'P':
+        try {
+          const char drive = dos_.current_drive();
+          out += drive;
+          out += ':';
+          out += dos_.current_dir(drive);
+        } catch (const DosError&) {
+          out += "Current drive is no longer valid";
+        }
+        break;
+      case 'N':
+        out += dos_.current_drive();
+        break;
+      case 'G':
+        out += '>';
+        break;
+      case 'L':
+        out += '<';
+        break;
+      case 'B':
+        out += '|';
+        break;
+      case 'Q':
+        out += '=';
+        break;
+      case '$':
+        out += '$';
+        break;
+      case 'E':
+        out += '\x1b';
+        break;
+      case '_':
+        out += "\r\n";
+        break;
+      case 'T':
+        out += dos_.time() + ".00";
+        break;
+      case 'D':
+        out += dos_date_with_weekday(dos_.date());
+        break;
+      case 'V':
+        out += dos_version_text();
+        break;
+      case 'H':
+        out += "\b \b";
+        break;
+      default:
+        break;  // an unknown code shows nothing
+    }
+  }
+  return out;
+}
+
+void Interpreter::echo_command(std::string_view line) {
+  console_.write("\r\n");
+  console_.write(prompt_text());
+  console_.write(line);
+  console_.write("\r\n");
+}
+
+void Interpreter::execute_line(std::string_view raw, bool from_batch) {
+  const std::string line = from_batch && !frames_.empty()
+                               ? expand_batch_line(raw, frames_.back()->params, env_)
+                               : std::string(raw);
+  std::string_view rest = trim_leading_blanks(line);
+  if (rest.empty() || rest[0] == ':') return;  // blank line or label
+  bool quiet = false;
+  while (!rest.empty() && (rest[0] == '@' || is_blank(rest[0]))) {
+    if (rest[0] == '@') quiet = true;
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) return;
+  line_quiet_ = quiet;
+  if (from_batch && echo_ && !quiet) echo_command(rest);
+  execute_piped(rest);
+}
+
+void Interpreter::execute_piped(std::string_view line) {
+  const CommandWord word = parse_command_word(line);
+  std::vector<std::string_view> stages;
+  if (!(word.builtin && word.name == "REM")) {
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      if (line[i] == '|' && !quoted) {
+        stages.push_back(line.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    stages.push_back(line.substr(start));
+  }
+  if (stages.size() < 2) {
+    execute_redirected(line);
+    return;
+  }
+  for (std::string_view stage : stages) {
+    if (trim_blanks(stage).empty()) {
+      message("Syntax error");
+      return;
+    }
+  }
+  // As DOS does, each stage's output goes to a temporary file that is the next stage's
+  // input (the file is unlinked at once: it lives only as long as its descriptor).
+  const int saved_in = in_fd_;
+  const int saved_out = out_fd_;
+  int previous = -1;
+  for (std::size_t i = 0; i < stages.size() && !exit_requested_; ++i) {
+    int next = -1;
+    if (i + 1 < stages.size()) {
+      char name[] = "/tmp/kpdos-pipe-XXXXXX";
+      next = ::mkostemp(name, O_CLOEXEC);
+      if (next < 0) {
+        message("Intermediate file error during pipe");
+        break;
+      }
+      ::unlink(name);
+    }
+    in_fd_ = previous >= 0 ? previous : saved_in;
+    out_fd_ = next >= 0 ? next : saved_out;
+    try {
+      execute_redirected(stages[i]);
+    } catch (...) {
+      in_fd_ = saved_in;
+      out_fd_ = saved_out;
+      if (previous >= 0) ::close(previous);
+      if (next >= 0) ::close(next);
+      throw;
+    }
+    if (previous >= 0) ::close(previous);
+    previous = next;
+    if (previous >= 0) ::lseek(previous, 0, SEEK_SET);
+  }
+  if (previous >= 0) ::close(previous);
+  in_fd_ = saved_in;
+  out_fd_ = saved_out;
+}
+
+void Interpreter::execute_redirected(std::string_view line) {
+  // REM takes its text literally: a '>' in a remark creates no file.
+  const CommandWord word = parse_command_word(line);
+  if (word.builtin && word.name == "REM") return;
+
+  Redirection redirection;
+  const std::string command = strip_redirection(line, redirection);
+  if (redirection.bad) {
+    message("Syntax error");
+    return;
+  }
+  if (redirection.empty()) {
+    execute(command);
+    return;
+  }
+
+  int in_fd = -1;
+  int out_fd = -1;
+  auto open_host = [&](const std::string& name, int flags) -> int {
+    std::filesystem::path host;
+    try {
+      host = dos_.host_path(name);
+    } catch (const DosError&) {
+      return -1;
+    }
+    return ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+  };
+  if (!redirection.input.empty()) {
+    switch (device_of(redirection.input)) {
+      case Device::Nul:
+        in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        break;
+      case Device::Con:
+        break;
+      case Device::Other:
+        message("File not found");
+        return;
+      case Device::None: {
+        in_fd = open_host(redirection.input, O_RDONLY);
+        struct stat st {};
+        if (in_fd >= 0 && (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+        if (in_fd < 0) {
+          message("File not found");
+          return;
+        }
+      }
+    }
+  }
+  if (!redirection.output.empty()) {
+    switch (device_of(redirection.output)) {
+      case Device::Nul:
+        out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        break;
+      case Device::Con:
+        break;
+      case Device::Other:
+      case Device::None:
+        // Devices other than NUL and CON are not attached to this machine's console: they
+        // are refused rather than made into files of that name.
+        if (device_of(redirection.output) == Device::None)
+          out_fd = open_host(redirection.output,
+                             O_WRONLY | O_CREAT | (redirection.append ? O_APPEND : O_TRUNC));
+        if (out_fd < 0) {
+          if (in_fd >= 0) ::close(in_fd);
+          message("File creation error");
+          return;
+        }
+    }
+  }
+
+  const int saved_in = in_fd_;
+  const int saved_out = out_fd_;
+  if (in_fd >= 0) in_fd_ = in_fd;
+  if (out_fd >= 0) out_fd_ = out_fd;
+  struct Restore {
+    Interpreter& self;
+    int saved_in, saved_out, in_fd, out_fd;
+    ~Restore() {
+      self.in_fd_ = saved_in;
+      self.out_fd_ = saved_out;
+      if (in_fd >= 0) ::close(in_fd);
+      if (out_fd >= 0) ::close(out_fd);
+    }
+  } restore{*this, saved_in, saved_out, in_fd, out_fd};
+  execute(command);
+}
+
+void Interpreter::execute(std::string_view command) {
+  const CommandWord word = parse_command_word(command);
+  if (word.name.empty()) return;
+  if (word.drive != 0) {
+    try {
+      if (!dos_.drive_mapped(word.drive)) {
+        message("Invalid drive specification");
+        return;
+      }
+      dos_.set_current_drive(word.drive);
+    } catch (const DosError&) {
+      message("Invalid drive specification");
+    }
+    return;
+  }
+  if (word.builtin) {
+    const BuiltinCommand* builtin = find_builtin(word.name);
+    try {
+      builtin->handler(*this, word.tail);
+    } catch (const DosError& e) {
+      message(dos_error_message(e.code()));
+    }
+    return;
+  }
+  launch(word, false);
+}
+
+std::optional<Interpreter::FoundProgram> Interpreter::find_program(std::string_view name) {
+  if (name.empty() || has_wildcards(name)) return std::nullopt;
+  const std::string_view dir = dos_dir_part(name);
+  const std::string_view file = dos_name_part(name);
+  if (file.empty()) return std::nullopt;
+
+  std::vector<std::string> candidates;
+  std::string base, ext;
+  split_dos_name(dos_upper(file), base, ext);
+  if (base.empty()) return std::nullopt;
+  if (file.find('.') != std::string_view::npos) {
+    if (ext != "COM" && ext != "EXE" && ext != "BAT") return std::nullopt;
+    candidates.push_back(base + "." + ext);
+  } else {
+    for (const char* e : {".COM", ".EXE", ".BAT"}) candidates.push_back(base + e);
+  }
+
+  std::vector<std::string> dirs;
+  if (!dir.empty()) {
+    dirs.emplace_back(dir);
+  } else {
+    dirs.emplace_back();  // the current directory
+    const std::string path = dos_env_get(env_, "PATH");
+    std::size_t from = 0;
+    while (from <= path.size()) {
+      const auto semi = path.find(';', from);
+      const std::string_view entry = trim_blanks(
+          std::string_view(path).substr(from, semi == std::string::npos ? semi : semi - from));
+      if (!entry.empty()) dirs.emplace_back(entry);
+      if (semi == std::string::npos) break;
+      from = semi + 1;
+    }
+  }
+
+  for (const std::string& d : dirs) {
+    for (const std::string& candidate : candidates) {
+      const std::string path = join_dos_path(d, candidate);
+      try {
+        if (auto entry = dos_.find_first(path, 0)) {
+          FoundProgram found;
+          found.dos_path = dos_.full_path(join_dos_path(d, entry->name));
+          std::string found_base, found_ext;
+          split_dos_name(entry->name, found_base, found_ext);
+          found.batch = dos_upper(found_ext) == "BAT";
+          return found;
+        }
+      } catch (const DosError&) {
+        // An unreadable or refused PATH entry is skipped, as DOS skips a bad one.
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Interpreter::BatchFrame> Interpreter::load_batch(const std::string& dos_path,
+                                                                 std::vector<std::string> params) {
+  auto frame = std::make_unique<BatchFrame>();
+  frame->dos_path = dos_path;
+  frame->params = std::move(params);
+  try {
+    auto file = dos_.open(dos_path, OpenMode::Input);
+    while (!file->eof()) frame->lines.push_back(file->read_line());
+  } catch (const DosError& e) {
+    if (e.code() != ErrorCode::InputPastEnd) return nullptr;
+  }
+  return frame;
+}
+
+void Interpreter::launch(const CommandWord& word, bool via_call) {
+  std::optional<FoundProgram> found = find_program(word.name);
+  const std::string tail(trim_leading_blanks(word.tail));
+  if (!found) {
+    if (plain_program_name(word.name)) {
+      console_.screen().flush();
+      std::optional<int> code;
+      {
+        ChildStdio stdio(in_fd_, out_fd_);
+        code = runner_.run_host_program(dos_lower(word.name), tail);
+      }
+      if (code) {
+        errorlevel_ = *code;
+        return;
+      }
+    }
+    message("Bad command or file name");
+    return;
+  }
+
+  if (found->batch) {
+    std::vector<std::string> params{word.name};
+    for (std::string& arg : split_arguments(word.tail)) params.push_back(std::move(arg));
+    auto frame = load_batch(found->dos_path, std::move(params));
+    if (!frame) {
+      message("Batch file missing");
+      return;
+    }
+    if (via_call || frames_.empty()) {
+      if (frames_.size() >= kMaxBatchNesting) {
+        // A batch file that calls itself without end: DOS runs out of memory here.
+        message("Insufficient memory");
+        return;
+      }
+      frame->saved_echo = echo_;
+      const std::size_t base = frames_.size();
+      frames_.push_back(std::move(frame));
+      // The called file has its own FOR and GOTO: a loop of the caller's line goes on
+      // after it returns.
+      const bool saved_in_for = in_for_;
+      const bool saved_flow_break = flow_break_;
+      in_for_ = false;
+      run_frames(base);
+      in_for_ = saved_in_for;
+      flow_break_ = saved_flow_break || exit_requested_;
+    } else {
+      // A batch file named without CALL takes the place of the running one.
+      frame->saved_echo = frames_.back()->saved_echo;
+      frames_.back() = std::move(frame);
+      flow_break_ = true;
+    }
+    return;
+  }
+  run_external(*found, tail);
+}
+
+void Interpreter::run_external(const FoundProgram& program, std::string_view tail) {
+  std::filesystem::path host;
+  try {
+    host = dos_.host_path(program.dos_path);
+  } catch (const DosError&) {
+    message("Bad command or file name");
+    return;
+  }
+  console_.screen().flush();
+  try {
+    ChildStdio stdio(in_fd_, out_fd_);
+    errorlevel_ = runner_.run_program(host, program.dos_path, tail);
+  } catch (const DosError& e) {
+    if (e.code() == ErrorCode::FileNotFound || e.code() == ErrorCode::PathNotFound)
+      message("Bad command or file name");
+    else if (e.code() == ErrorCode::PermissionDenied)
+      message("Access denied");
+    else
+      message("Cannot execute " + program.dos_path);
+  }
+}
+
+void Interpreter::run_frames(std::size_t base_depth) {
+  while (frames_.size() > base_depth && !exit_requested_) {
+    BatchFrame& frame = *frames_.back();
+    if (frame.next >= frame.lines.size()) {
+      pop_frame();
+      continue;
+    }
+    const std::string line = frame.lines[frame.next++];
+    execute_line(line, true);
+  }
+  while (frames_.size() > base_depth) pop_frame();
+}
+
+void Interpreter::pop_frame() {
+  echo_ = frames_.back()->saved_echo;
+  frames_.pop_back();
+}
+
+int Interpreter::run_command_line(std::string_view line) {
+  execute_line(line, false);
+  console_.screen().flush();
+  return errorlevel_;
+}
+
+int Interpreter::run_batch(std::string_view dos_path, const std::vector<std::string>& args) {
+  std::string path(dos_path);
+  try {
+    if (dos_name_part(path).find('.') == std::string::npos && !dos_.exists(path)) path += ".BAT";
+    if (!dos_.exists(path)) {
+      message("Bad command or file name");
+      return errorlevel_;
+    }
+    path = dos_.full_path(path);
+  } catch (const DosError&) {
+    message("Bad command or file name");
+    return errorlevel_;
+  }
+  std::vector<std::string> params{std::string(dos_path)};
+  params.insert(params.end(), args.begin(), args.end());
+  auto frame = load_batch(path, std::move(params));
+  if (!frame) {
+    message("Batch file missing");
+    return errorlevel_;
+  }
+  frame->saved_echo = echo_;
+  const std::size_t base = frames_.size();
+  frames_.push_back(std::move(frame));
+  run_frames(base);
+  console_.screen().flush();
+  return errorlevel_;
+}
+
+int Interpreter::interactive() {
+  bool blank_line_first = false;
+  while (!exit_requested_) {
+    if (echo_) {
+      // After a command's output a blank line separates it from the next prompt.
+      if (blank_line_first) console_.write("\r\n");
+      console_.write(prompt_text());
+    }
+    console_.screen().flush();
+    std::string line;
+    try {
+      line = runner_.read_line();
+    } catch (const DosError& e) {
+      if (e.code() != ErrorCode::InputPastEnd) throw;
+      break;
+    }
+    console_.write("\r\n");
+    blank_line_first = !trim_blanks(line).empty();
+    execute_line(line, false);
+  }
+  console_.screen().flush();
+  return errorlevel_;
+}
+
+// ---- Batch control ----
+
+void Interpreter::goto_label(std::string_view label) {
+  if (frames_.empty()) return;  // GOTO at the prompt does nothing
+  std::string_view target = trim_leading_blanks(label);
+  while (!target.empty() && (target[0] == ':' || is_dos_delimiter(target[0])))
+    target.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < target.size() && !is_dos_delimiter(target[end])) ++end;
+  // DOS compares the first eight characters of a label.
+  const std::string wanted = dos_upper(target.substr(0, std::min<std::size_t>(end, 8)));
+
+  BatchFrame& frame = *frames_.back();
+  flow_break_ = true;
+  if (!wanted.empty()) {
+    for (std::size_t i = 0; i < frame.lines.size(); ++i) {
+      std::string_view line = trim_leading_blanks(frame.lines[i]);
+      if (line.empty() || line[0] != ':') continue;
+      line.remove_prefix(1);
+      std::size_t n = 0;
+      while (n < line.size() && !is_dos_delimiter(line[n])) ++n;
+      if (dos_upper(line.substr(0, std::min<std::size_t>(n, 8))) == wanted) {
+        frame.next = i + 1;
+        return;
+      }
+    }
+  }
+  message("Label not found");
+  pop_frame();
+}
+
+void Interpreter::shift() {
+  if (frames_.empty()) return;
+  auto& params = frames_.back()->params;
+  if (!params.empty()) params.erase(params.begin());
+}
+
+void Interpreter::call(std::string_view tail) {
+  const CommandWord word = parse_command_word(tail);
+  if (word.name.empty()) return;
+  if (word.builtin || word.drive != 0) {
+    execute(tail);
+    return;
+  }
+  launch(word, true);
+}
+
+void Interpreter::request_exit(int code) {
+  errorlevel_ = code;
+  exit_requested_ = true;
+  flow_break_ = true;
+}
+
+namespace {
+
+// The next word of an IF or FOR line: up to a blank or DOS delimiter, quotes kept whole.
+std::string_view next_word(std::string_view& text, bool stop_at_equals = true) {
+  text = trim_leading_blanks(text);
+  std::size_t n = 0;
+  bool quoted = false;
+  while (n < text.size()) {
+    const char c = text[n];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (is_blank(c) || c == ',' || c == ';' || (stop_at_equals && c == '='))) break;
+    ++n;
+  }
+  const std::string_view word = text.substr(0, n);
+  text.remove_prefix(n);
+  return word;
+}
+
+}  // namespace
+
+void Interpreter::run_if(std::string_view tail) {
+  std::string_view rest = tail;
+  std::string_view word = next_word(rest);
+  bool negate = false;
+  if (iequals(word, "NOT")) {
+    negate = true;
+    word = next_word(rest);
+  }
+  bool condition = false;
+  if (iequals(word, "ERRORLEVEL")) {
+    const std::string_view number = next_word(rest);
+    if (number.empty() || number.size() > 3 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos) {
+      message("Syntax error");
+      return;
+    }
+    condition = errorlevel_ >= std::stoi(std::string(number));
+  } else if (iequals(word, "EXIST")) {
+    std::string name(next_word(rest));
+    std::erase(name, '"');
+    if (name.empty()) {
+      message("Syntax error");
+      return;
+    }
+    try {
+      if (dos_upper(dos_name_part(name)) == "NUL") {
+        // "IF EXIST DIR\NUL" asks whether the directory exists.
+        const std::string_view dir = dos_dir_part(name);
+        condition = dir.empty() || dos_.exists(dir);
+      } else {
+        condition = dos_.find_first(name, 0).has_value();
+      }
+    } catch (const DosError&) {
+      condition = false;
+    }
+  } else {
+    // string1==string2 (blanks around == allowed); the comparison is exact, as in DOS.
+    const std::string_view left = word;
+    rest = trim_leading_blanks(rest);
+    if (left.empty() || rest.substr(0, 2) != "==") {
+      message("Syntax error");
+      return;
+    }
+    rest.remove_prefix(2);
+    const std::string_view right = next_word(rest);
+    if (right.empty()) {
+      message("Syntax error");
+      return;
+    }
+    condition = left == right;
+  }
+  const std::string_view command = trim_leading_blanks(rest);
+  if (command.empty()) {
+    message("Syntax error");
+    return;
+  }
+  if (condition != negate) execute(command);
+}
+
+void Interpreter::run_for(std::string_view tail) {
+  if (in_for_) {
+    message("FOR cannot be nested");
+    return;
+  }
+  std::string_view rest = trim_leading_blanks(tail);
+  if (rest.size() < 2 || rest[0] != '%' || is_blank(rest[1])) {
+    message("Syntax error");
+    return;
+  }
+  const char variable = rest[1];
+  rest.remove_prefix(2);
+  if (!iequals(next_word(rest), "IN")) {
+    message("Syntax error");
+    return;
+  }
+  rest = trim_leading_blanks(rest);
+  const auto close = rest.find(')');
+  if (rest.empty() || rest[0] != '(' || close == std::string_view::npos) {
+    message("Syntax error");
+    return;
+  }
+  const std::vector<std::string> set = split_arguments(rest.substr(1, close - 1));
+  rest.remove_prefix(close + 1);
+  if (!iequals(next_word(rest), "DO")) {
+    message("Syntax error");
+    return;
+  }
+  const std::string command(trim_leading_blanks(rest));
+  if (command.empty()) {
+    message("Syntax error");
+    return;
+  }
+
+  // Wildcard items stand for the matching files, each with the item's drive and path.
+  std::vector<std::string> values;
+  for (const std::string& item : set) {
+    if (!has_wildcards(item)) {
+      values.push_back(item);
+      continue;
+    }
+    const std::string dir(dos_dir_part(item));
+    try {
+      for (auto entry = dos_.find_first(item, 0); entry; entry = dos_.find_next())
+        values.push_back(dir + entry->name);
+    } catch (const DosError&) {
+      // No files, or a refused path: the item stands for nothing.
+    }
+  }
+
+  const std::string marker{'%', variable};
+  const bool echo_each = !frames_.empty() && echo_ && !line_quiet_;
+  in_for_ = true;
+  flow_break_ = false;
+  struct ForDone {
+    bool& flag;
+    ~ForDone() { flag = false; }
+  } done{in_for_};
+  for (const std::string& value : values) {
+    std::string expanded;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+      if (command.compare(i, 2, marker) == 0) {
+        expanded += value;
+        ++i;
+      } else {
+        expanded += command[i];
+      }
+    }
+    if (echo_each) echo_command(expanded);
+    execute(expanded);
+    if (flow_break_ || exit_requested_) break;
+  }
+}
+
+}  // namespace kp

@@ -1,0 +1,344 @@
+// The built-in commands: what they do to drive C: and the DOS messages they show.
+#include "platform/kpdos/commands.h"
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+
+#include "interpreter_fixture.h"
+#include "platform/kpdos/dos_text.h"
+#include "platform/kpdos/kernel_clock.h"
+
+namespace kp::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class CommandsTest : public InterpreterTest {
+ protected:
+  // Runs one command line on a clear screen and returns what it showed.
+  Lines shown(std::string_view line) {
+    clear_screen();
+    run(line);
+    return lines();
+  }
+  void set_mtime(const std::string& relative, int year, int month, int day, int hour, int min) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = min;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    const utimbuf times{t, t};
+    ASSERT_EQ(::utime((root / relative).c_str(), &times), 0);
+  }
+};
+
+TEST_F(CommandsTest, BuiltinTableNamesEveryCommandOnce) {
+  for (const char* name :
+       {"CLS",   "ECHO", "REM",   "PATH", "PROMPT", "CD",     "CHDIR", "MD",  "MKDIR", "RD",
+        "RMDIR", "DEL",  "ERASE", "COPY", "REN",    "RENAME", "TYPE",  "DIR", "VER",   "VOL",
+        "DATE",  "TIME", "EXIT",  "SET",  "CALL",   "PAUSE",  "GOTO",  "IF",  "FOR",   "SHIFT"}) {
+    const BuiltinCommand* c = find_builtin(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c, find_builtin(dos_lower(name))) << name;
+  }
+  EXPECT_EQ(find_builtin("KIVOPANE"), nullptr);
+}
+
+TEST_F(CommandsTest, CdShowsAndChangesTheDirectory) {
+  write_file("KIVOPANE/SUB/X", "");
+  const std::pair<const char*, Lines> cases[] = {
+      {"cd", {"C:\\"}},
+      {"cd kivopane", {}},
+      {"cd", {"C:\\KIVOPANE"}},
+      {"chdir sub", {}},
+      {"cd c:", {"C:\\KIVOPANE\\SUB"}},
+      {"cd..", {}},
+      {"cd", {"C:\\KIVOPANE"}},
+      {"cd\\", {}},
+      {"cd", {"C:\\"}},
+      {"cd \\nothere", {"Invalid directory"}},
+      {"cd kivopane\\sub\\x", {"Invalid directory"}},  // a file is no directory
+      {"cd ..\\..\\..", {}},                           // ".." stays at the drive's root
+      {"cd", {"C:\\"}},
+      {"cd z:", {"Invalid drive specification"}},
+      {"cd a b", {"Too many parameters - b"}},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(shown(line), want) << line;
+}
+
+TEST_F(CommandsTest, MdAndRd) {
+  EXPECT_EQ(shown("md games"), Lines{});
+  EXPECT_TRUE(std::filesystem::is_directory(root / "GAMES"));
+  EXPECT_EQ(shown("mkdir games"), Lines{"Unable to create directory"});
+  EXPECT_EQ(shown("md bad*name"), Lines{"Unable to create directory"});
+  EXPECT_EQ(shown("md"), Lines{"Required parameter missing"});
+  write_file("GAMES/SAVE.DAT", "");
+  EXPECT_EQ(shown("rd games"), (Lines{"Invalid path, not directory,", "or directory not empty"}));
+  std::filesystem::remove(root / "GAMES/SAVE.DAT");
+  EXPECT_EQ(shown("rmdir games"), Lines{});
+  EXPECT_FALSE(host_exists("GAMES"));
+}
+
+TEST_F(CommandsTest, DelRemovesFilesAndAsksBeforeEmptyingADirectory) {
+  write_file("A.TXT", "a");
+  write_file("B.TXT", "b");
+  write_file("DIR/ONE.DAT", "1");
+  write_file("DIR/TWO.DAT", "2");
+  EXPECT_EQ(shown("del a.txt"), Lines{});
+  EXPECT_FALSE(host_exists("A.TXT"));
+  EXPECT_EQ(shown("erase none.txt"), Lines{"File not found"});
+  EXPECT_EQ(shown("del"), Lines{"Required parameter missing"});
+
+  runner.lines = {"n"};
+  EXPECT_EQ(shown("del dir\\*.*"),
+            (Lines{"All files in directory will be deleted!", "Are you sure (Y/N)?n"}));
+  EXPECT_TRUE(host_exists("DIR/ONE.DAT"));
+  runner.lines = {"Y"};
+  shown("del dir");  // a directory means all its files
+  EXPECT_FALSE(host_exists("DIR/ONE.DAT"));
+  EXPECT_FALSE(host_exists("DIR/TWO.DAT"));
+  EXPECT_TRUE(host_exists("B.TXT"));
+
+  write_file("C.TXT", "c");
+  write_file("D.TXT", "d");
+  runner.lines = {"n", "y", "y"};
+  shown("del *.txt /p");
+  EXPECT_TRUE(host_exists("B.TXT"));
+  EXPECT_FALSE(host_exists("C.TXT"));
+  EXPECT_FALSE(host_exists("D.TXT"));
+}
+
+TEST_F(CommandsTest, CopyMessages) {
+  write_file("A.TXT", "alpha");
+  write_file("B.TXT", "beta");
+  write_file("SUB/KEEP", "");
+  const std::pair<const char*, Lines> cases[] = {
+      {"copy a.txt c.txt", {"        1 file(s) copied"}},
+      {"copy a.txt a.txt", {"File cannot be copied onto itself", "        0 file(s) copied"}},
+      {"copy none.txt x.txt", {"File not found", "        0 file(s) copied"}},
+      {"copy a.txt sub", {"        1 file(s) copied"}},
+      {"copy", {"Required parameter missing"}},
+      {"copy a b c", {"Too many parameters - c"}},
+      {"copy a.txt \\nodir\\x.txt", {"Path not found", "        0 file(s) copied"}},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(shown(line), want) << line;
+  EXPECT_EQ(read_file("C.TXT"), "alpha");
+  EXPECT_EQ(read_file("SUB/A.TXT"), "alpha");
+}
+
+TEST_F(CommandsTest, CopyWildcardsListEachFile) {
+  write_file("A.TXT", "alpha");
+  write_file("B.TXT", "beta");
+  write_file("SUB/KEEP", "");
+  EXPECT_EQ(shown("copy *.txt sub"), (Lines{"A.TXT", "B.TXT", "        2 file(s) copied"}));
+  EXPECT_EQ(read_file("SUB/B.TXT"), "beta");
+  EXPECT_EQ(shown("copy sub\\*.txt *.bak"),
+            (Lines{"SUB\\A.TXT", "SUB\\B.TXT", "        2 file(s) copied"}));
+  EXPECT_EQ(read_file("A.BAK"), "alpha");
+}
+
+TEST_F(CommandsTest, CopyConcatenates) {
+  write_file("A.TXT", "alpha");
+  write_file("B.TXT", "beta");
+  EXPECT_EQ(shown("copy a.txt+b.txt ab.txt"),
+            (Lines{"A.TXT", "B.TXT", "        1 file(s) copied"}));
+  EXPECT_EQ(read_file("AB.TXT"), "alphabeta");
+  shown("copy a.txt + b.txt");  // no destination: appended to the first
+  EXPECT_EQ(read_file("A.TXT"), "alphabeta");
+  EXPECT_EQ(
+      shown("copy ab.txt+b.txt b.txt"),
+      (Lines{"AB.TXT", "Content of destination lost before copy", "        1 file(s) copied"}));
+  EXPECT_EQ(read_file("B.TXT"), "alphabeta");
+}
+
+TEST_F(CommandsTest, RenRenamesAndRefusesClashes) {
+  write_file("A.TXT", "a");
+  write_file("B.TXT", "b");
+  write_file("C.DAT", "c");
+  const std::pair<const char*, Lines> cases[] = {
+      {"ren a.txt x.txt", {}},
+      {"rename none.txt y.txt", {"Duplicate file name or file not found"}},
+      {"ren x.txt b.txt", {"Duplicate file name or file not found"}},
+      {"ren b.txt ..\\b.txt", {"Invalid parameter"}},
+      {"ren b.txt", {"Required parameter missing"}},
+      {"ren *.txt *.old", {}},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(shown(line), want) << line;
+  EXPECT_EQ(read_file("X.OLD"), "a");
+  EXPECT_EQ(read_file("B.OLD"), "b");
+  EXPECT_TRUE(host_exists("C.DAT"));
+}
+
+TEST_F(CommandsTest, TypeStopsAtTheEndOfFileMark) {
+  write_file("README.TXT",
+             "line one\r\nline two\r\n\x1a"
+             "after the mark");
+  EXPECT_EQ(shown("type readme.txt"), (Lines{"line one", "line two"}));
+  EXPECT_EQ(shown("type none.txt"), Lines{"File not found"});
+  EXPECT_EQ(shown("type *.txt"), Lines{"Invalid filename or file not found"});
+  EXPECT_EQ(shown("type"), Lines{"Required parameter missing"});
+}
+
+TEST_F(CommandsTest, DirListsInTheDosLayout) {
+  write_file("KP.CFG", std::string(1234, 'x'));
+  write_file("README", "r");
+  write_file("GAMES/X", "");
+  set_mtime("KP.CFG", 1994, 1, 2, 12, 0);
+  set_mtime("README", 1994, 1, 2, 9, 5);
+  set_mtime("GAMES", 1994, 1, 2, 23, 59);
+  const std::string label = dos->volume_label('C');
+  const std::string volume =
+      label.empty() ? " Volume in drive C has no label" : " Volume in drive C is " + label;
+  const Lines listing = shown("dir");
+  ASSERT_EQ(listing.size(), 8u) << screen_text();
+  EXPECT_EQ(listing[0], "");
+  EXPECT_EQ(listing[1], volume);
+  EXPECT_EQ(listing[2], " Directory of C:\\");
+  EXPECT_EQ(listing[3], "");
+  EXPECT_EQ(listing[4], "GAMES        <DIR>    01-02-94 11:59p");
+  EXPECT_EQ(listing[5], "KP       CFG     1234 01-02-94 12:00p");
+  EXPECT_EQ(listing[6], "README              1 01-02-94  9:05a");
+  EXPECT_EQ(listing[7].substr(0, 18), "        3 File(s) ");
+  EXPECT_TRUE(listing[7].ends_with(" bytes free")) << listing[7];
+
+  EXPECT_EQ(shown("dir *.cfg").at(4), "KP       CFG     1234 01-02-94 12:00p");
+  EXPECT_EQ(shown("dir kp").at(4), "KP       CFG     1234 01-02-94 12:00p");  // KP.*
+  EXPECT_EQ(shown("dir games").at(2), " Directory of C:\\GAMES");
+  EXPECT_EQ(shown("dir /w").at(4), "[GAMES]         KP.CFG          README");
+  EXPECT_EQ(shown("dir *.xyz").back(), "File not found");
+  EXPECT_EQ(shown("dir z:"), Lines{"Invalid drive specification"});
+}
+
+TEST_F(CommandsTest, DirPausesEachScreenful) {
+  for (int i = 0; i < 30; ++i) write_file("F" + std::to_string(i) + ".TXT", "");
+  runner.keys = {' ', ' '};
+  shown("dir /p");
+  EXPECT_EQ(runner.keys_waited, 1);
+}
+
+TEST_F(CommandsTest, VerVolPathSetAndCls) {
+  EXPECT_EQ(shown("ver"), (Lines{"", "Kivo Pane kpdos Version 6.00"}));
+  EXPECT_EQ(shown("vol").at(1).substr(0, 18), " Volume in drive C");
+  EXPECT_EQ(shown("vol a:"), Lines{"Invalid drive specification"});
+  EXPECT_EQ(shown("path"), Lines{"PATH=C:\\"});
+  EXPECT_EQ(shown("path c:\\bin;c:\\dos"), Lines{});
+  EXPECT_EQ(dos_env_get(env, "PATH"), "C:\\BIN;C:\\DOS");
+  EXPECT_EQ(shown("path ;"), Lines{});
+  EXPECT_EQ(shown("path"), Lines{"No Path"});
+  EXPECT_EQ(shown("set lower=Case Kept"), Lines{});
+  EXPECT_EQ(shown("set"), (Lines{"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "LOWER=Case Kept"}));
+  EXPECT_EQ(shown("set lonely"), Lines{"Syntax error"});
+
+  screen.color(15, 1);
+  screen.print("junk");
+  run("cls");
+  EXPECT_EQ(screen.char_at(1, 1), ' ');
+  EXPECT_EQ(screen.attr_at(20, 70), 0x1F);
+  EXPECT_EQ(screen.cursor_row(), 1);
+}
+
+TEST_F(CommandsTest, DateShowsAndSetsTheMachineClock) {
+  const std::string current = "Current date is " + dos_date_with_weekday(dos->date());
+  runner.lines = {""};
+  EXPECT_EQ(shown("date"), (Lines{current, "Enter new date (mm-dd-yy):"}));
+  EXPECT_TRUE(clock_setter.dates.empty());  // Enter keeps the date
+
+  runner.lines = {"13-45-99", "12-20-26"};
+  EXPECT_EQ(shown("date"), (Lines{current, "Enter new date (mm-dd-yy): 13-45-99", "Invalid date",
+                                  "Enter new date (mm-dd-yy): 12-20-26"}));
+  const std::pair<const char*, const char*> accepted[] = {{"date 1/2/2003", "2003-1-2"},
+                                                          {"date 2.29.2024", "2024-2-29"},
+                                                          {"date 6-30-85", "1985-6-30"}};
+  for (const auto& [line, want] : accepted) {
+    clock_setter.dates.clear();
+    EXPECT_EQ(shown(line), Lines{}) << line;
+    EXPECT_EQ(clock_setter.dates, std::vector<std::string>{want}) << line;
+  }
+  for (const char* bad :
+       {"date 2-29-2023", "date 1-2-1979", "date 1-2", "date a-b-c", "date 1-2-3-4"}) {
+    runner.lines = {""};
+    clock_setter.dates.clear();
+    EXPECT_EQ(shown(bad).at(0), "Invalid date") << bad;
+    EXPECT_TRUE(clock_setter.dates.empty()) << bad;
+  }
+}
+
+TEST_F(CommandsTest, KernelClockSetterMovesTheMachineClockOnly) {
+  auto* host = dynamic_cast<HostDos*>(dos.get());
+  ASSERT_NE(host, nullptr);
+  KernelClockSetter setter(host->kernel(), clock);
+  Interpreter machine(*dos, console, runner, env, &setter);
+  const auto host_now = clock.now();
+  machine.run_command_line("date 12-20-2026");
+  machine.run_command_line("time 13:45:10");
+  EXPECT_EQ(dos->date(), "12-20-2026");
+  EXPECT_EQ(dos->time(), "13:45:10");
+  EXPECT_EQ(clock.now(), host_now);
+}
+
+TEST_F(CommandsTest, DateWithWeekday) {
+  EXPECT_EQ(dos_date_with_weekday("12-20-2026"), "Sun 12-20-2026");
+  EXPECT_EQ(dos_date_with_weekday("01-01-1980"), "Tue 01-01-1980");
+  EXPECT_EQ(dos_date_with_weekday("02-30-2026"), "02-30-2026");
+}
+
+TEST_F(CommandsTest, TimeShowsAndSetsTheMachineClock) {
+  runner.lines = {""};
+  const Lines first = shown("time");
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_TRUE(first[0].starts_with("Current time is ")) << first[0];
+  EXPECT_EQ(first[1], "Enter new time:");
+  const std::pair<const char*, const char*> accepted[] = {
+      {"time 13:45", "13:45:0"}, {"time 1:05p", "13:5:0"},         {"time 12:00a", "0:0:0"},
+      {"time 7", "7:0:0"},       {"time 23:59:59.99", "23:59:59"}, {"time 9:30 am", "9:30:0"}};
+  for (const auto& [line, want] : accepted) {
+    clock_setter.times.clear();
+    EXPECT_EQ(shown(line), Lines{}) << line;
+    EXPECT_EQ(clock_setter.times, std::vector<std::string>{want}) << line;
+  }
+  for (const char* bad : {"time 25:00", "time 12:60", "time 13:00p", "time x", "time 1::2"}) {
+    runner.lines = {""};
+    clock_setter.times.clear();
+    EXPECT_EQ(shown(bad).at(0), "Invalid time") << bad;
+    EXPECT_TRUE(clock_setter.times.empty()) << bad;
+  }
+}
+
+TEST_F(CommandsTest, DateAndTimeWithoutAClockSetterSayTheyCannotSetIt) {
+  Interpreter plain(*dos, console, runner, env, nullptr);
+  clear_screen();
+  plain.run_command_line("date 1-2-03");
+  plain.run_command_line("time 10:00");
+  EXPECT_EQ(lines(), (Lines{"Unable to set the date", "Unable to set the time"}));
+}
+
+// Names that would leave the machine go through the DOS services, which refuse them: the
+// commands show DOS messages and touch nothing outside drive C:.
+TEST_F(CommandsTest, NamesOutsideTheDriveAreRefusedWithDosMessages) {
+  const std::pair<const char*, Lines> cases[] = {
+      {"type ..\\..\\..\\..\\etc\\passwd", {"File not found"}},
+      {"type /etc/passwd", {"Required parameter missing"}},  // '/' starts switches
+      {"copy ..\\..\\..\\..\\etc\\passwd x.txt", {"File not found", "        0 file(s) copied"}},
+      {"copy a.txt ..\\..\\..\\..\\tmp\\", {"Path not found", "        0 file(s) copied"}},
+      {"type z:\\x", {"Invalid drive specification"}},
+      {"del \\etc\\*.*", {"Path not found"}},
+      {"md ..\\..\\..\\..\\tmp\\kp-escape", {"Unable to create directory"}},
+      {"type bad\x01name", {"Invalid path or file name"}},
+  };
+  write_file("A.TXT", "a");
+  for (const auto& [line, want] : cases) {
+    runner.lines = {"y"};
+    EXPECT_EQ(shown(line), want) << line;
+  }
+  EXPECT_FALSE(host_exists("X.TXT"));
+  EXPECT_FALSE(host_exists("TMP"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/kp-escape"));
+}
+
+}  // namespace
+}  // namespace kp::test
