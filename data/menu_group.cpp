@@ -1,0 +1,104 @@
+// Menu group files: record bytes, record operations and the group loader.
+#include "data/menu_group.h"
+
+#include "data/record_codec.h"
+#include "platform/dos.h"
+#include "platform/errors.h"
+
+namespace kp {
+
+MenuRecord decode_menu_record(std::string_view bytes) {
+  RecordReader in(bytes.substr(0, MenuRecord::kBytes));
+  MenuRecord r;
+  r.description = in.text(MenuRecord::kDescriptionWidth);
+  r.path = in.text(MenuRecord::kPathWidth);
+  r.program = in.text(MenuRecord::kProgramWidth);
+  r.pause = in.int16();
+  r.count = in.int16();
+  r.password = in.text(MenuRecord::kPasswordWidth);
+  return r;
+}
+
+std::string encode_menu_record(const MenuRecord& record) {
+  RecordWriter out;
+  out.text(record.description, MenuRecord::kDescriptionWidth);
+  out.text(record.path, MenuRecord::kPathWidth);
+  out.text(record.program, MenuRecord::kProgramWidth);
+  out.int16(record.pause);
+  out.int16(record.count);
+  out.text(record.password, MenuRecord::kPasswordWidth);
+  return out.bytes();
+}
+
+MenuRecord blank_menu_record() {
+  MenuRecord r;
+  r.description = std::string(MenuRecord::kDescriptionWidth, ' ');
+  r.path = std::string(MenuRecord::kPathWidth, ' ');
+  r.program = std::string(MenuRecord::kProgramWidth, ' ');
+  r.password = std::string(MenuRecord::kPasswordWidth, ' ');
+  return r;
+}
+
+MenuGroup load_group_records(const std::function<MenuRecord(std::int64_t)>& read_record) {
+  MenuGroup group;
+  const MenuRecord header = read_record(1);
+  group.title = header.description;
+  group.record_count = header.count;
+  if (header.count > kMaxGroupItems + 1) {
+    group.count_refused = true;
+    return group;
+  }
+  for (std::int64_t r = 2; r <= header.count; ++r) group.items.push_back(read_record(r));
+  return group;
+}
+
+GroupFile::GroupFile(Dos& dos, std::string_view program_dir, std::string_view file_name)
+    : dos_(dos) {
+  try {
+    path_ = dos_file_in(program_dir, checked_file_name(file_name));
+    name_ok_ = true;
+  } catch (const DosError&) {
+    path_ = std::string(file_name);  // kept for messages only; never opened
+  }
+}
+
+MenuRecord GroupFile::read_record(std::int64_t record) {
+  if (!name_ok_ || record < 1) return blank_menu_record();
+  try {
+    auto file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
+    return decode_menu_record(file->read_record(record));
+  } catch (const DosError&) {
+    return blank_menu_record();
+  }
+}
+
+void GroupFile::write_record(std::int64_t record, const MenuRecord& fields) {
+  if (!name_ok_) throw DosError(ErrorCode::BadFileName, "not a plain file name: " + path_);
+  if (record < 1) throw DosError(ErrorCode::BadRecordNumber);
+  auto file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
+  file->write_record(record, encode_menu_record(fields));
+}
+
+MenuGroup GroupFile::load_group() {
+  return load_group_records([this](std::int64_t r) { return read_record(r); });
+}
+
+ItemKind item_kind(std::string_view program) {
+  const std::string name = upper_cp437(trim_right(program));
+  auto ends_with = [&](std::string_view tail) {
+    return name.size() >= tail.size() &&
+           name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (ends_with("CFG")) return ItemKind::SubGroup;
+  if (name.find('@') != std::string::npos) return ItemKind::Parameter;
+  if (name.starts_with("**.")) return ItemKind::BootFiles;
+  if (ends_with("BAT")) return ItemKind::Batch;
+  return ItemKind::Program;
+}
+
+std::string boot_extension(std::string_view program) {
+  if (item_kind(program) != ItemKind::BootFiles) return {};
+  return upper_cp437(trim_right(program)).substr(3);
+}
+
+}  // namespace kp
