@@ -1,0 +1,372 @@
+// Running host executables as children of the interpreter, with the terminal handed over.
+#include "platform/kpdos/launcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/kpdos/machine.h"
+
+extern char** environ;
+
+namespace kp {
+namespace fs = std::filesystem;
+
+namespace {
+
+DosError host_error(int err, const std::string& what) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return DosError(ErrorCode::FileNotFound, what);
+    case EACCES:
+    case EPERM:
+      return DosError(ErrorCode::PermissionDenied, what);
+    case ENOMEM:
+    case E2BIG:
+      return DosError(ErrorCode::OutOfMemory, what);
+    default:
+      return DosError(ErrorCode::DeviceIoError, what + ": " + std::strerror(err));
+  }
+}
+
+// Ignores the terminal's interrupt and quit keys for as long as it lives, as a shell
+// does while it waits for a child.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~IgnoreInterrupts() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// Blocks the reset signal (SIGUSR1) for as long as it lives.
+class BlockResetSignal {
+ public:
+  BlockResetSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~BlockResetSignal() { release(); }
+  BlockResetSignal(const BlockResetSignal&) = delete;
+  BlockResetSignal& operator=(const BlockResetSignal&) = delete;
+  // The mask from before, which the wait uses.
+  const sigset_t& previous() const { return previous_; }
+  void release() {
+    if (!released_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    released_ = true;
+  }
+
+ private:
+  sigset_t previous_{};
+  bool released_ = false;
+};
+
+// A descriptor that becomes readable when a process ends (-1 where the host has none;
+// the wait then blocks in waitpid).
+class ProcessFd {
+ public:
+  explicit ProcessFd(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProcessFd(const ProcessFd&) = delete;
+  ProcessFd& operator=(const ProcessFd&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// "#!/bin/sh -e" -> {"/bin/sh", "-e"}: how the kernel would start a script, for a
+// script that lacks the execute permission.
+std::vector<std::string> script_interpreter(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[256];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n < 3) return {};
+  std::string_view line(buf, static_cast<std::size_t>(n));
+  line = line.substr(2, line.find('\n') - 2);
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t start = i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  if (i > start) words.emplace_back(line.substr(start, i - start));
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::string_view rest = line.substr(i);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+    rest.remove_suffix(1);
+  if (!words.empty() && !rest.empty()) words.emplace_back(rest);
+  return words;
+}
+
+bool plain_host_name(std::string_view name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HostExecutable host_executable_kind(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HostExecutable::None;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HostExecutable::None;
+  unsigned char magic[4] = {};
+  const ssize_t n = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  if (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+    return HostExecutable::Elf;
+  if (n >= 2 && magic[0] == '#' && magic[1] == '!') return HostExecutable::Script;
+  return HostExecutable::None;
+}
+
+std::vector<std::string> split_program_tail(std::string_view tail) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  bool quoted = false;
+  for (char c : tail) {
+    if (c == '"') {
+      quoted = !quoted;
+      in_word = true;
+      continue;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word) words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    word += c;
+    in_word = true;
+  }
+  if (in_word) words.push_back(std::move(word));
+  return words;
+}
+
+std::optional<fs::path> find_host_program(std::string_view name, std::string_view host_path) {
+  if (!plain_host_name(name)) return std::nullopt;
+  while (true) {
+    const std::size_t colon = host_path.find(':');
+    const std::string_view dir = host_path.substr(0, colon);
+    // An empty entry would mean the host's current directory, which is inside the DOS
+    // world: only absolute folders are searched.
+    if (!dir.empty() && dir[0] == '/') {
+      const fs::path candidate = fs::path(dir) / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    host_path.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted) {
+  std::vector<std::string> args = child.argv;
+  fs::path file = child.file;
+  if (::access(file.c_str(), X_OK) != 0 && errno == EACCES &&
+      host_executable_kind(file) == HostExecutable::Script) {
+    // A script copied without its execute permission still runs, through the
+    // interpreter its first line names.
+    std::vector<std::string> interp = script_interpreter(file);
+    if (!interp.empty()) {
+      std::vector<std::string> full = interp;
+      full.push_back(file.string());
+      full.insert(full.end(), args.begin() + (args.empty() ? 0 : 1), args.end());
+      file = interp[0];
+      args = std::move(full);
+    }
+  }
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!child.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
+
+  std::vector<char*> argv = c_strings(args);
+  std::vector<char*> envp = c_strings(child.env);
+  IgnoreInterrupts ignore;
+  // The reset signal stays blocked except inside the wait itself, so one that comes
+  // between the start of the child and the wait is not missed.
+  BlockResetSignal blocked;
+  pid_t pid = 0;
+  const int err = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) throw host_error(err, child.argv.empty() ? file.string() : child.argv[0]);
+
+  ChildExit exit{pid, 0};
+  int status = 0;
+  const ProcessFd pidfd(pid);
+  // Without a process descriptor the wait is a plain waitpid, which a signal breaks
+  // only while it is unblocked.
+  if (pidfd.fd() < 0) blocked.release();
+  while (true) {
+    if (interrupted && interrupted()) {
+      exit.code = -1;
+      return exit;
+    }
+    const pid_t done = ::waitpid(pid, &status, pidfd.fd() >= 0 ? WNOHANG : 0);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      exit.code = 255;
+      return exit;
+    }
+    if (done == 0) {
+      // Wakes when the child ends or a signal comes (with the reset signal unblocked).
+      pollfd pfd{pidfd.fd(), POLLIN, 0};
+      ::ppoll(&pfd, 1, nullptr, &blocked.previous());
+    }
+  }
+  if (WIFEXITED(status))
+    exit.code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    exit.code = 128 + WTERMSIG(status);
+  else
+    exit.code = 255;
+  return exit;
+}
+
+Launcher::Launcher(Dos& dos, const DosEnvironment& environment, VideoMemory* video,
+                   fs::path machine_dir, bool host_programs, Hooks hooks)
+    : dos_(dos),
+      environment_(environment),
+      video_(video),
+      machine_dir_(std::move(machine_dir)),
+      host_programs_(host_programs),
+      hooks_(std::move(hooks)) {}
+
+std::vector<std::string> Launcher::child_environment() const {
+  std::vector<std::string> env;
+  const std::string machine_prefix = std::string(kMachineVariable) + "=";
+  const std::string dos_env_prefix = std::string(kDosEnvVariable) + "=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with(machine_prefix) || entry.starts_with(dos_env_prefix)) continue;
+    env.emplace_back(entry);
+  }
+  if (!machine_dir_.empty()) env.push_back(machine_prefix + machine_dir_.string());
+  env.push_back(dos_env_prefix + encode_dos_environment(environment_));
+  return env;
+}
+
+fs::path Launcher::host_cwd() {
+  const char drive = dos_.current_drive();
+  return dos_.host_path(std::string(1, drive) + ":" + dos_.current_dir(drive));
+}
+
+int Launcher::run_program(const fs::path& host_file, std::string_view dos_name,
+                          std::string_view tail) {
+  if (host_executable_kind(host_file) == HostExecutable::None) {
+    if (hooks_.message)
+      hooks_.message("Cannot execute " + std::string(dos_name) +
+                     ": not a program for this machine");
+    return 1;
+  }
+  return run(host_file, dos_name, tail);
+}
+
+std::optional<int> Launcher::run_host_program(std::string_view name, std::string_view tail) {
+  if (!host_programs_) return std::nullopt;
+  const char* path = std::getenv("PATH");
+  const auto file = find_host_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
+  if (!file) return std::nullopt;
+  return run(*file, name, tail);
+}
+
+int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_view tail) {
+  ChildProgram child;
+  child.file = file;
+  child.argv.emplace_back(dos_name);
+  for (std::string& word : split_program_tail(tail)) child.argv.push_back(std::move(word));
+  child.cwd = host_cwd();
+  child.env = child_environment();
+
+  // The stamp says who drew last: this process, until a program of the system that
+  // the child is (or starts) attaches and stamps its own id.
+  const pid_t self = ::getpid();
+  if (video_ != nullptr) video_->state().owner_pid = self;
+
+  if (hooks_.release_terminal) hooks_.release_terminal();
+  struct Reacquire {
+    const Hooks& hooks;
+    ~Reacquire() {
+      if (hooks.acquire_terminal) hooks.acquire_terminal();
+    }
+  };
+  {
+    Reacquire reacquire{hooks_};
+    last_ = run_child(child, hooks_.interrupted);
+  }
+  last_foreign_ = video_ != nullptr && video_->state().owner_pid == self;
+  if (last_foreign_) {
+    video_->mark_unknown();
+    if (hooks_.after_foreign) hooks_.after_foreign();
+  }
+  return last_.code < 0 ? 255 : last_.code;
+}
+
+std::string Launcher::read_line() {
+  if (!hooks_.read_line) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  return hooks_.read_line();
+}
+
+int Launcher::wait_key() {
+  if (!hooks_.wait_key) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  return hooks_.wait_key();
+}
+
+}  // namespace kp

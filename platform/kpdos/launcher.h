@@ -1,0 +1,120 @@
+// How the interpreter runs programs on the host: a found .COM or .EXE that is a host
+// executable (an ELF file, or a script starting with "#!") runs as a child process; any
+// other file is not a program for this machine. The terminal is handed over in its
+// normal state before the child runs and taken back afterwards, and the interpreter
+// ignores the interrupt and quit keys while it waits (the child gets them).
+//
+// The child's arguments: argv[0] is the program's DOS name, then the command tail split
+// into words at blanks (spaces and tabs); a part in double quotes stays one word and
+// loses its quotes, as the C start-up code of DOS programs splits it. The child's host
+// working directory is the DOS current directory; its environment is the host's plus
+// KPDOS_MACHINE (the machine) and KPDOS_ENV (the DOS environment).
+//
+// Programs of the system and foreign programs are told apart by who drew last: a
+// program of the system stamps its process id into VideoState::owner_pid when it
+// attaches to the machine. When the child ended and the stamp is not its pid, a foreign
+// program had the terminal: the video memory is marked unknown and the terminal put back
+// in the machine's state (after_foreign).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/dos_environment.h"
+#include "platform/kpdos/interpreter.h"
+#include "platform/video_memory.h"
+
+namespace kp {
+
+enum class HostExecutable { None, Elf, Script };
+// What a file is, from its first bytes ("\x7f" "ELF", or "#!").
+HostExecutable host_executable_kind(const std::filesystem::path& file);
+
+// The child's argv after argv[0] (see the file comment).
+std::vector<std::string> split_program_tail(std::string_view tail);
+
+// The host program of a lower-case name on the host PATH, for the host-program fallback:
+// a plain name (letters, digits, '-', '_', '.', '+'; not starting with '.') found as an
+// executable regular file. Nothing when not found.
+std::optional<std::filesystem::path> find_host_program(std::string_view name,
+                                                       std::string_view host_path);
+
+// One child to run.
+struct ChildProgram {
+  std::filesystem::path file;
+  std::vector<std::string> argv;
+  std::filesystem::path cwd;
+  std::vector<std::string> env;  // "NAME=value"
+};
+
+struct ChildExit {
+  pid_t pid = 0;
+  int code = 0;  // exit status, or 128 + the signal that ended it
+};
+
+// Starts the child and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
+// starts with every signal at its default and none blocked. DosError when it cannot be
+// started (FileNotFound, PermissionDenied, ...). While waiting, `interrupted` is asked
+// before the wait and after every signal that breaks it (the reset signal, SIGUSR1, is
+// held back except during the wait itself, so none is missed); when it returns true (code -1) or
+// throws, the wait ends at once and the child is left running (the caller ends it).
+ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted = {});
+
+class Launcher final : public ProgramRunner {
+ public:
+  struct Hooks {
+    // Around every child: release the terminal to its normal state, take it back.
+    std::function<void()> release_terminal;
+    std::function<void()> acquire_terminal;
+    // A foreign program had the terminal (the video memory is already marked unknown).
+    std::function<void()> after_foreign;
+    // A message line of the interpreter ("Cannot execute ...").
+    std::function<void(std::string_view)> message;
+    // Keyboard input for the interpreter (ProgramRunner::read_line / wait_key).
+    std::function<std::string()> read_line;
+    std::function<int()> wait_key;
+    // Asked when a signal breaks the wait for a child; it may throw to abandon the wait
+    // (a virtual reset: the catcher ends the machine's processes). The terminal is
+    // taken back on the way out.
+    std::function<bool()> interrupted;
+  };
+
+  // `environment` is the DOS environment the interpreter changes (read at every start);
+  // `video` may be null (no foreign-program check).
+  Launcher(Dos& dos, const DosEnvironment& environment, VideoMemory* video,
+           std::filesystem::path machine_dir, bool host_programs, Hooks hooks);
+
+  int run_program(const std::filesystem::path& host_file, std::string_view dos_name,
+                  std::string_view tail) override;
+  std::optional<int> run_host_program(std::string_view name, std::string_view tail) override;
+  std::string read_line() override;
+  int wait_key() override;
+
+  // The environment a child gets.
+  std::vector<std::string> child_environment() const;
+  // Pid and exit of the last child run.
+  const ChildExit& last_exit() const { return last_; }
+  bool last_was_foreign() const { return last_foreign_; }
+
+ private:
+  int run(const std::filesystem::path& file, std::string_view dos_name, std::string_view tail);
+  std::filesystem::path host_cwd();
+
+  Dos& dos_;
+  const DosEnvironment& environment_;
+  VideoMemory* video_;
+  std::filesystem::path machine_dir_;
+  bool host_programs_;
+  Hooks hooks_;
+  ChildExit last_;
+  bool last_foreign_ = false;
+};
+
+}  // namespace kp

@@ -1,0 +1,391 @@
+// One kpdos process: booting the machine, or COMMAND.COM inside it.
+#include "platform/kpdos/machine_process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/dos_environment.h"
+#include "platform/host_dos.h"
+#include "platform/input_source.h"
+#include "platform/kernel_state.h"
+#include "platform/key_decoder.h"
+#include "platform/kpdos/ansi_console.h"
+#include "platform/kpdos/interpreter.h"
+#include "platform/kpdos/kernel_clock.h"
+#include "platform/kpdos/launcher.h"
+#include "platform/kpdos/reset.h"
+#include "platform/screen.h"
+#include "platform/terminal_session.h"
+#include "platform/video_memory.h"
+
+namespace kp {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The longest line the prompt takes, as DOS's buffered input.
+constexpr std::size_t kMaxLineLength = 127;
+// How long one wait for a key may last before the reset flag is looked at again (a
+// reset signal that lands just before the wait starts would otherwise wait for a key).
+constexpr std::int64_t kKeyWaitSliceMs = 500;
+
+// A descriptor of our own for the terminal, so that redirecting standard input or output
+// for a command never sends the terminal's bytes into a file.
+int dup_terminal_fd(int fd) {
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+pid_t parent_of(pid_t pid) {
+  const std::string file = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  const char* close_paren = std::strrchr(buf, ')');
+  int parent = 0;
+  char state = 0;
+  if (close_paren == nullptr || std::sscanf(close_paren + 1, " %c %d", &state, &parent) != 2)
+    return 0;
+  return parent;
+}
+
+}  // namespace
+
+bool inside_running_machine(const MachinePaths& machine) {
+  std::unique_ptr<KernelMemory> kernel;
+  std::error_code ec;
+  if (!fs::exists(machine.kernel(), ec) || !RootLock::held_by_other(machine.root_lock()))
+    return false;
+  try {
+    kernel = KernelMemory::map_file(machine.kernel());
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+  const pid_t root = kernel->state().root_pid;
+  if (root <= 0) return false;
+  // Walk up the parents: a program of the machine descends from its root.
+  pid_t pid = ::getppid();
+  for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+    if (pid == root) return true;
+    pid = parent_of(pid);
+  }
+  return false;
+}
+
+struct MachineProcess::Parts {
+  Parts(const MachinePaths& machine, Role role);
+  ~Parts();
+
+  // Keyboard input for the interpreter.
+  KeyEvent next_key();
+  std::string read_line();
+  int wait_key();
+  void on_reset_key();
+  void check_reset_signal();
+
+  void release_terminal();
+  void acquire_terminal();
+  void after_foreign();
+  void attach_screen();
+
+  // Root: one boot from C:\AUTOEXEC.BAT to the end of the prompt.
+  void run_boot();
+  void after_reset();
+
+  MachinePaths machine;
+  Role role;
+  SystemClock clock;
+  std::unique_ptr<HostDos> dos;
+  std::unique_ptr<VideoMemory> video;
+  int term_in = -1;
+  int term_out = -1;
+  std::unique_ptr<TerminalSession> session;
+  std::unique_ptr<FdInputSource> input;
+  std::unique_ptr<Screen> screen;
+  std::unique_ptr<AnsiConsole> console;
+  std::unique_ptr<KernelClockSetter> clock_setter;
+  std::unique_ptr<Launcher> launcher;
+  std::unique_ptr<Interpreter> interpreter;
+  std::optional<RootLock> root_lock;
+  std::string last_line;  // for F3, as DOS's template
+  // Keys typed while the terminal was asked for its cursor position, taken first.
+  KeyDecoder typed_ahead;
+};
+
+MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
+  const bool terminal = ::isatty(0) == 1 && ::isatty(1) == 1;
+  if (role == Role::Root) {
+    if (!terminal)
+      throw MachineError(
+          "cannot boot the machine: standard input and output must be a terminal (use "
+          "kpdos /C COMMAND to run one command without a terminal)");
+    root_lock = RootLock::acquire(machine.root_lock());
+    if (!root_lock)
+      throw MachineError("the machine in " + machine.dir.string() + " is already running");
+  }
+  try {
+    dos = make_machine_dos(machine.dir, clock);
+    video = VideoMemory::map_file(machine.video());
+  } catch (const std::runtime_error& e) {
+    throw MachineError(e.what());
+  }
+  // A command run from outside a booted machine has no screen of its own on the
+  // terminal: it writes the video memory only.
+  const bool draw = terminal && (role == Role::Root || inside_running_machine(machine));
+  if (draw) {
+    term_in = dup_terminal_fd(0);
+    term_out = dup_terminal_fd(1);
+    TerminalSession::Options options;
+    options.enter_alternate = role == Role::Root;
+    session = TerminalSession::open(term_in, term_out, options);
+    input = std::make_unique<FdInputSource>(term_in, clock);
+    input->set_wake_fd(session->resize_fd());
+  }
+  screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
+  console = std::make_unique<AnsiConsole>(*screen);
+  clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), clock);
+
+  Launcher::Hooks hooks;
+  hooks.release_terminal = [this] { release_terminal(); };
+  hooks.acquire_terminal = [this] { acquire_terminal(); };
+  hooks.after_foreign = [this] { after_foreign(); };
+  hooks.message = [this](std::string_view text) {
+    if (interpreter) interpreter->message(text);
+  };
+  hooks.read_line = [this] { return read_line(); };
+  hooks.wait_key = [this] { return wait_key(); };
+  if (role == Role::Root)
+    hooks.interrupted = [this] {
+      check_reset_signal();
+      return false;
+    };
+  launcher = std::make_unique<Launcher>(*dos, dos->environment(), video.get(), machine.dir,
+                                        dos->settings().host_programs, std::move(hooks));
+  // Whatever else of this process runs a program through the DOS services hands the
+  // terminal over the same way.
+  dos->set_handoff_hooks([this] { release_terminal(); }, [this] { acquire_terminal(); });
+  if (session) attach_screen();
+}
+
+MachineProcess::Parts::~Parts() {
+  interpreter.reset();
+  if (session) {
+    screen->flush();
+    session.reset();  // puts the terminal back (leaving the alternate screen for the root)
+  }
+  if (role == Role::Root && dos) dos->kernel().root_pid = 0;
+  if (term_in >= 0) ::close(term_in);
+  if (term_out >= 0) ::close(term_out);
+}
+
+void MachineProcess::Parts::attach_screen() {
+  // kpdos is a program of the system: its id in the video memory tells the parent
+  // interpreter that the terminal is in the machine's hands.
+  video->state().owner_pid = ::getpid();
+}
+
+void MachineProcess::Parts::release_terminal() {
+  if (!session) return;
+  screen->flush();
+  session->release(TerminalSession::Leave::StayInAlternate);
+}
+
+void MachineProcess::Parts::acquire_terminal() {
+  if (!session) return;
+  session->acquire();
+  // The child may have moved or shown the terminal cursor.
+  session->output().forget_cursor();
+}
+
+void MachineProcess::Parts::after_foreign() {
+  if (!session) return;
+  if (auto pos = session->reassert_after_foreign()) screen->locate(pos->row, pos->col);
+  // What was typed ahead of the terminal's answer is kept for the next key wait.
+  const std::string typed = session->take_pending_input();
+  if (!typed.empty()) {
+    typed_ahead.feed(typed, clock.monotonic_ms());
+    typed_ahead.settle();
+  }
+  attach_screen();
+}
+
+void MachineProcess::Parts::check_reset_signal() {
+  if (role != Role::Root || !take_reset_signal()) return;
+  // Only a signal that comes with the machine's reset request resets it; a stray
+  // SIGUSR1 from elsewhere changes nothing.
+  if (dos->kernel().reset_requested != 0) throw VirtualReset();
+}
+
+void MachineProcess::Parts::on_reset_key() {
+  if (role == Role::Root) throw VirtualReset();
+  if (request_virtual_reset(dos->kernel(), machine.root_lock()) != ResetRequest::Sent) return;
+  // The root process ends every program of the machine now, this one too; should it not
+  // (it is no ancestor of ours), carry on after a while.
+  for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
+}
+
+KeyEvent MachineProcess::Parts::next_key() {
+  if (!input) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  while (true) {
+    check_reset_signal();
+    std::optional<InputEvent> event = typed_ahead.next(clock.monotonic_ms());
+    if (!event) event = input->next(kKeyWaitSliceMs);
+    if (!event) continue;
+    if (auto* key = std::get_if<KeyEvent>(&*event)) return *key;
+    if (std::holds_alternative<ResetEvent>(*event)) {
+      on_reset_key();
+    } else if (std::holds_alternative<EofEvent>(*event)) {
+      throw DosError(ErrorCode::InputPastEnd, "the terminal has gone");
+    } else if (std::holds_alternative<WakeEvent>(*event)) {
+      session->take_resized();
+      screen->flush();
+    }
+  }
+}
+
+std::string MachineProcess::Parts::read_line() {
+  std::string line;
+  auto erase_last = [&] {
+    line.pop_back();
+    int row = screen->cursor_row();
+    int col = screen->cursor_col();
+    if (col > 1) {
+      --col;
+    } else if (row > 1) {
+      --row;
+      col = kCols;
+    }
+    screen->put(row, col, ' ', screen->attribute());
+    screen->locate(row, col);
+  };
+  auto type = [&](char c) {
+    if (line.size() >= kMaxLineLength) return;
+    line += c;
+    console->put(static_cast<std::uint8_t>(c));
+  };
+  while (true) {
+    screen->flush();
+    const KeyEvent key = next_key();
+    if (key.code.size() == 1) {
+      const auto c = static_cast<unsigned char>(key.code[0]);
+      if (c == '\r') break;
+      if (c == '\b' || c == 127) {
+        if (!line.empty()) erase_last();
+      } else if (c == 27) {
+        while (!line.empty()) erase_last();
+      } else if (c == 3) {
+        // Ctrl+C abandons the line, as DOS shows it.
+        console->write("^C");
+        line.clear();
+        break;
+      } else if (c >= 32) {
+        type(static_cast<char>(c));
+      }
+    } else if (key.code == kKeyF3) {
+      // The rest of the previous line, as DOS's template key.
+      for (std::size_t i = line.size(); i < last_line.size(); ++i) type(last_line[i]);
+    }
+  }
+  if (!line.empty()) last_line = line;
+  screen->flush();
+  return line;
+}
+
+int MachineProcess::Parts::wait_key() {
+  screen->flush();
+  const KeyEvent key = next_key();
+  return key.code.empty() ? 0 : static_cast<unsigned char>(key.code[0]);
+}
+
+void MachineProcess::Parts::after_reset() {
+  end_descendant_processes();
+  take_reset_signal();
+  if (session) {
+    session->acquire();
+    // A program that was ended may have left any mode set. The reply to the cursor
+    // query is waited for (and dropped) so that it is not taken for a key later.
+    session->reassert_after_foreign();
+    // A reset empties the keyboard buffer.
+    session->take_pending_input();
+    typed_ahead.settle();
+    while (typed_ahead.next(clock.monotonic_ms())) {
+    }
+  }
+}
+
+void MachineProcess::Parts::run_boot() {
+  take_reset_signal();
+  KernelState& kernel = dos->kernel();
+  kernel.root_pid = ::getpid();
+  reset_machine_state(kernel, video->state());
+  dos->set_environment(default_dos_environment());
+  if (session) {
+    session->output().force_redraw();
+    attach_screen();
+  }
+  screen->color(7, 0);
+  screen->cls();
+  screen->flush();
+
+  interpreter = std::make_unique<Interpreter>(*dos, *console, *launcher, dos->environment(),
+                                              clock_setter.get());
+  if (dos->exists("C:\\AUTOEXEC.BAT")) interpreter->run_batch("C:\\AUTOEXEC.BAT");
+  if (!interpreter->exit_requested()) interpreter->interactive();
+}
+
+MachineProcess::MachineProcess(const MachinePaths& machine, Role role)
+    : parts_(std::make_unique<Parts>(machine, role)) {}
+
+MachineProcess::~MachineProcess() = default;
+
+bool MachineProcess::has_terminal() const {
+  return parts_->session != nullptr;
+}
+
+int MachineProcess::boot() {
+  install_reset_handler();
+  while (true) {
+    try {
+      parts_->run_boot();
+      break;
+    } catch (const VirtualReset&) {
+      parts_->interpreter.reset();
+      parts_->after_reset();
+    }
+  }
+  parts_->interpreter.reset();
+  return 0;
+}
+
+int MachineProcess::run_command(std::string_view line) {
+  Parts& p = *parts_;
+  p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
+                                                p.dos->environment(), p.clock_setter.get());
+  return p.interpreter->run_command_line(line);
+}
+
+int MachineProcess::run_batch(std::string_view dos_path, const std::vector<std::string>& args) {
+  Parts& p = *parts_;
+  p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
+                                                p.dos->environment(), p.clock_setter.get());
+  return p.interpreter->run_batch(dos_path, args);
+}
+
+int MachineProcess::interactive() {
+  Parts& p = *parts_;
+  p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
+                                                p.dos->environment(), p.clock_setter.get());
+  return p.interpreter->interactive();
+}
+
+}  // namespace kp

@@ -1,0 +1,80 @@
+// The virtual reset: every process of the machine ends and its root process boots again
+// from C:\AUTOEXEC.BAT, as the reset keys (Ctrl+Alt+Del, or Ctrl+\ which every terminal
+// can send) or REBOOT.COM ask.
+//
+// How it travels: the process that sees the request sets the kernel state's reset
+// request and sends SIGUSR1 to the root process. The root process catches it (the
+// handler only sets a flag; blocking calls return EINTR), ends every process descended
+// from it (the machine's programs all run as its descendants, in the same process group
+// as it: children are never moved to a group of their own, so a reset finds them by
+// parentage), restores the machine's state and boots again.
+//
+// The root process holds root.lock locked for its life: a requester signals only a root
+// that is alive (a stale process id in the kernel state is never signalled) and a second
+// boot of a running machine is refused.
+#pragma once
+
+#include <sys/types.h>
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "platform/kernel_state.h"
+#include "platform/video_memory.h"
+
+namespace kp {
+
+// Thrown in the root process when a reset is to happen; the boot loop catches it.
+class VirtualReset : public std::exception {
+ public:
+  const char* what() const noexcept override { return "virtual reset"; }
+};
+
+// The root process's claim on its machine.
+class RootLock {
+ public:
+  // Takes the lock; nullopt when another process holds it (the machine is running).
+  static std::optional<RootLock> acquire(const std::filesystem::path& lock_file);
+  // Whether a live root process holds the lock.
+  static bool held_by_other(const std::filesystem::path& lock_file);
+
+  RootLock(RootLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  RootLock& operator=(RootLock&& other) noexcept;
+  RootLock(const RootLock&) = delete;
+  ~RootLock();
+
+ private:
+  explicit RootLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Root side. Installs the SIGUSR1 handler (without SA_RESTART, so a waiting call sees
+// the request at once).
+void install_reset_handler();
+// Whether a reset was signalled since the last take; clears it.
+bool take_reset_signal();
+// Whether a reset was signalled (not cleared).
+bool reset_signalled();
+// Ends every process descended from this one (SIGKILL, children reaped), until none is
+// left; returns how many were ended.
+int end_descendant_processes();
+// The machine as a reset leaves it: the request cleared, drive C: current and every
+// drive at its root (the clock offset and the root id stay), the screen blank.
+void reset_machine_state(KernelState& kernel, VideoState& video);
+
+// Requester side.
+enum class ResetRequest {
+  Sent,           // the root process was signalled
+  NoRootProcess,  // the machine is not running (or its root process is gone)
+};
+// Sets the reset request of a machine and signals its root process. `lock_file` is the
+// machine's root.lock.
+ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file);
+
+// The process ids descended from `root` (children, their children, ...), from the
+// process table in /proc; zombies are left out.
+std::vector<pid_t> descendant_processes(pid_t root);
+
+}  // namespace kp

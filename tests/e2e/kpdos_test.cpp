@@ -1,0 +1,361 @@
+// kpdos end to end on a pseudo-terminal: one command without booting, booting into the
+// prompt and leaving with the terminal restored, the KP.BAT loop, a child interpreter's
+// CD, a foreign program, Ctrl+C at the prompt, and the virtual reset.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "e2e/pty_harness.h"
+#include "platform/kpdos/machine.h"
+
+extern char** environ;
+
+namespace kp::e2e {
+namespace {
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+int count_lines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+// The ten lines of the shell's batch loop.
+constexpr const char* kKpBat =
+    "@echo off\r\nkpo\r\n:loop1\r\nC:\r\ncd \\KIVOPANE\r\nKIVOPANE\r\nset file=kp.dos\r\n"
+    "if exist %file% goto end\r\ngoto loop1\r\n:end\r\n";
+
+class KpdosE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = fs::temp_directory_path() /
+           ("kp_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    machine_ = tmp_ / "machine";
+    prepare_machine(machine_, build_bin());
+    drive_c_ = machine_ / "drive_c";
+    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+  }
+  void TearDown() override {
+    kpdos_.reset();
+    fs::remove_all(tmp_);
+  }
+
+  void write_c(const std::string& name, std::string_view text, bool executable = false) {
+    const fs::path file = drive_c_ / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    if (executable) fs::permissions(file, fs::perms::owner_all);
+  }
+
+  PtyProcess& start(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--machine", machine_.string()});
+    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos", args,
+                                          std::vector<std::string>{"KPDOS_MACHINE="});
+    EXPECT_TRUE(kpdos_->started());
+    return *kpdos_;
+  }
+
+  // Boots with an AUTOEXEC.BAT that counts the boots and says so.
+  PtyProcess& boot() {
+    write_c("AUTOEXEC.BAT",
+            "REM Test\r\n@ECHO OFF\r\nECHO BOOT>>C:\\BOOTS.TXT\r\nPROMPT $P$G\r\nECHO BOOTED\r\n");
+    PtyProcess& p = start({});
+    EXPECT_TRUE(wait_text("BOOTED")) << video_->screen_text() << p.output();
+    EXPECT_TRUE(wait_prompt("C:\\>"));
+    return p;
+  }
+
+  bool wait_text(std::string_view text, int timeout_ms = PtyProcess::kDefaultTimeoutMs) {
+    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; }, timeout_ms);
+  }
+  // A prompt waiting at the cursor: the cursor row starts with it and ends after it.
+  bool wait_prompt(std::string_view prompt) {
+    return kpdos_->wait_until([&] {
+      const VideoState* vs = video_->state();
+      if (vs == nullptr) return false;
+      return video_->row_text(vs->cursor_row) == prompt &&
+             vs->cursor_col == static_cast<int>(prompt.size()) + 1;
+    });
+  }
+  // Types a command line at the prompt: the keys, then (once they show, so that a wait
+  // for the next prompt does not see this one) Enter.
+  void type(std::string_view line) {
+    kpdos_->send(line);
+    EXPECT_TRUE(kpdos_->wait_until([&] {
+      const VideoState* vs = video_->state();
+      return vs != nullptr && video_->row_text(vs->cursor_row).ends_with(line);
+    })) << video_->screen_text();
+    kpdos_->send("\r");
+  }
+
+  fs::path tmp_, machine_, drive_c_;
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<PtyProcess> kpdos_;
+};
+
+TEST_F(KpdosE2E, CommandRunsWithoutBootingAndGivesItsErrorlevel) {
+  PtyProcess& p = start({"/C", "echo", "hi"});
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_NE(video_->find_row("hi"), 0) << video_->screen_text();
+  // Nothing was booted: no AUTOEXEC.BAT ran, the terminal was left alone.
+  EXPECT_EQ(video_->find_row("REM"), 0);
+  EXPECT_EQ(p.output().find("\x1b[?1049h"), std::string::npos);
+
+  write_c("FAIL.COM", "#!/bin/sh\nexit 4\n", true);
+  PtyProcess& q = start({"/C", "C:\\FAIL"});
+  ASSERT_TRUE(q.wait_exit());
+  EXPECT_EQ(q.exit_status(), 4);
+}
+
+// Runs kpdos with standard input from /dev/null and output to a pipe (no terminal).
+struct Piped {
+  int status = -1;
+  std::string out;
+};
+Piped run_without_terminal(const std::vector<std::string>& args) {
+  int pipefd[2];
+  EXPECT_EQ(::pipe(pipefd), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+  std::vector<std::string> all{(build_bin() / "kpdos").string()};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipefd[1]);
+  Piped result;
+  // Bounded: a kpdos that hangs is killed when the test's deadline passes.
+  const std::int64_t deadline = now_ms() + PtyProcess::kDefaultTimeoutMs;
+  ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  while (true) {
+    char buf[512];
+    const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    if (n > 0) result.out.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      break;
+    }
+    if (now_ms() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      ADD_FAILURE() << "kpdos did not end";
+      break;
+    }
+    pollfd pfd{pipefd[0], POLLIN, 0};
+    ::poll(&pfd, 1, 10);
+  }
+  ::close(pipefd[0]);
+  return result;
+}
+
+TEST_F(KpdosE2E, WithoutTerminalCommandsWriteVideoMemoryAndBootRefuses) {
+  const Piped command = run_without_terminal({"--machine", machine_.string(), "/C", "echo piped"});
+  EXPECT_EQ(command.status, 0) << command.out;
+  EXPECT_NE(video_->find_row("piped"), 0);
+  EXPECT_EQ(command.out, "");
+
+  // A batch file named on the command line runs with its parameters.
+  write_c("T.BAT", "@ECHO OFF\r\nECHO %1 %2>C:\\OUT.TXT\r\n");
+  const Piped batch =
+      run_without_terminal({"--machine", machine_.string(), "C:\\T.BAT", "one", "two"});
+  EXPECT_EQ(batch.status, 0) << batch.out;
+  EXPECT_EQ(slurp(drive_c_ / "OUT.TXT"), "one two\r\n");
+
+  const Piped boot = run_without_terminal({"--machine", machine_.string()});
+  EXPECT_EQ(boot.status, 1);
+  EXPECT_NE(boot.out.find("terminal"), std::string::npos) << boot.out;
+}
+
+TEST_F(KpdosE2E, CommandLineErrorsAnswerLikeALinuxProgram) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: kpdos"},
+      {{"--version"}, 0, "6.0"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--machine"}, 2, "needs a directory"},
+      {{"--machine", machine_.string(), "/Q"}, 2, "unknown switch /Q"},
+  };
+  for (const auto& c : cases) {
+    const Piped r = run_without_terminal(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(KpdosE2E, BootRunsAutoexecDirListsAndExitRestoresTheTerminal) {
+  PtyProcess& p = boot();
+  type("dir");
+  EXPECT_TRUE(wait_text("AUTOEXEC BAT")) << video_->screen_text();
+  EXPECT_TRUE(wait_text("COMMAND  COM"));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  type("exit");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+
+  const std::string& out = p.output();
+  const auto entered = out.find("\x1b[?1049h");
+  const auto left = out.rfind("\x1b[?1049l");
+  ASSERT_NE(entered, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(entered, left);
+  EXPECT_NE(out.find("\x1b[?25h", left - std::min<std::size_t>(left, 64)), std::string::npos);
+  const termios before = p.initial_modes(), after = p.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+TEST_F(KpdosE2E, SecondBootOfARunningMachineIsRefused) {
+  boot();
+  PtyProcess second(build_bin() / "kpdos", {"--machine", machine_.string()});
+  ASSERT_TRUE(second.wait_exit());
+  EXPECT_EQ(second.exit_status(), 1);
+  EXPECT_NE(second.output().find("already running"), std::string::npos) << second.output();
+}
+
+TEST_F(KpdosE2E, DefaultAutoexecRunsTheShellLoopUntilKpDosAppears) {
+  // A stand-in for the shell that ends the loop on its third run.
+  write_c("KIVOPANE/KP.BAT", kKpBat);
+  write_c("KIVOPANE/KPO.COM", "#!/bin/sh\necho kpo >> RUNS.TXT\n", true);
+  write_c("KIVOPANE/KIVOPANE.EXE",
+          "#!/bin/sh\necho shell >> RUNS.TXT\n"
+          "[ $(grep -c shell RUNS.TXT) -ge 3 ] && : > KP.DOS\nexit 0\n",
+          true);
+  PtyProcess& p = start({});
+  EXPECT_TRUE(wait_prompt("C:\\KIVOPANE>")) << video_->screen_text();
+  EXPECT_EQ(slurp(drive_c_ / "KIVOPANE" / "RUNS.TXT"), "kpo\nshell\nshell\nshell\n");
+  EXPECT_TRUE(fs::exists(drive_c_ / "KIVOPANE" / "KP.DOS"));
+  type("exit");
+  EXPECT_TRUE(p.wait_exit());
+}
+
+TEST_F(KpdosE2E, ChildInterpretersCdHoldsForTheParent) {
+  fs::create_directories(drive_c_ / "SUB");
+  boot();
+  type("COMMAND /C CD \\SUB");
+  EXPECT_TRUE(wait_prompt("C:\\SUB>")) << video_->screen_text();
+  // The child interpreter is a program of the system: the screen stayed known.
+  EXPECT_TRUE(video_->known(1, 1));
+}
+
+TEST_F(KpdosE2E, ForeignProgramMarksTheVideoMemoryUnknown) {
+  write_c("FOREIGN.COM", "#!/bin/sh\necho printed by a host program\n", true);
+  PtyProcess& p = boot();
+  const int booted_row = video_->find_row("BOOTED");
+  ASSERT_NE(booted_row, 0);
+  // The terminal cursor is reported at terminal row 12: the PC cursor goes there.
+  p.set_cursor_reply(12, 11);
+  type("FOREIGN");
+  EXPECT_TRUE(p.wait_until([&] { return !video_->known(booted_row, 1); })) << video_->screen_text();
+  EXPECT_TRUE(p.wait_until(
+      [&] { return p.output().find("printed by a host program") != std::string::npos; }));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  // The 30-row terminal shows the PC screen from terminal row 3: the host program's
+  // output ended at PC row 10, and the next prompt follows a blank line.
+  EXPECT_EQ(video_->state()->cursor_row, 11) << video_->screen_text();
+}
+
+TEST_F(KpdosE2E, CtrlCAndCtrlBackslashEndOnlyAForeignProgram) {
+  // A host program that waits for a line on the terminal, saying when it is there.
+  write_c("WAITER.COM", "#!/bin/sh\ntouch READY\nread line\necho done > DONE\n", true);
+  PtyProcess& p = boot();
+  // At the prompt Ctrl+C abandons the line being typed.
+  p.send("ec\x03");
+  EXPECT_TRUE(wait_text("^C"));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+
+  for (const char* key : {"\x03", "\x1c"}) {
+    fs::remove(drive_c_ / "READY");
+    type("WAITER");
+    ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "READY"); }));
+    p.send(key);  // the terminal is in its normal modes: the key is a signal
+    EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+    EXPECT_FALSE(fs::exists(drive_c_ / "DONE"));
+  }
+  type("echo alive");
+  EXPECT_TRUE(wait_text("alive")) << video_->screen_text();
+  EXPECT_FALSE(p.exited());
+  EXPECT_EQ(count_lines(slurp(drive_c_ / "BOOTS.TXT")), 1);  // and no reset
+}
+
+TEST_F(KpdosE2E, KeysTypedWhileAForeignProgramRunsAreKept) {
+  write_c("BUSY.COM", "#!/bin/sh\ntouch READY\nwhile [ ! -e GO ]; do sleep 0.01; done\n", true);
+  PtyProcess& p = boot();
+  type("BUSY");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "READY"); }));
+  p.send("echo typed ahead\r");
+  write_c("GO", "");
+  // The command's output, a row of its own (not the echo of the command line).
+  EXPECT_TRUE(p.wait_until([&] {
+    for (int r = 1; r <= kRows; ++r)
+      if (video_->row_text(r) == "typed ahead") return true;
+    return false;
+  })) << video_->screen_text();
+}
+
+TEST_F(KpdosE2E, StraySignalWithoutResetRequestChangesNothing) {
+  write_c("POKE.COM", "#!/bin/sh\nkill -USR1 $PPID\n", true);
+  PtyProcess& p = boot();
+  type("POKE");
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  type("echo still here");
+  EXPECT_TRUE(wait_text("still here")) << video_->screen_text();
+  EXPECT_EQ(count_lines(slurp(drive_c_ / "BOOTS.TXT")), 1);
+  EXPECT_FALSE(p.exited());
+}
+
+TEST_F(KpdosE2E, ResetKeyAndRebootProgramBootAgain) {
+  PtyProcess& p = boot();
+  EXPECT_EQ(count_lines(slurp(drive_c_ / "BOOTS.TXT")), 1);
+
+  p.send("\x1c");  // Ctrl+\, the reset key
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+
+  // REBOOT.COM from the distribution, run as a child of the root.
+  type("A:\\REBOOT");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 3; }))
+      << video_->screen_text();
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+
+  // The reset key pressed in a child interpreter resets the whole machine.
+  type("COMMAND");
+  EXPECT_TRUE(p.wait_until([&] {
+    const VideoState* vs = video_->state();
+    return vs && vs->owner_pid != p.pid() && vs->owner_pid != 0;
+  }));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  p.send("\x1c");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 4; }));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  type("exit");
+  EXPECT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+}
+
+}  // namespace
+}  // namespace kp::e2e

@@ -1,0 +1,411 @@
+// Running host programs for the interpreter: what counts as a program, how the command
+// tail and the environment reach it, the terminal hand-over around it, signals while
+// waiting, telling programs of the system from foreign ones, and the virtual reset's
+// process handling.
+#include "platform/kpdos/launcher.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/dos_environment.h"
+#include "platform/host_dos.h"
+#include "platform/kernel_state.h"
+#include "platform/kpdos/machine.h"
+#include "platform/kpdos/reset.h"
+#include "platform/video_memory.h"
+
+namespace kp {
+namespace {
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+void spit(const fs::path& file, std::string_view text, bool executable = true) {
+  std::ofstream(file, std::ios::binary) << text;
+  fs::permissions(
+      file, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() /
+            ("kp_launcher_test_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(HostExecutableKind, ComesFromTheFirstBytes) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  spit(d / "script", "#!/bin/sh\n");
+  spit(d / "text", "REM not a program\r\n");
+  spit(d / "dos.exe", std::string("MZ\x90\0\3\0", 6));
+  spit(d / "empty", "");
+  spit(d / "one", "#");
+  fs::create_directories(d / "dir");
+  struct Case {
+    fs::path file;
+    HostExecutable kind;
+  } cases[] = {
+      {"/proc/self/exe", HostExecutable::Elf},  // this test program
+      {d / "script", HostExecutable::Script},  {d / "text", HostExecutable::None},
+      {d / "dos.exe", HostExecutable::None},   {d / "empty", HostExecutable::None},
+      {d / "one", HostExecutable::None},       {d / "dir", HostExecutable::None},
+      {d / "missing", HostExecutable::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_executable_kind(c.file), c.kind) << c.file;
+}
+
+TEST(SplitProgramTail, SplitsAtBlanksKeepingQuotedWords) {
+  struct Case {
+    std::string tail;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"A:\\ C:\\KIVOPANE", {"A:\\", "C:\\KIVOPANE"}},
+      {" /C  dir\t/w ", {"/C", "dir", "/w"}},
+      {"\"two words\" x", {"two words", "x"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"\"", {""}},
+      {"x=1,y;z", {"x=1,y;z"}},  // only blanks split: the program sees DOS delimiters
+      {"\"unclosed tail", {"unclosed tail"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_program_tail(c.tail), c.words) << c.tail;
+}
+
+TEST(FindHostProgram, LooksOnlyForPlainNamesInAbsoluteFolders) {
+  TempDir tmp;
+  const fs::path one = tmp.path() / "one", two = tmp.path() / "two";
+  fs::create_directories(one);
+  fs::create_directories(two);
+  spit(one / "tool", "#!/bin/sh\n", false);  // not executable: skipped
+  spit(two / "tool", "#!/bin/sh\n");
+  spit(two / "other", "#!/bin/sh\n");
+  fs::create_directories(two / "adir");
+  const std::string path = "relative:" + one.string() + "::" + two.string();
+  struct Case {
+    std::string name;
+    std::optional<fs::path> found;
+  } cases[] = {
+      {"tool", two / "tool"},        {"other", two / "other"},
+      {"adir", std::nullopt},        {"missing", std::nullopt},
+      {"../two/tool", std::nullopt}, {"two/tool", std::nullopt},
+      {".hidden", std::nullopt},     {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_host_program(c.name, path), c.found) << c.name;
+}
+
+// A drive C: with a test DOS, a video memory file, and a launcher whose hooks record
+// what happened.
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    drive_c_ = tmp_.path() / "c";
+    fs::create_directories(drive_c_ / "SUB");
+    dos_ = make_test_dos(drive_c_, clock_);
+    video_ = VideoMemory::map_file(tmp_.path() / "video.mem");
+    env_ = default_dos_environment();
+    dos_env_set(env_, "KPTEST", "dos value");
+  }
+
+  Launcher make_launcher(bool host_programs = true) {
+    Launcher::Hooks hooks;
+    hooks.release_terminal = [this] { events_ += "release;"; };
+    hooks.acquire_terminal = [this] { events_ += "acquire;"; };
+    hooks.after_foreign = [this] { events_ += "foreign;"; };
+    hooks.message = [this](std::string_view text) { messages_ += std::string(text) + "\n"; };
+    return Launcher(*dos_, env_, video_.get(), tmp_.path() / "machine", host_programs,
+                    std::move(hooks));
+  }
+
+  // A program on drive C: that writes what it got into OUT.TXT beside it.
+  fs::path reporting_program(std::string_view name) {
+    const fs::path file = drive_c_ / std::string(name);
+    spit(file,
+         "#!/bin/sh\n"
+         "out=" +
+             (drive_c_ / "OUT.TXT").string() +
+             "\n"
+             "{ printf '%s|' \"$@\"; echo; pwd; echo \"$KPDOS_MACHINE\"; echo \"$KPDOS_ENV\"; } "
+             "> \"$out\"\n"
+             "exit 3\n");
+    return file;
+  }
+
+  // A program of the system: stamps its process id into the video memory, as a program
+  // attaching to the machine does.
+  fs::path stamping_program(std::string_view name) {
+    const fs::path file = drive_c_ / std::string(name);
+    const std::size_t offset = offsetof(VideoState, owner_pid);
+    spit(file,
+         "#!/bin/sh\npid=$$\n"
+         "b() { printf \"\\\\$(printf %03o $(( (pid >> $1) & 255 )))\"; }\n"
+         "{ b 0; b 8; b 16; b 24; } | dd of=" +
+             (tmp_.path() / "video.mem").string() + " bs=1 seek=" + std::to_string(offset) +
+             " conv=notrunc 2>/dev/null\n");
+    return file;
+  }
+
+  TempDir tmp_;
+  fs::path drive_c_;
+  FakeClock clock_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<VideoMemory> video_;
+  DosEnvironment env_;
+  std::string events_;
+  std::string messages_;
+};
+
+TEST_F(LauncherTest, ProgramGetsTailCurrentDirectoryAndBothEnvironments) {
+  const fs::path program = reporting_program("REPORT.EXE");
+  dos_->chdir("C:\\SUB");
+  Launcher launcher = make_launcher();
+  EXPECT_EQ(launcher.run_program(program, "C:\\REPORT.EXE", "A:\\  \"B C\" /X"), 3);
+
+  std::istringstream out(slurp(drive_c_ / "OUT.TXT"));
+  std::string args, cwd, machine, dos_env;
+  std::getline(out, args);
+  std::getline(out, cwd);
+  std::getline(out, machine);
+  std::getline(out, dos_env);
+  EXPECT_EQ(args, "A:\\|B C|/X|");
+  EXPECT_EQ(fs::path(cwd), fs::canonical(drive_c_ / "SUB"));
+  EXPECT_EQ(machine, (tmp_.path() / "machine").string());
+  EXPECT_EQ(decode_dos_environment(dos_env), env_);
+  EXPECT_EQ(launcher.last_exit().code, 3);
+}
+
+TEST_F(LauncherTest, ChildEnvironmentReplacesInheritedMachineVariables) {
+  ::setenv(kMachineVariable, "/some/other/machine", 1);
+  ::setenv(kDosEnvVariable, "PATH=Z:\\", 1);
+  Launcher launcher = make_launcher();
+  const auto env = launcher.child_environment();
+  ::unsetenv(kMachineVariable);
+  ::unsetenv(kDosEnvVariable);
+  int machines = 0, dos_envs = 0;
+  for (const auto& entry : env) {
+    if (entry.starts_with("KPDOS_MACHINE=")) {
+      ++machines;
+      EXPECT_EQ(entry, "KPDOS_MACHINE=" + (tmp_.path() / "machine").string());
+    }
+    if (entry.starts_with("KPDOS_ENV=")) {
+      ++dos_envs;
+      EXPECT_EQ(entry, "KPDOS_ENV=" + encode_dos_environment(env_));
+    }
+  }
+  EXPECT_EQ(machines, 1);
+  EXPECT_EQ(dos_envs, 1);
+}
+
+TEST_F(LauncherTest, FileThatIsNoHostProgramIsRefusedWithAMessage) {
+  spit(drive_c_ / "OLD.EXE", std::string("MZ\x90\0", 4));
+  Launcher launcher = make_launcher();
+  EXPECT_EQ(launcher.run_program(drive_c_ / "OLD.EXE", "C:\\OLD.EXE", ""), 1);
+  EXPECT_EQ(messages_, "Cannot execute C:\\OLD.EXE: not a program for this machine\n");
+  EXPECT_EQ(events_, "");  // the terminal was never handed over
+}
+
+TEST_F(LauncherTest, ScriptWithoutExecutePermissionStillRuns) {
+  const fs::path program = reporting_program("COPIED.COM");
+  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+  Launcher launcher = make_launcher();
+  EXPECT_EQ(launcher.run_program(program, "C:\\COPIED.COM", "x y"), 3);
+  EXPECT_TRUE(slurp(drive_c_ / "OUT.TXT").starts_with("x|y|\n"));
+}
+
+TEST_F(LauncherTest, ElfWithoutExecutePermissionIsAccessDenied) {
+  fs::copy_file("/bin/true", drive_c_ / "TRUE.EXE");
+  fs::permissions(drive_c_ / "TRUE.EXE", fs::perms::owner_read | fs::perms::owner_write);
+  Launcher launcher = make_launcher();
+  try {
+    launcher.run_program(drive_c_ / "TRUE.EXE", "C:\\TRUE.EXE", "");
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::PermissionDenied);
+  }
+  // The terminal is taken back even when the program never started.
+  EXPECT_EQ(events_, "release;acquire;");
+}
+
+TEST_F(LauncherTest, ForeignProgramMarksTheScreenUnknown) {
+  const fs::path program = reporting_program("LS.EXE");
+  Launcher launcher = make_launcher();
+  launcher.run_program(program, "C:\\LS.EXE", "");
+  EXPECT_TRUE(launcher.last_was_foreign());
+  EXPECT_EQ(events_, "release;acquire;foreign;");
+  EXPECT_EQ(video_->state().known[0][0], 0);
+  EXPECT_EQ(video_->state().known[24][79], 0);
+}
+
+TEST_F(LauncherTest, ProgramOfTheSystemLeavesTheScreenKnown) {
+  const fs::path program = stamping_program("KP.EXE");
+  Launcher launcher = make_launcher();
+  EXPECT_EQ(launcher.run_program(program, "C:\\KP.EXE", ""), 0);
+  EXPECT_FALSE(launcher.last_was_foreign());
+  EXPECT_EQ(video_->state().owner_pid, launcher.last_exit().pid);
+  EXPECT_EQ(events_, "release;acquire;");
+  EXPECT_EQ(video_->state().known[0][0], 1);
+}
+
+TEST_F(LauncherTest, HostProgramFallbackFollowsTheSetting) {
+  const fs::path bin = tmp_.path() / "bin";
+  fs::create_directories(bin);
+  spit(bin / "hosttool", "#!/bin/sh\necho \"$0 $*\" > " + (drive_c_ / "OUT.TXT").string() + "\n");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+
+  Launcher off = make_launcher(false);
+  EXPECT_EQ(off.run_host_program("hosttool", "a"), std::nullopt);
+  Launcher on = make_launcher(true);
+  EXPECT_EQ(on.run_host_program("nosuchtool", "a"), std::nullopt);
+  EXPECT_EQ(on.run_host_program("hosttool", "a  b"), 0);
+  ::setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(slurp(drive_c_ / "OUT.TXT"), (bin / "hosttool").string() + " a b\n");
+}
+
+TEST(RunChild, ExitStatusAndSignalsBecomeErrorlevels) {
+  struct Case {
+    std::string script;
+    int code;
+  } cases[] = {
+      {"exit 0", 0},
+      {"exit 7", 7},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+  };
+  for (const auto& c : cases) {
+    ChildProgram child{"/bin/sh", {"sh", "-c", c.script}, {}, {}};
+    EXPECT_EQ(run_child(child).code, c.code) << c.script;
+  }
+}
+
+TEST(RunChild, MissingProgramIsFileNotFound) {
+  ChildProgram child{"/nonexistent/program", {"X"}, {}, {}};
+  try {
+    run_child(child);
+    ADD_FAILURE() << "no error";
+  } catch (const DosError& e) {
+    EXPECT_EQ(e.code(), ErrorCode::FileNotFound);
+  }
+}
+
+TEST(RunChild, WaitingIgnoresInterruptAndQuitWhileTheChildGetsDefaults) {
+  // Signals this process ignores must not stay ignored in the child.
+  struct sigaction ignore {
+  }, old_term{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGTERM, &ignore, &old_term);
+  // The child interrupts its parent (as Ctrl+C on the terminal would) and then ends
+  // itself with SIGINT, which reaches it at its default.
+  ChildProgram child{
+      "/bin/sh", {"sh", "-c", "kill -INT $PPID; kill -QUIT $PPID; kill -TERM $$; exit 9"}, {}, {}};
+  const ChildExit exit = run_child(child);
+  ::sigaction(SIGTERM, &old_term, nullptr);
+  EXPECT_EQ(exit.code, 128 + SIGTERM);
+  // The parent is still here, with its dispositions as before.
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  ::sigaction(SIGQUIT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(RunChild, ResetSignalAbandonsTheWaitAndEndsTheMachinesProcesses) {
+  install_reset_handler();
+  take_reset_signal();
+  // The child asks for the reset and then starts a grandchild that would run on.
+  ChildProgram child{"/bin/sh", {"sh", "-c", "kill -USR1 $PPID; sleep 30 & wait"}, {}, {}};
+  EXPECT_THROW(
+      {
+        run_child(child, [&] {
+          if (reset_signalled()) throw VirtualReset();
+          return false;
+        });
+      },
+      VirtualReset);
+  EXPECT_TRUE(take_reset_signal());
+  EXPECT_GE(end_descendant_processes(), 1);
+  EXPECT_TRUE(descendant_processes(::getpid()).empty());
+  ::signal(SIGUSR1, SIG_DFL);
+}
+
+TEST(RootLockTest, OneRootPerMachineAndRequestsOnlyReachALiveRoot) {
+  TempDir tmp;
+  const fs::path lock_file = tmp.path() / "root.lock";
+  auto kernel = KernelMemory::in_process();
+  KernelState& ks = kernel->state();
+  install_reset_handler();
+  take_reset_signal();
+
+  // Nobody holds the lock: a recorded root id is stale and never signalled.
+  ks.root_pid = ::getpid();
+  EXPECT_EQ(request_virtual_reset(ks, lock_file), ResetRequest::NoRootProcess);
+  EXPECT_FALSE(reset_signalled());
+  EXPECT_EQ(ks.reset_requested, 0u);
+
+  {
+    std::optional<RootLock> lock = RootLock::acquire(lock_file);
+    ASSERT_TRUE(lock.has_value());
+    EXPECT_FALSE(RootLock::acquire(lock_file).has_value());
+    EXPECT_TRUE(RootLock::held_by_other(lock_file));
+    const auto generation = ks.reset_generation;
+    EXPECT_EQ(request_virtual_reset(ks, lock_file), ResetRequest::Sent);
+    EXPECT_TRUE(take_reset_signal());
+    EXPECT_EQ(ks.reset_requested, 1u);
+    EXPECT_EQ(ks.reset_generation, generation + 1);
+
+    ks.root_pid = 0;
+    EXPECT_EQ(request_virtual_reset(ks, lock_file), ResetRequest::NoRootProcess);
+  }
+  EXPECT_FALSE(RootLock::held_by_other(lock_file));
+  EXPECT_TRUE(RootLock::acquire(lock_file).has_value());
+  ::signal(SIGUSR1, SIG_DFL);
+}
+
+TEST(ResetMachineState, BootsCleanButKeepsClockAndRoot) {
+  auto kernel = KernelMemory::in_process();
+  auto video = VideoMemory::in_process();
+  KernelState& ks = kernel->state();
+  ks.current_drive = 'A';
+  set_kernel_current_dir(ks, 'C', "\\KIVOPANE");
+  ks.clock_offset_s = 3600;
+  ks.root_pid = 1234;
+  ks.reset_requested = 1;
+  video->state().cells[3][4] = Cell{'X', 0x1e};
+  video->state().cursor_row = 10;
+
+  reset_machine_state(ks, video->state());
+  EXPECT_EQ(ks.current_drive, 'C');
+  EXPECT_EQ(kernel_current_dir(ks, 'C'), "\\");
+  EXPECT_EQ(kernel_current_dir(ks, 'A'), "\\");
+  EXPECT_EQ(ks.clock_offset_s, 3600);
+  EXPECT_EQ(ks.root_pid, 1234);
+  EXPECT_EQ(ks.reset_requested, 0u);
+  EXPECT_EQ(video->state().cells[3][4], Cell{});
+  EXPECT_EQ(video->state().cursor_row, 1);
+}
+
+}  // namespace
+}  // namespace kp
