@@ -1,0 +1,153 @@
+#include "platform/kpdos/pc.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ansi_renderer.h"
+#include "platform/graphics.h"
+#include "platform/graphics_renderer.h"
+#include "platform/host_dos.h"
+#include "platform/input_source.h"
+#include "platform/keyboard.h"
+#include "platform/kpdos/reset.h"
+#include "platform/machine_facts.h"
+#include "platform/machine_settings.h"
+#include "platform/mouse.h"
+#include "platform/printer.h"
+#include "platform/recording_terminal.h"
+#include "platform/sound.h"
+#include "platform/terminal_session.h"
+#include "platform/video_memory.h"
+
+namespace kp {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& program, const std::string& why) {
+  std::fprintf(stderr, "%s: %s; start Kivo Pane with `kpdos` (scripts/start) and run it there.\n",
+               program.c_str(), why.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+Pc::Pc() = default;
+Pc::~Pc() = default;
+HeadlessPc::HeadlessPc() = default;
+HeadlessPc::~HeadlessPc() = default;
+
+RecordingTerminal& HeadlessPc::terminal() {
+  return static_cast<RecordingTerminal&>(*out_);
+}
+
+FakeClock& HeadlessPc::fake_clock() {
+  return static_cast<FakeClock&>(*clock_);
+}
+
+void Pc::present() {
+  if (out_ == nullptr) return;
+  if (video_->state().mode != 0) {
+    graphics_renderer_->present_if_changed();
+  } else {
+    screen_->flush();
+  }
+  mouse_->set_origin(place_screen(out_->size()).top, place_screen(out_->size()).left);
+}
+
+void Pc::interrupt(int number, Regs& regs) {
+  if (number == 0x33) {
+    mouse_->interrupt(regs);
+    return;
+  }
+  facts_->interrupt(number, regs);
+}
+
+void Pc::wire() {
+  screen_ = std::make_unique<Screen>(*video_, out_);
+  graphics_ = std::make_unique<Graphics>(video_.get());
+  const bool truecolour = session_ != nullptr && session_->colour_mode() == ColourMode::TrueColour;
+  graphics_renderer_ = std::make_unique<GraphicsRenderer>(*graphics_, *out_, truecolour);
+  sound_ = std::make_unique<Sound>(out_, *clock_);
+  keyboard_ = std::make_unique<Keyboard>(*input_, *clock_);
+  keyboard_->set_mouse(mouse_.get());
+  keyboard_->set_before_wait([this] { present(); });
+  facts_ = std::make_unique<MachineFacts>(*settings_);
+}
+
+std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
+  const char* machine = std::getenv("KPDOS_MACHINE");
+  if (machine == nullptr || *machine == '\0')
+    refuse(program_name, "this is a program of the virtual PC");
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    refuse(program_name, "standard input and output must be the machine's terminal");
+  const std::filesystem::path dir(machine);
+
+  std::unique_ptr<Pc> pc(new Pc);
+  try {
+    pc->settings_ = std::make_unique<MachineSettings>(MachineSettings::load(dir));
+    pc->clock_ = std::make_unique<SystemClock>();
+    pc->video_ = VideoMemory::map_file(dir / "video.mem");
+    pc->session_ = TerminalSession::open(STDIN_FILENO, STDOUT_FILENO);
+  } catch (const std::exception& e) {
+    refuse(program_name, e.what());
+  }
+  pc->out_ = &pc->session_->output();
+  auto input = std::make_unique<FdInputSource>(STDIN_FILENO, *pc->clock_);
+  input->set_wake_fd(pc->session_->resize_fd());
+  pc->input_ = std::move(input);
+  pc->mouse_ = std::make_unique<Mouse>(true);
+  TerminalSession* session = pc->session_.get();
+  pc->mouse_->set_reporting([session](bool on) {
+    session->output().write_raw(on ? "\x1b[?1000h\x1b[?1002h\x1b[?1006h" : ansi::kMouseOff);
+  });
+  pc->printer_ = std::make_unique<Printer>(lpt1_destination(*pc->settings_));
+  auto dos = make_machine_dos(dir, *pc->clock_);
+  KernelState* kernel = &dos->kernel();
+  pc->dos_ = std::move(dos);
+  pc->wire();
+
+  const std::filesystem::path lock = dir / "root.lock";
+  pc->keyboard_->set_reset_handler([kernel, lock] { request_virtual_reset(*kernel, lock); });
+  Pc* self = pc.get();
+  pc->dos_->set_handoff_hooks(
+      [self, session] {
+        self->present();
+        self->mouse_->release();
+        session->release();
+      },
+      [self, session] {
+        session->acquire();
+        // A foreign program may have drawn since; the next present redraws what is known.
+        self->video_->state().owner_pid = static_cast<std::int32_t>(getpid());
+      });
+  pc->video_->state().owner_pid = static_cast<std::int32_t>(getpid());
+  return pc;
+}
+
+std::unique_ptr<HeadlessPc> Pc::headless(const std::filesystem::path& drive_c_root) {
+  std::filesystem::create_directories(drive_c_root);
+  std::unique_ptr<HeadlessPc> pc(new HeadlessPc);
+  pc->settings_ =
+      std::make_unique<MachineSettings>(MachineSettings::defaults(drive_c_root.parent_path()));
+  auto clock = std::make_unique<FakeClock>();
+  FakeClock& fake = *clock;
+  pc->clock_ = std::move(clock);
+  pc->video_ = VideoMemory::in_process();
+  pc->headless_out_ = std::make_unique<RecordingTerminal>();
+  pc->out_ = pc->headless_out_.get();
+  auto script = std::make_unique<ScriptedInputSource>(fake);
+  pc->script_ = script.get();
+  pc->input_ = std::move(script);
+  pc->mouse_ = std::make_unique<Mouse>(true);
+  PrinterDestination printer;
+  printer.kind = PrinterDestination::Kind::File;
+  printer.target = (drive_c_root.parent_path() / "printer.txt").string();
+  pc->printer_ = std::make_unique<Printer>(printer);
+  pc->dos_ = make_test_dos(drive_c_root, fake);
+  pc->wire();
+  return pc;
+}
+
+}  // namespace kp

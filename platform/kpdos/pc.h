@@ -1,0 +1,111 @@
+// The PC a program of the system runs on: its screen, keyboard, mouse, printer, sound,
+// graphics, DOS services and machine facts, put together once per process.
+//
+// attach() is for real runs: the process is a program inside a virtual PC (kpdos tells
+// it which machine through KPDOS_MACHINE); it maps the machine's shared video memory and
+// kernel state and takes the terminal. headless() is the same platform for tests: video
+// memory in process memory, a recording terminal, scripted keys and a clock the test
+// moves; everything else is the same code.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/regs.h"
+#include "platform/screen.h"
+
+namespace kp {
+
+class Keyboard;
+class Mouse;
+class Printer;
+class Sound;
+class Graphics;
+class MachineFacts;
+class MachineSettings;
+class VideoMemory;
+class TerminalSession;
+class RecordingTerminal;
+class ScriptedInputSource;
+class FakeClock;
+class HeadlessPc;
+class GraphicsRenderer;
+class InputSource;
+
+class Pc {
+ public:
+  virtual ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // For a program of the system started inside the machine. Outside one (no
+  // KPDOS_MACHINE, or standard input/output not a terminal) it prints one line saying
+  // how to start the system to standard error and ends the process with status 2,
+  // without touching the terminal. The process's id is stamped into the video memory so
+  // the interpreter knows it ran a program of the system.
+  static std::unique_ptr<Pc> attach(const std::string& program_name);
+  // The headless platform over a machine whose drive C: is `drive_c_root` (created when
+  // missing); the current directory is C:\.
+  static std::unique_ptr<HeadlessPc> headless(const std::filesystem::path& drive_c_root);
+
+  Screen& screen() { return *screen_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  Mouse& mouse() { return *mouse_; }
+  Printer& printer() { return *printer_; }
+  Sound& sound() { return *sound_; }
+  Graphics& graphics() { return *graphics_; }
+  Dos& dos() { return *dos_; }
+  Clock& clock() { return *clock_; }
+  MachineFacts& facts() { return *facts_; }
+  const MachineSettings& settings() const { return *settings_; }
+  VideoMemory& video() { return *video_; }
+
+  // Brings the terminal up to date: the text cells, or the graphics frame in a graphics
+  // mode. The keyboard does this before it waits.
+  void present();
+
+  // Interrupt services with registers in and out: 33h the mouse driver, 12h, 67h and 2Fh
+  // the memory services. Others: DosError IllegalFunctionCall.
+  void interrupt(int number, Regs& regs);
+
+ protected:
+  Pc();
+  void wire();  // connects the parts once they exist
+
+  std::unique_ptr<MachineSettings> settings_;
+  std::unique_ptr<Clock> clock_;
+  std::unique_ptr<VideoMemory> video_;
+  std::unique_ptr<TerminalOutput> headless_out_;
+  std::unique_ptr<TerminalSession> session_;
+  TerminalOutput* out_ = nullptr;
+  std::unique_ptr<InputSource> input_;
+  std::unique_ptr<Screen> screen_;
+  // The mouse outlives the keyboard, which holds on to it.
+  std::unique_ptr<Mouse> mouse_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Printer> printer_;
+  std::unique_ptr<Sound> sound_;
+  std::unique_ptr<Graphics> graphics_;
+  std::unique_ptr<GraphicsRenderer> graphics_renderer_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<MachineFacts> facts_;
+};
+
+// The headless platform, with the handles a test needs.
+class HeadlessPc : public Pc {
+ public:
+  ~HeadlessPc() override;
+  ScriptedInputSource& script() { return *script_; }
+  RecordingTerminal& terminal();
+  FakeClock& fake_clock();
+
+ private:
+  friend class Pc;
+  HeadlessPc();
+  ScriptedInputSource* script_ = nullptr;  // the input source
+};
+
+}  // namespace kp
