@@ -1,0 +1,281 @@
+// Start-up figures: the time from starting kivopane under kpdos on a pseudo-terminal to
+// the end of its start-up (kp.dat = 0 written, the last file write before the main menu
+// is drawn), side by side in one run with Debian's `dialog --menu` showing a 15-item menu
+// until its first frame is on the terminal (the end of its first burst of output). Also
+// the time of kpdos running an empty batch file, the part of the figure that is the
+// machine and not the shell.
+//
+// Usage: startup_bench [runs] (default 15). kpdos and kivopane are taken from the
+// build's bin/ folder beside this program's folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/host_dos.h"
+#include "platform/input_source.h"
+#include "platform/keyboard.h"
+#include "platform/kpdos/machine.h"
+#include "platform/mouse.h"
+#include "platform/recording_terminal.h"
+#include "platform/screen.h"
+#include "platform/video_memory.h"
+#include "shell/logon.h"
+#include "shell/main_menu.h"
+#include "shell/startup.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+std::string le16(int v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+std::string pad(const std::string& s, std::size_t w) {
+  std::string out = s.substr(0, std::min(s.size(), w));
+  out.append(w - out.size(), ' ');
+  return out;
+}
+void put(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A child on a fresh 25x80 pseudo-terminal.
+struct PtyChild {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+PtyChild spawn(const std::vector<std::string>& argv) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  PtyChild child;
+  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid < 0) {
+    std::perror("forkpty");
+    std::exit(1);
+  }
+  if (child.pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Reads what the child writes, answering cursor-position queries as a terminal does.
+// Returns false at end of output.
+bool drain(int master, Clock::time_point* last_data) {
+  char buf[65536];
+  const ssize_t n = read(master, buf, sizeof buf);
+  if (n <= 0) return false;
+  const std::string_view data(buf, static_cast<std::size_t>(n));
+  if (data.find("\x1b[6n") != std::string_view::npos) {
+    const ssize_t ignored = write(master, "\x1b[1;1R", 6);
+    (void)ignored;
+  }
+  if (last_data) *last_data = Clock::now();
+  return true;
+}
+
+void finish(PtyChild& child, bool terminate) {
+  if (terminate) kill(child.pid, SIGTERM);
+  pollfd p{child.master, POLLIN, 0};
+  while (poll(&p, 1, 2000) > 0 && drain(child.master, nullptr)) {
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.master);
+}
+
+// kivopane under kpdos: from starting kpdos with the batch file that starts the shell to
+// the write of kp.dat = 0 (the end of the start-up). Negative when it never came.
+double time_kivopane(const fs::path& kpdos, const fs::path& machine, const fs::path& prog_dir) {
+  put(prog_dir / "KP.DAT", le16(1));  // back from a program: the usual start
+  fs::remove(prog_dir / "KP.DOS");
+  fs::remove(prog_dir / "ACTIVITY.LOG");
+  fs::remove(prog_dir / "ACTIVITY.DAT");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  inotify_add_watch(watch, (prog_dir / "KP.DAT").c_str(), IN_MODIFY);
+  const auto t0 = Clock::now();
+  PtyChild child = spawn({kpdos.string(), "--machine", machine.string(), "C:\\RUN.BAT"});
+  double result = -1;
+  pollfd fds[2] = {{child.master, POLLIN, 0}, {watch, POLLIN, 0}};
+  while (result < 0 && poll(fds, 2, 5000) > 0) {
+    if (fds[1].revents & POLLIN) {
+      result = ms_since(t0, Clock::now());
+      break;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP)) && !drain(child.master, nullptr)) break;
+  }
+  close(watch);
+  finish(child, false);
+  return result;
+}
+
+// kpdos alone, running an empty batch file to its end.
+double time_kpdos_alone(const fs::path& kpdos, const fs::path& machine) {
+  const auto t0 = Clock::now();
+  PtyChild child = spawn({kpdos.string(), "--machine", machine.string(), "C:\\EMPTY.BAT"});
+  pollfd p{child.master, POLLIN, 0};
+  while (poll(&p, 1, 5000) > 0 && drain(child.master, nullptr)) {
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  const double ms = ms_since(t0, Clock::now());
+  close(child.master);
+  return ms;
+}
+
+// dialog --menu with 15 items: from its start to the last byte of its first frame (the
+// output is then quiet while it waits for a key).
+double time_dialog() {
+  std::vector<std::string> argv = {"/usr/bin/dialog", "--menu", "MAIN MENU", "25", "80", "15"};
+  for (int i = 1; i <= 15; ++i) {
+    argv.push_back(std::string(1, static_cast<char>('A' + i - 1)));
+    argv.push_back("Item " + std::to_string(i));
+  }
+  const auto t0 = Clock::now();
+  PtyChild child = spawn(argv);
+  Clock::time_point last = t0;
+  bool any = false;
+  pollfd p{child.master, POLLIN, 0};
+  while (poll(&p, 1, any ? 300 : 5000) > 0) {
+    if (!drain(child.master, &last)) break;
+    any = true;
+  }
+  finish(child, true);
+  return any ? ms_since(t0, last) : -1;
+}
+
+// The program directory an installed shell finds: the batch loop marker, the settings
+// and a main menu of 15 items.
+void install_shell(const fs::path& drive_c, const fs::path& machine) {
+  const fs::path dir = drive_c / "KIVOPANE";
+  fs::create_directories(dir);
+  fs::copy_file(machine / "drive_a" / "KIVOPANE.EXE", dir / "KIVOPANE.EXE",
+                fs::copy_options::overwrite_existing);
+  put(dir / "KP.BAT", "@echo off\r\n");
+  put(dir / "SETUP2.DAT", pad("KP", 8) + pad("C", 2) + pad("C:\\KIVOPANE", 40));
+  std::string setup;
+  for (int c : {15, 14, 11, 10, 12, 3, 2, 15, 14, 11, 10, 12, 3, 2, 7}) setup += le16(c);
+  setup += le16(3) + le16(1) + le16(0) + le16(1) + std::string(20, ' ') + le16(0);
+  put(dir / "SETUP.DAT", setup);
+  put(dir / "SETUP1.DAT",
+      pad("A", 2) + le16(0) + le16(1) + pad("KP", 8) + pad("", 10) + pad("", 12));
+  put(dir / "SETUP6.DAT", le16(1) + le16(0));
+  put(dir / "SETUP7.DAT", pad("KP.CFG", 12) + le16(0));
+  put(dir / "EXTOPTS.DAT", std::string(10, '\0'));
+  auto record = [](const std::string& desc, const std::string& program, int count) {
+    return pad(desc, 28) + pad("C:\\", 54) + pad(program, 20) + le16(0) + le16(count) + pad("", 8);
+  };
+  std::string group = record("Main Menu", "", 16);
+  for (int i = 1; i <= 15; ++i) group += record("Item " + std::to_string(i), "EDIT.COM", 0);
+  put(dir / "KP.CFG", group);
+  put(drive_c / "RUN.BAT", "@echo off\r\nC:\r\ncd \\KIVOPANE\r\nKIVOPANE\r\n");
+  put(drive_c / "EMPTY.BAT", "@echo off\r\n");
+}
+
+// The shell's own start-up steps in this process, on the machine's drive C: (a real
+// DOS over the host files, a recording terminal): the cold start and the warm restart up
+// to the menu. What is left of the figure above is kpdos and the process start.
+struct StopAtMenu {};
+class TimedMenu final : public kp::MainMenu {
+ public:
+  Clock::time_point reached;
+  kp::MenuChoice run(kp::ShellDevices&, kp::ShellState&) override {
+    reached = Clock::now();
+    throw StopAtMenu{};
+  }
+};
+
+double time_startup_steps(const fs::path& drive_c) {
+  put(drive_c / "KIVOPANE" / "KP.DAT", le16(1));
+  kp::SystemClock clock;
+  kp::FakeClock script_clock;
+  auto dos = kp::make_test_dos(drive_c, clock);
+  dos->chdir("C:\\KIVOPANE");
+  auto video = kp::VideoMemory::in_process();
+  kp::RecordingTerminal terminal;
+  kp::Screen screen(*video, &terminal);
+  kp::ScriptedInputSource script(script_clock);
+  kp::Keyboard keyboard(script, clock);
+  kp::Mouse mouse(true);
+  kp::Graphics graphics(video.get());
+  kp::ShellDevices devices{screen, keyboard, mouse, *dos, graphics};
+  kp::NoLogon logon;
+  TimedMenu menu;
+  const auto t0 = Clock::now();
+  try {
+    kp::Shell(devices, logon, menu).run();
+  } catch (const StopAtMenu&) {
+  }
+  return ms_since(t0, menu.reached);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+  const fs::path kpdos = bin / "kpdos";
+  if (!fs::exists(kpdos) || !fs::exists(bin / "kivopane")) {
+    std::fprintf(stderr, "startup_bench: build kpdos and kivopane first (%s)\n", bin.c_str());
+    return 1;
+  }
+  const fs::path machine =
+      fs::temp_directory_path() / ("kp_startup_bench_" + std::to_string(getpid()));
+  fs::remove_all(machine);
+  kp::prepare_machine(machine, bin);
+  install_shell(machine / "drive_c", machine);
+
+  std::vector<double> shell_ms, kpdos_ms, dialog_ms, steps_ms;
+  for (int i = 0; i < runs; ++i) {
+    steps_ms.push_back(time_startup_steps(machine / "drive_c"));
+    shell_ms.push_back(time_kivopane(kpdos, machine, machine / "drive_c" / "KIVOPANE"));
+    kpdos_ms.push_back(time_kpdos_alone(kpdos, machine));
+    dialog_ms.push_back(time_dialog());
+  }
+  fs::remove_all(machine);
+
+  const double shell = median(shell_ms);
+  const double dialog = median(dialog_ms);
+  std::printf("startup_bench: %d runs each, medians on a 25x80 pseudo-terminal\n", runs);
+  std::printf("  kivopane under kpdos, start to kp.dat = 0 (end of start-up): %8.2f ms\n", shell);
+  std::printf("    of which kpdos running an empty batch file:                 %8.2f ms\n",
+              median(kpdos_ms));
+  std::printf("    of which the start-up steps themselves (in process):       %8.2f ms\n",
+              median(steps_ms));
+  std::printf("  dialog --menu, 15 items, start to first frame:                %8.2f ms\n", dialog);
+  if (shell > 0 && dialog > 0)
+    std::printf("  ratio kivopane / dialog: %.2f (goal 0.5 or better)\n", shell / dialog);
+  return 0;
+}

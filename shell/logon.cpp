@@ -1,0 +1,10 @@
+// The stand-in log-on procedure.
+#include "shell/logon.h"
+
+namespace kp {
+
+bool NoLogon::run(ShellDevices&, ShellState&, int) {
+  return false;
+}
+
+}  // namespace kp

@@ -1,0 +1,33 @@
+// The main menu screen as the start-up and the dispatcher see it: it shows the current
+// group with the shell state and returns one choice. The screen itself is built on this
+// interface; until then ExitLineMenu stands in, which chooses the exit line at once.
+#pragma once
+
+namespace kp {
+
+struct ShellDevices;
+struct ShellState;
+
+// Screen line 2 is the exit line (line A); item k is line k + 2.
+inline constexpr int kExitLine = 2;
+
+struct MenuChoice {
+  int line = kExitLine;  // 1 to 18, plus (page - 1) x 15 for item lines
+  // The chosen line's number on the page, 2 for Esc, 1 or 18 for paging, -1 for the
+  // saver timeout.
+  int action = kExitLine;
+  bool companion_request = false;
+};
+
+class MainMenu {
+ public:
+  virtual ~MainMenu() = default;
+  virtual MenuChoice run(ShellDevices& devices, ShellState& state) = 0;
+};
+
+class ExitLineMenu final : public MainMenu {
+ public:
+  MenuChoice run(ShellDevices&, ShellState&) override { return MenuChoice{}; }
+};
+
+}  // namespace kp

@@ -1,0 +1,381 @@
+// The cold start, the warm restart and the global error handler's table.
+#include "shell/startup.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "data/menu_group.h"
+#include "data/record_codec.h"
+#include "data/settings.h"
+#include "data/user_file.h"
+#include "log/activity_log.h"
+#include "platform/dos.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/screen.h"
+#include "shell/link_file.h"
+#include "shell/logon.h"
+#include "shell/main_menu.h"
+#include "shell/shell_log.h"
+#include "shell/wait_prompt.h"
+
+namespace kp {
+
+namespace {
+
+constexpr char kInstaller[] = "install.exe";
+constexpr char kKpBat[] = "KP.BAT";
+constexpr char kAutoexecBat[] = "AUTOEXEC.BAT";
+constexpr int kFrameTopChar = 223;
+constexpr int kFrameSideChar = 219;
+constexpr int kFrameBottomChar = 220;
+constexpr int kScreenIntactRow = 25;
+constexpr int kScreenIntactCol = 8;
+
+// Keyboard hotkey numbers of F1..F12.
+constexpr int function_key_hotkey(int f) {
+  return f <= 10 ? f : 30 + (f - 11);
+}
+
+// The record of user number n, when n names one of the user records 2 to N; nullopt
+// for any other number and for a record that cannot be read (it reads as blank).
+std::optional<UserRecord> read_logged_on_user(Dos& dos, std::string_view dir, std::int64_t n) {
+  if (n < 2) return std::nullopt;
+  try {
+    auto file = dos.open(dos_file_in(dir, kUserDat), OpenMode::Random,
+                         static_cast<int>(UserRecord::kBytes));
+    const std::int64_t count = decode_user_record(file->read_record(1)).record_count;
+    if (n > count) return std::nullopt;
+    return decode_user_record(file->read_record(n));
+  } catch (const DosError& e) {
+    if (resume_point(Site::ReadUserRecord, e.code()) != Resume::BlankRecord) throw;
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Resume resume_point(Site site, ErrorCode code) {
+  switch (site) {
+    case Site::OpenLinkFile:
+      return Resume::AfterLinkTakeOver;
+    case Site::OpenAutoexec:
+      return Resume::EmptyEnvironment;
+    case Site::ReadGroupRecord:
+    case Site::ReadUserRecord:
+      return Resume::BlankRecord;
+    default:
+      break;
+  }
+  if (code == ErrorCode::DeviceIoError) return Resume::PrinterRecovery;
+  switch (site) {
+    case Site::StartChosenProgram:
+      return Resume::ProgramNotFound;
+    case Site::EnterItemDirectory:
+      return Resume::DirectoryNotFound;
+    default:
+      return Resume::WarmRestart;
+  }
+}
+
+Next recover(ShellDevices& devices, ShellState& state, Resume resume) {
+  Screen& screen = devices.screen;
+  switch (resume) {
+    case Resume::ProgramNotFound:
+    case Resume::DirectoryNotFound: {
+      const bool directory = resume == Resume::DirectoryNotFound;
+      if (directory)
+        screen.color(14, 12);
+      else
+        screen.color(12, state.background);
+      screen.cls();
+      screen.locate(12, 31);
+      screen.print(kProgramNotFoundText);
+      wait_prompt(screen, devices.keyboard);
+      if (directory) {
+        write_or_skip([&] {
+          if (starts_with_letter(state.program_dir))
+            devices.dos.set_current_drive(state.program_dir[0]);
+        });
+        write_or_skip([&] { devices.dos.chdir(state.program_dir); });
+      }
+      return Next::WarmRestart;
+    }
+    case Resume::PrinterRecovery:  // no printing in progress got it
+    default:
+      return Next::WarmRestart;
+  }
+}
+
+Shell::Shell(ShellDevices devices, Logon& logon, MainMenu& menu)
+    : devices_(devices), logon_(logon), menu_(menu) {}
+
+int Shell::run() {
+  Next next = Next::ColdStart;
+  int failed_starts = 0;
+  while (next != Next::End) {
+    try {
+      next = next == Next::ColdStart ? cold_start() : warm_restart();
+      failed_starts = 0;
+    } catch (const HotkeyJump& jump) {
+      next = jump.target == kJumpColdStart ? Next::ColdStart : Next::WarmRestart;
+    } catch (const SiteError& error) {
+      next = recover(devices_, state_, resume_point(error.site(), error.code()));
+    } catch (const DosError& error) {
+      if (!menu_reached_ && ++failed_starts >= kMaxFailedStarts) {
+        give_up(error);
+        return 1;
+      }
+      next = recover(devices_, state_, resume_point(Site::Anywhere, error.code()));
+    }
+  }
+  return 0;
+}
+
+Next Shell::give_up(const DosError& error) {
+  Screen& screen = devices_.screen;
+  screen.color(15, 0);
+  screen.cls();
+  screen.locate(12, 1);
+  screen.print(std::string("Kivo Pane cannot start: ") + error.what());
+  wait_prompt(screen, devices_.keyboard);
+  // The batch loop ends only on KP.DOS; without it the shell would be started again.
+  write_or_skip([&] { leave_for_good(devices_, state_); });
+  return Next::End;
+}
+
+Next Shell::cold_start() {
+  Dos& dos = devices_.dos;
+  Screen& screen = devices_.screen;
+  menu_reached_ = false;
+  // 1. Installed only where the installer left the batch loop.
+  if (!dos.exists(kKpBat)) {
+    screen.flush();
+    devices_.mouse.release();
+    dos.exec(kInstaller);
+  }
+  // 2.
+  const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
+  state_.program_dir = loc.program_dir;
+  state_.main_group_file = loc.main_group_file;
+  state_.boot_drive = loc.boot_drive;
+  const std::string& dir = state_.program_dir;
+  // 3. The previous program asked for a pause: the prompt goes over what it left.
+  if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kKpHak)); })) {
+    screen.color(15, 0);
+    wait_prompt(screen, devices_.keyboard, 25);
+  }
+  // 4-6.
+  state_.mouse_present = devices_.mouse.reset();
+  screen.cls();
+  try {
+    SetupDat setup = read_setup_dat(dos, dir);
+    // The driver-present flag replaces the setting, except that a user's "switched
+    // off" stays while there is a driver to switch off.
+    if (!state_.mouse_present)
+      setup.mouse = 0;
+    else if (setup.mouse != 2)
+      setup.mouse = 1;
+    write_or_skip([&] { write_setup_dat(dos, dir, setup); });
+  } catch (const DosError&) {
+    // An unreadable setup.dat is not written back: its colours would be lost.
+  }
+  if (state_.mouse_present) devices_.mouse.hide();
+  // 7.
+  enter_program_dir();
+  // 8. The batch loop ends on KP.DOS: none may be left from an earlier exit.
+  write_or_skip([&] {
+    const std::string marker = dos_file_in(dir, kKpDos);
+    if (dos.exists(marker)) dos.kill(marker);
+  });
+  // 9.
+  if (read_or_blank([&] { return read_kp_dat(dos, dir); }) == 1) log_event(dos, dir, kReturnEntry);
+  // 10.
+  return Next::WarmRestart;
+}
+
+void Shell::enter_program_dir() {
+  // A program directory that cannot be entered leaves the current one; every file of the
+  // shell is named with the program directory, so nothing is written elsewhere.
+  write_or_skip([&] { devices_.dos.chdir(state_.program_dir); });
+}
+
+Next Shell::warm_restart() {
+  Dos& dos = devices_.dos;
+  Screen& screen = devices_.screen;
+  ShellState& s = state_;
+  // 11.
+  s.version_text = kVersionText;
+  s.date_text = kDateText;
+  s.group_depth = 0;
+  // 12.
+  const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
+  s.program_dir = loc.program_dir;
+  s.main_group_file = loc.main_group_file;
+  s.boot_drive = loc.boot_drive;
+  if (loc.fallback) write_or_skip([&] { dos.set_current_drive(kDefaultBootDrive); });
+  const std::string& dir = s.program_dir;
+  // 13-14. Steps 14 and 16 read the same kp.dat with nothing written between: once.
+  enter_program_dir();
+  const int returning = read_or_blank([&] { return read_kp_dat(dos, dir); });
+  if (returning == 0) s.skip_logon = false;
+  // 15.
+  const Setup6Dat setup6 = read_or_blank([&] { return read_setup6_dat(dos, dir); });
+  s.key_bar = setup6.key_bar;
+  s.key_box = setup6.key_box;
+  apply_setup_dat(s, read_or_blank([&] { return read_setup_dat(dos, dir); }));
+  apply_setup1_dat(s, read_or_blank([&] { return read_setup1_dat(dos, dir); }));
+  // 16.
+  s.user_group_file.clear();
+  s.returning = returning;
+  s.link = false;
+  // (Step 16 changes to the program directory again; step 13 did, and nothing since
+  // has left it.)
+  // 17-18.
+  take_over_link();
+  screen.color(15, 0);
+  // 19.
+  run_logon();
+  // 20-21.
+  look_up_user();
+  // 22.
+  const Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(dos, dir); });
+  if (!trim(setup7.user_group).empty() && s.returning == 0)
+    s.current_group_file = upper_cp437(trim(setup7.user_group));
+  // 23.
+  s.returning = 1;
+  // 24.
+  load_group();
+  // 25.
+  s.function_keys = function_keys_for_level(s.access_level);
+  bind_function_keys(s.function_keys);
+  // 26.
+  s.skip_logon = false;
+  if (devices_.graphics.in_graphics()) devices_.graphics.set_mode(0);
+  screen.color(s.colours[0], s.background);
+  s.screen_intact_char = screen.char_at(kScreenIntactRow, kScreenIntactCol);
+  if (s.screen_intact_char != 'A') screen.cls();
+  // 27.
+  draw_frame();
+  s.ext_opts = read_or_blank([&] { return read_extopts_dat(dos, dir); });
+  s.exit_line = build_exit_line(s);
+  // 28.
+  read_environment_text();
+  // 29. The menu is showing: a power cut from now on means a log-on at the next start.
+  write_or_skip([&] { write_kp_dat(dos, dir, 0); });
+  menu_reached_ = true;
+  // 30-31.
+  const MenuChoice choice = menu_.run(devices_, s);
+  return dispatch(devices_, s, choice);
+}
+
+void Shell::take_over_link() {
+  try {
+    if (const auto link = kp::take_over_link(devices_.dos, state_.program_dir)) {
+      state_.link = true;
+      state_.returning = 1;
+      state_.access_level = link->access_level;
+      state_.user_identity = link->user_identity;
+    }
+  } catch (const DosError& e) {
+    if (resume_point(Site::OpenLinkFile, e.code()) != Resume::AfterLinkTakeOver) throw;
+  }
+}
+
+void Shell::run_logon() {
+  ShellState& s = state_;
+  if (s.returning != 0 || s.skip_logon) return;
+  do {
+    bind_function_keys(FunctionKeys{});
+    s.logon_again = logon_.run(devices_, s, s.logon_switch);
+    bind_function_keys(FunctionKeys{}.set());
+  } while (s.logon_again);
+  write_or_skip([&] {
+    Setup7Dat setup7;
+    setup7.user_group = s.main_group_file;
+    write_setup7_dat(devices_.dos, s.program_dir, setup7);
+  });
+}
+
+void Shell::look_up_user() {
+  ShellState& s = state_;
+  Dos& dos = devices_.dos;
+  const std::string& dir = s.program_dir;
+  if (s.link) return;
+  s.access_level = kLevelExpert;
+  s.user_identity = kUndefinedIdentity;
+  const std::int64_t number = text_number(s.user_number_text);
+  s.user_number = static_cast<int>(std::clamp<std::int64_t>(number, std::numeric_limits<int>::min(),
+                                                            std::numeric_limits<int>::max()));
+  std::optional<UserRecord> user;
+  if (number >= 1) {
+    user = read_logged_on_user(dos, dir, number);
+    const std::string own_group = user ? user_group_file(*user) : std::string{};
+    s.user_group_file = own_group.empty() ? s.main_group_file : own_group;
+    Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(dos, dir); });
+    setup7.user_group = s.user_group_file;
+    write_or_skip([&] { write_setup7_dat(dos, dir, setup7); });
+    if (s.main_group_file != s.user_group_file && setup7.in_subgroup == 0) s.returning = 0;
+    write_or_skip([&] { write_kp_dat(dos, dir, static_cast<std::int16_t>(s.returning)); });
+  }
+  const int level = user ? user_access_level(*user) : 0;
+  if (is_access_level(level)) {
+    s.access_level = level;
+    s.user_identity = user_identity_for(level, user->user_text);
+  } else if (s.returning == 0) {
+    log_event(dos, dir, kLogonEntry);
+  }
+}
+
+void Shell::load_group() {
+  ShellState& s = state_;
+  s.group = MenuGroup{};
+  s.current_group_file = group_file_or_default(s.current_group_file);
+  try {
+    s.group = GroupFile(devices_.dos, s.program_dir, s.current_group_file).load_group();
+  } catch (const DosError& e) {
+    if (resume_point(Site::ReadGroupRecord, e.code()) != Resume::BlankRecord) throw;
+  }
+}
+
+void Shell::bind_function_keys(const FunctionKeys& keys) {
+  for (int f = 1; f <= 12; ++f) {
+    const int n = function_key_hotkey(f);
+    if (keys.test(static_cast<std::size_t>(f - 1)))
+      devices_.keyboard.enable_hotkey(n);
+    else
+      devices_.keyboard.disable_hotkey(n);
+  }
+}
+
+void Shell::draw_frame() {
+  Screen& screen = devices_.screen;
+  const std::uint8_t attr = make_attr(state_.colours[3], state_.background);
+  for (int col = 2; col < kCols; ++col) {
+    screen.put(1, col, kFrameTopChar, attr);
+    screen.put(kRows, col, kFrameBottomChar, attr);
+  }
+  for (int row = 1; row <= kRows; ++row) {
+    screen.put(row, 1, kFrameSideChar, attr);
+    screen.put(row, kCols, kFrameSideChar, attr);
+  }
+}
+
+void Shell::read_environment_text() {
+  Dos& dos = devices_.dos;
+  state_.environment_text.clear();
+  const std::string path = std::string(1, state_.boot_drive) + ":\\" + kAutoexecBat;
+  try {
+    // A missing file is one of the failures that leave the text empty.
+    auto file = dos.open(path, OpenMode::Input);
+    if (file->length() == 0 || file->eof()) return;
+    state_.environment_text = environment_text_from(file->read_line());
+  } catch (const DosError& e) {
+    if (resume_point(Site::OpenAutoexec, e.code()) != Resume::EmptyEnvironment) throw;
+    state_.environment_text.clear();
+  }
+}
+
+}  // namespace kp

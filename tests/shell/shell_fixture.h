@@ -1,0 +1,249 @@
+// The shell on the headless devices for the start-up tests: a program directory
+// C:\KIVOPANE on a temporary drive C:, a screen over in-process video memory with a
+// recording terminal, scripted keys on a fake clock, and a DOS that records the commands
+// handed to the interpreter instead of running them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/graphics.h"
+#include "platform/host_dos.h"
+#include "platform/input_source.h"
+#include "platform/keyboard.h"
+#include "platform/mouse.h"
+#include "platform/recording_terminal.h"
+#include "platform/screen.h"
+#include "platform/video_memory.h"
+#include "shell/logon.h"
+#include "shell/main_menu.h"
+#include "shell/shell_state.h"
+
+namespace kp::test {
+
+// Thrown where the program would have ended with the interpreter in its place.
+struct Exec {
+  std::string command;
+};
+
+// The test DOS with run() and exec() recorded; everything else goes to the real one.
+class RecordingDos final : public Dos {
+ public:
+  explicit RecordingDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+
+  std::vector<std::string> runs;
+  std::vector<std::string> execs;
+  // Called for each path opened: lets a test count opens or make one fail.
+  std::function<void(std::string_view, OpenMode)> on_open;
+
+  std::filesystem::path host_path(std::string_view p) override { return inner_->host_path(p); }
+  std::string full_path(std::string_view p) override { return inner_->full_path(p); }
+  bool exists(std::string_view p) override { return inner_->exists(p); }
+  std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override {
+    if (on_open) on_open(p, mode);
+    return inner_->open(p, mode, record_length);
+  }
+  void kill(std::string_view p) override { inner_->kill(p); }
+  void rename(std::string_view a, std::string_view b) override { inner_->rename(a, b); }
+  void copy(std::string_view a, std::string_view b) override { inner_->copy(a, b); }
+  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
+    return inner_->find_first(p, m);
+  }
+  std::optional<DirEntry> find_next() override { return inner_->find_next(); }
+  void chdir(std::string_view p) override { inner_->chdir(p); }
+  void mkdir(std::string_view p) override { inner_->mkdir(p); }
+  void rmdir(std::string_view p) override { inner_->rmdir(p); }
+  std::uint64_t free_space(char d) override { return inner_->free_space(d); }
+  std::string volume_label(char d) override { return inner_->volume_label(d); }
+  char current_drive() override { return inner_->current_drive(); }
+  void set_current_drive(char d) override { inner_->set_current_drive(d); }
+  std::string current_dir(char d) override { return inner_->current_dir(d); }
+  bool drive_mapped(char d) override { return inner_->drive_mapped(d); }
+  std::string date() override { return inner_->date(); }
+  std::string time() override { return inner_->time(); }
+  double timer() override { return inner_->timer(); }
+  void randomize(double seed) override { inner_->randomize(seed); }
+  double rnd() override { return inner_->rnd(); }
+  std::string getenv(std::string_view n) override { return inner_->getenv(n); }
+  int run(std::string_view command) override {
+    runs.emplace_back(command);
+    return 0;
+  }
+  [[noreturn]] void exec(std::string_view command) override {
+    execs.emplace_back(command);
+    throw Exec{std::string(command)};
+  }
+  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override {
+    inner_->set_handoff_hooks(std::move(before), std::move(after));
+  }
+
+ private:
+  std::unique_ptr<Dos> inner_;
+};
+
+// A log-on that answers from a list ("again" results), recording its calls.
+class ScriptedLogon final : public Logon {
+ public:
+  std::vector<bool> answers;  // empty: false
+  int calls = 0;
+  std::string set_user_number;  // when not empty, the log-on "finds" this user
+  std::function<void(ShellDevices&)> during;
+  bool run(ShellDevices& devices, ShellState& state, int) override {
+    ++calls;
+    if (during) during(devices);
+    if (!set_user_number.empty()) state.user_number_text = set_user_number;
+    if (answers.empty()) return false;
+    const bool again = answers.front();
+    answers.erase(answers.begin());
+    return again;
+  }
+};
+
+// A main menu that records the state it was shown with and returns scripted choices
+// (the exit line once the script is used up).
+class ScriptedMenu final : public MainMenu {
+ public:
+  std::vector<MenuChoice> choices;
+  std::vector<ShellState> shown;
+  std::function<void(ShellDevices&, ShellState&)> during;
+  MenuChoice run(ShellDevices& devices, ShellState& state) override {
+    shown.push_back(state);
+    if (during) during(devices, state);
+    if (choices.empty()) return MenuChoice{};
+    const MenuChoice c = choices.front();
+    choices.erase(choices.begin());
+    return c;
+  }
+};
+
+inline std::string le16(int value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+
+inline std::string pad(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.append(width - out.size(), ' ');
+  return out;
+}
+
+// setup2.dat bytes: main group name (8), boot drive (2), program directory (40).
+inline std::string setup2_bytes(std::string_view main_group, std::string_view boot,
+                                std::string_view program_dir) {
+  return pad(main_group, 8) + pad(boot, 2) + pad(program_dir, 40);
+}
+
+// setup1.dat bytes.
+inline std::string setup1_bytes(std::string_view floppy, int saver_min, int logon_switch,
+                                std::string_view group, std::string_view user_number,
+                                std::string_view reboot = "") {
+  return pad(floppy, 2) + le16(saver_min) + le16(logon_switch) + pad(group, 8) +
+         pad(user_number, 10) + pad(reboot, 12);
+}
+
+// A USER.DAT record: user number, count, password (13), user text (68), level (single),
+// reserved (single), reserved text (5).
+inline std::string user_record(int count, std::string_view password, std::string_view name,
+                               std::string_view group, float level) {
+  std::string rec =
+      le16(0) + le16(count) + pad(password, 13) + pad(pad(name, 59) + std::string(group), 68);
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &level, 4);
+  for (int i = 0; i < 4; ++i) rec += static_cast<char>((bits >> (8 * i)) & 0xFF);
+  rec += std::string(4, '\0') + pad("", 5);
+  return rec;
+}
+
+// A fresh temporary folder named after the running test.
+inline std::filesystem::path test_folder() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name =
+      "kp_shell_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const auto base = std::filesystem::path(::testing::TempDir()) / name;
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base / "drive_c" / "KIVOPANE");
+  return base;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  static constexpr char kDir[] = "C:\\KIVOPANE";
+
+  ShellTest() {
+    dos->chdir(kDir);
+    screen.set_output(&terminal);
+    keyboard.set_before_wait([this] { screen.flush(); });
+  }
+  ~ShellTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+
+  // An installed program directory: KP.BAT and setup2.dat naming C:\KIVOPANE.
+  void install() {
+    put("KP.BAT", "@echo off\r\n");
+    put("SETUP2.DAT", setup2_bytes("KP", "C", kDir));
+  }
+
+  void put(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  void put_root(const std::string& name, std::string_view bytes) {
+    std::ofstream(root / name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool has(const std::string& name) { return std::filesystem::exists(dir / name); }
+  // The entry texts of ACTIVITY.LOG, after its header and spacer line.
+  std::vector<std::string> log_entries() {
+    std::vector<std::string> out;
+    std::ifstream in(dir / "ACTIVITY.LOG", std::ios::binary);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (++n <= 2) continue;
+      const auto at = line.find(":   ");
+      out.push_back(at == std::string::npos ? line : line.substr(at + 4));
+    }
+    return out;
+  }
+  // The text of a screen row between two columns (1-based, inclusive).
+  std::string row_text(int row, int from, int to) {
+    std::string out;
+    for (int col = from; col <= to; ++col) out += static_cast<char>(screen.char_at(row, col));
+    return out;
+  }
+
+  std::filesystem::path base = test_folder();
+  std::filesystem::path root = base / "drive_c";
+  std::filesystem::path dir = root / "KIVOPANE";
+  FakeClock clock;
+  std::unique_ptr<RecordingDos> dos = std::make_unique<RecordingDos>(make_test_dos(root, clock));
+  std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
+  RecordingTerminal terminal;
+  Screen screen{*video, nullptr};
+  ScriptedInputSource script{clock};
+  Keyboard keyboard{script, clock};
+  Mouse mouse{false};
+  Graphics graphics{video.get()};
+  ShellDevices devices{screen, keyboard, mouse, *dos, graphics};
+};
+
+}  // namespace kp::test

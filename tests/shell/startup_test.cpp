@@ -1,0 +1,511 @@
+// The cold start and warm restart on the headless devices: files read and written, the
+// activity log, the screen before the menu, the log-on and link rules, leaving the shell,
+// and damaged files that must not keep the menu from showing.
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "data/settings.h"
+#include "platform/key_code.h"
+#include "shell/dispatch.h"
+#include "shell/wait_prompt.h"
+#include "shell_fixture.h"
+
+namespace kp {
+namespace {
+
+using test::le16;
+using test::pad;
+using test::setup1_bytes;
+using test::user_record;
+
+// Ends a run whose menu would otherwise be shown again.
+struct StopShell {};
+
+class StartupTest : public test::ShellTest {
+ protected:
+  int run_shell() { return Shell(devices, logon, menu).run(); }
+  // Runs until the menu is shown `times` times, then stops.
+  void run_until_menu(std::size_t times) {
+    menu.during = [this, times](ShellDevices&, ShellState&) {
+      if (menu.shown.size() >= times) throw StopShell{};
+    };
+    EXPECT_THROW(run_shell(), StopShell);
+  }
+  // USER.DAT with a header and these users: name, own group, level.
+  void users(std::vector<std::tuple<std::string, std::string, float>> list) {
+    std::string bytes = user_record(static_cast<int>(list.size()) + 1, "", "", "", 0);
+    for (const auto& [name, group, level] : list) bytes += user_record(0, "pw", name, group, level);
+    put("USER.DAT", bytes);
+  }
+  // A group file: header with title and count, then items.
+  static std::string group_bytes(std::string_view title, int count, int items) {
+    auto record = [](std::string_view desc, std::string_view program, int count) {
+      return pad(desc, 28) + pad("C:\\", 54) + pad(program, 20) + le16(0) + le16(count) +
+             pad("", 8);
+    };
+    std::string bytes = record(title, "", count);
+    for (int i = 1; i <= items; ++i) bytes += record("Item " + std::to_string(i), "X.EXE", 0);
+    return bytes;
+  }
+  const ShellState& last_shown() { return menu.shown.back(); }
+
+  test::ScriptedLogon logon;
+  test::ScriptedMenu menu;
+};
+
+TEST_F(StartupTest, WithoutKpBatTheInstallerRunsInItsPlace) {
+  put("SETUP2.DAT", test::setup2_bytes("KP", "C", kDir));
+  EXPECT_THROW(run_shell(), test::Exec);
+  EXPECT_EQ(dos->execs, std::vector<std::string>{"install.exe"});
+  EXPECT_TRUE(menu.shown.empty());
+  EXPECT_EQ(logon.calls, 0);
+}
+
+TEST_F(StartupTest, FreshStartLogsOnShowsTheMenuAndLeavesForGood) {
+  install();
+  put("KP.CFG", group_bytes("Main Menu", 3, 2));
+  EXPECT_EQ(run_shell(), 0);
+  ASSERT_EQ(menu.shown.size(), 1u);
+  EXPECT_EQ(logon.calls, 1);
+  const ShellState& s = last_shown();
+  EXPECT_EQ(s.program_dir, "C:\\KIVOPANE");
+  EXPECT_EQ(s.current_group_file, "KP.CFG");
+  EXPECT_EQ(s.access_level, 1);
+  EXPECT_EQ(s.user_identity, "1not defined");
+  EXPECT_EQ(s.version_text, "6.0");
+  EXPECT_EQ(s.date_text, "07-12-94");
+  EXPECT_EQ(s.exit_line, "A> EXIT");
+  ASSERT_EQ(s.group.items.size(), 2u);
+  EXPECT_EQ(s.group.items[1].description, pad("Item 2", 28));
+  // Leaving: KP.DOS for the batch loop, the flags at 0, the prompt command.
+  EXPECT_EQ(get("KP.DOS"), le16(0));
+  EXPECT_EQ(get("KP.DAT"), le16(0));
+  EXPECT_EQ(get("KP1.DAT"), le16(0));
+  EXPECT_EQ(dos->runs, std::vector<std::string>{kExitPromptCommand});
+  EXPECT_EQ(get("SETUP7.DAT"), pad("KP.CFG", 12) + le16(0));
+  // The exit leaves an orderly entry, so the next log-on reports no improper exit.
+  EXPECT_EQ(log_entries(), (std::vector<std::string>{"Kivo Pane LOGON", "NOT DEFINED EXIT"}));
+  // The screen is left clear in white on black.
+  EXPECT_EQ(screen.char_at(1, 1), ' ');
+  EXPECT_EQ(screen.attr_at(1, 1), 0x0F);
+}
+
+TEST_F(StartupTest, KpDatAtMenuTimeIsZero) {
+  install();
+  put("KP.DAT", le16(1));
+  menu.during = [this](ShellDevices&, ShellState&) { EXPECT_EQ(get("KP.DAT"), le16(0)); };
+  run_shell();
+  EXPECT_EQ(menu.shown.size(), 1u);
+}
+
+TEST_F(StartupTest, ReturningFromAProgramSkipsTheLogOn) {
+  install();
+  put("KP.DAT", le16(1));
+  run_shell();
+  EXPECT_EQ(logon.calls, 0);
+  ASSERT_FALSE(log_entries().empty());
+  EXPECT_EQ(log_entries().front(), " Return to Kivo Pane ");
+}
+
+TEST_F(StartupTest, ReturningUserKeepsTheCurrentGroupNotHisOwn) {
+  install();
+  users({{"BOB", "KP2.CFG", 2.0f}});
+  put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP3", "2"));
+  put("SETUP7.DAT", pad("KP2.CFG", 12) + le16(1));  // inside a sub-group
+  put("KP.DAT", le16(1));
+  run_until_menu(1);
+  EXPECT_EQ(last_shown().current_group_file, "KP3.CFG");
+  EXPECT_EQ(last_shown().exit_line, "A> Previous Menu");
+  EXPECT_EQ(last_shown().user_identity, "2BOB");
+}
+
+TEST_F(StartupTest, LoggedOnUserStartsInHisOwnGroup) {
+  install();
+  users({{"BOB", "KP2.CFG", 2.0f}});
+  logon.set_user_number = "2";
+  run_shell();
+  const ShellState& s = last_shown();
+  EXPECT_EQ(s.access_level, 2);
+  EXPECT_EQ(s.user_identity, "2BOB");
+  EXPECT_EQ(s.user_group_file, "KP2.CFG");
+  EXPECT_EQ(s.current_group_file, "KP2.CFG");
+  EXPECT_EQ(s.exit_line, "A> EXIT");  // his own group is his main menu
+  // No LOGON entry of the shell's own: the user's log-on wrote it.
+  EXPECT_TRUE(log_entries().empty() || log_entries().front() != "Kivo Pane LOGON");
+}
+
+TEST_F(StartupTest, UserNumberSelectsARecordOnlyWhenItNamesAUser) {
+  const struct {
+    const char* number;
+    int level;
+    const char* identity;
+  } cases[] = {
+      {"2", 3, "3ALICE"},
+      {"0", 1, "1not defined"},
+      {"", 1, "1not defined"},
+      {"1", 1, "1not defined"},  // the header is nobody
+      {"3", 1, "1not defined"},  // past the record count: a deleted user
+      {"abc", 1, "1not defined"},
+      {"-4", 1, "1not defined"},
+      {"99999999999999999999", 1, "1not defined"},
+  };
+  for (const auto& c : cases) {
+    install();
+    users({{"ALICE", "", 3.0f}});
+    put("USER.DAT", get("USER.DAT") + user_record(0, "x", "DELETED", "", 1.0f));
+    put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP", c.number));
+    menu.shown.clear();
+    run_shell();
+    ASSERT_EQ(menu.shown.size(), 1u) << c.number;
+    EXPECT_EQ(last_shown().access_level, c.level) << c.number;
+    EXPECT_EQ(last_shown().user_identity, c.identity) << c.number;
+  }
+}
+
+TEST_F(StartupTest, FunctionKeysFollowTheAccessLevel) {
+  const int hotkeys[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 30, 31};
+  for (int level = 1; level <= 5; ++level) {
+    install();
+    users({{"U", "", static_cast<float>(level)}});
+    put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP", "2"));
+    menu.shown.clear();
+    menu.during = [&](ShellDevices&, ShellState& state) {
+      const FunctionKeys want = function_keys_for_level(level);
+      EXPECT_EQ(state.function_keys, want);
+      for (int f = 0; f < 12; ++f)
+        EXPECT_EQ(keyboard.hotkey_enabled(hotkeys[f]), want.test(static_cast<std::size_t>(f)))
+            << "level " << level << " F" << f + 1;
+      throw StopShell{};
+    };
+    EXPECT_THROW(run_shell(), StopShell);
+  }
+}
+
+TEST_F(StartupTest, LogOnIsCalledAgainWhileItAsks) {
+  install();
+  logon.answers = {true, true, false};
+  std::vector<bool> hotkeys_during;
+  logon.during = [&](ShellDevices&) { hotkeys_during.push_back(keyboard.hotkey_enabled(1)); };
+  run_shell();
+  EXPECT_EQ(logon.calls, 3);
+  EXPECT_EQ(hotkeys_during, (std::vector<bool>{false, false, false}));
+}
+
+TEST_F(StartupTest, PauseMarkerShowsThePromptOverWhatTheProgramLeft) {
+  const std::vector<KeyCode> keys = {"x", kKeyEnter, kKeyUp, kKeyF12, kKeyEsc};
+  for (const KeyCode& key : keys) {
+    install();
+    put("KP.HAK", le16(0));
+    put("KP.DAT", le16(1));
+    // What the previous program left: known to nobody but the terminal.
+    screen.locate(10, 5);
+    screen.print("program output");
+    screen.flush();
+    video->mark_unknown();
+    terminal.clear();
+    script.push_key(key);
+    std::string seen_row25, terminal_at_wait;
+    bool row10_untouched = false;
+    keyboard.set_before_wait([&] {
+      screen.flush();
+      if (!seen_row25.empty()) return;
+      seen_row25 = row_text(25, 29, 51);
+      terminal_at_wait = terminal.bytes();
+      row10_untouched = video->state().known[9][4] == 0;
+      EXPECT_EQ(screen.attr_at(25, 29), 0x0F);
+    });
+    menu.shown.clear();
+    run_shell();
+    EXPECT_EQ(seen_row25, kWaitPromptText);
+    EXPECT_TRUE(row10_untouched);
+    // Nothing but the prompt was drawn: no clear, no other text.
+    EXPECT_EQ(terminal_at_wait.find("\x1b[2J"), std::string::npos);
+    EXPECT_NE(terminal_at_wait.find(kWaitPromptText), std::string::npos);
+    EXPECT_EQ(terminal_at_wait.find("program output"), std::string::npos);
+    EXPECT_TRUE(script.exhausted()) << "the key ends the wait";
+    EXPECT_EQ(menu.shown.size(), 1u);
+    std::filesystem::remove(dir / "KP.HAK");
+  }
+}
+
+TEST_F(StartupTest, LeftoverKpDosIsRemovedAtStart) {
+  install();
+  put("KP.DOS", le16(0));
+  menu.during = [this](ShellDevices&, ShellState&) { EXPECT_FALSE(has("KP.DOS")); };
+  run_shell();
+}
+
+TEST_F(StartupTest, ProgramDirectoryStartingWithADigitFallsBackToDriveC) {
+  put("KP.BAT", "");
+  put("SETUP2.DAT", test::setup2_bytes("KP", "D", "1:\\ELSEWHERE"));
+  run_shell();
+  EXPECT_EQ(last_shown().program_dir, "C:\\KIVOPANE");
+  EXPECT_EQ(last_shown().boot_drive, 'C');
+  EXPECT_EQ(dos->current_drive(), 'C');
+}
+
+TEST_F(StartupTest, LinkFileSkipsTheLogOn) {
+  install();
+  put("KPLINK.DAT", "\"3" + pad("ALICE", 19) + "\"\r\n");
+  run_until_menu(1);
+  EXPECT_EQ(logon.calls, 0);
+  EXPECT_FALSE(has("KPLINK.DAT"));
+  EXPECT_TRUE(last_shown().link);
+  EXPECT_EQ(last_shown().access_level, 1);  // no users: level 1 whatever the link says
+  EXPECT_EQ(last_shown().user_identity, "1ALICE");
+}
+
+TEST_F(StartupTest, LinkFileCannotRaiseAUsersLevel) {
+  install();
+  users({{"ALICE", "", 4.0f}});
+  put("KPLINK.DAT", "\"1" + pad("ALICE", 19) + "\"\r\n");
+  run_until_menu(1);
+  EXPECT_EQ(last_shown().access_level, 4);
+  EXPECT_EQ(last_shown().user_identity, "4ALICE");
+  EXPECT_EQ(last_shown().exit_line, "A> EXIT to Screen Saver");
+}
+
+TEST_F(StartupTest, RefusedLinkFileLeavesTheNormalLogOn) {
+  install();
+  users({{"ALICE", "", 2.0f}});
+  put("KPLINK.DAT", "\"1" + pad("MALLORY", 19) + "\"\r\n");
+  run_until_menu(1);
+  EXPECT_EQ(logon.calls, 1);
+  EXPECT_FALSE(has("KPLINK.DAT"));
+  EXPECT_FALSE(last_shown().link);
+}
+
+TEST_F(StartupTest, EnvironmentTextFromTheBootDrivesAutoexec) {
+  install();
+  put_root("AUTOEXEC.BAT", "REM Work PC\r\n@ECHO OFF\r\n");
+  run_shell();
+  EXPECT_EQ(last_shown().environment_text, "Work PC");
+}
+
+TEST_F(StartupTest, UnmappedBootDriveGivesAnEmptyEnvironmentText) {
+  put("KP.BAT", "");
+  put("SETUP2.DAT", test::setup2_bytes("KP", "Q", kDir));
+  put_root("AUTOEXEC.BAT", "REM Work PC\r\n");
+  run_shell();
+  EXPECT_EQ(last_shown().environment_text, "");
+  EXPECT_EQ(menu.shown.size(), 1u);
+}
+
+TEST_F(StartupTest, FrameAndClearScreenBeforeTheMenu) {
+  install();
+  put("SETUP.DAT", le16(1) + le16(2) + le16(4) + std::string(24, '\0') + le16(0) + le16(0) +
+                       le16(0) + le16(1) + std::string(20, ' '));
+  screen.locate(10, 10);
+  screen.print("stale");
+  run_until_menu(1);
+  const std::uint8_t attr = make_attr(4, 1);  // colour table entry 3 on background 1
+  EXPECT_EQ(screen.char_at(1, 2), 223);
+  EXPECT_EQ(screen.char_at(1, 79), 223);
+  EXPECT_EQ(screen.char_at(25, 40), 220);
+  EXPECT_EQ(screen.char_at(1, 1), 219);
+  EXPECT_EQ(screen.char_at(13, 80), 219);
+  EXPECT_EQ(screen.char_at(25, 80), 219);
+  EXPECT_EQ(screen.attr_at(1, 2), attr);
+  EXPECT_EQ(screen.attr_at(25, 1), attr);
+  EXPECT_EQ(screen.char_at(10, 10), ' ');
+  EXPECT_EQ(last_shown().screen_intact_char, ' ');
+}
+
+TEST_F(StartupTest, KeyBarStillOnScreenIsNotClearedAtTheWarmRestart) {
+  install();
+  menu.during = [&](ShellDevices&, ShellState&) {
+    if (menu.shown.size() == 1) {
+      screen.put(25, 8, 'A', 0x07);  // the main screen's key bar
+      screen.put(10, 10, 'b', 0x07);
+      throw HotkeyJump{kJumpWarmRestart};
+    }
+    throw StopShell{};
+  };
+  EXPECT_THROW(run_shell(), StopShell);
+  EXPECT_EQ(menu.shown[0].screen_intact_char, ' ');  // the cold start cleared the screen
+  EXPECT_EQ(menu.shown[1].screen_intact_char, 'A');
+  EXPECT_EQ(screen.char_at(10, 10), 'b');
+}
+
+TEST_F(StartupTest, HotkeyJumpAndProgramNotFoundComeBackToTheMenu) {
+  install();
+  script.push_key("x");  // ends the Program Not Found prompt
+  std::string message;
+  keyboard.set_before_wait([&] {
+    screen.flush();
+    message = row_text(12, 31, 48);
+    EXPECT_EQ(screen.attr_at(12, 31), make_attr(12, 0));
+  });
+  menu.during = [&](ShellDevices&, ShellState&) {
+    write_kp_dat(*dos, kDir, 1);  // as every chosen action does first
+    switch (menu.shown.size()) {
+      case 1:
+        throw HotkeyJump{kJumpWarmRestart};
+      case 2:
+        throw SiteError(Site::StartChosenProgram, DosError(ErrorCode::FileNotFound));
+      case 3:
+        throw DosError(ErrorCode::IllegalFunctionCall);  // anything else: warm restart
+      default:
+        return;
+    }
+  };
+  EXPECT_EQ(run_shell(), 0);
+  EXPECT_EQ(menu.shown.size(), 4u);
+  EXPECT_EQ(message, kProgramNotFoundText);
+  EXPECT_EQ(logon.calls, 1);
+}
+
+TEST_F(StartupTest, RestartsFailingBeforeTheMenuGiveUpWithAMessage) {
+  install();
+  logon.during = [](ShellDevices&) { throw DosError(ErrorCode::DiskNotReady); };
+  script.push_key("x");
+  std::string message;
+  keyboard.set_before_wait([&] {
+    screen.flush();
+    message = row_text(12, 1, 23);
+  });
+  EXPECT_EQ(run_shell(), 1);
+  EXPECT_EQ(logon.calls, Shell::kMaxFailedStarts);
+  EXPECT_EQ(message, "Kivo Pane cannot start:");
+  EXPECT_TRUE(has("KP.DOS"));  // the batch loop ends
+  EXPECT_TRUE(menu.shown.empty());
+}
+
+TEST_F(StartupTest, MouseSettingFollowsTheDriverButKeepsTheUsersSwitchOff) {
+  const struct {
+    bool present;
+    int stored;
+    int want;
+  } cases[] = {{true, 0, 1}, {true, 1, 1}, {true, 2, 2}, {false, 1, 0}, {false, 2, 0}};
+  for (const auto& c : cases) {
+    install();
+    put("SETUP.DAT", std::string(34, '\0') + le16(c.stored) + le16(0) + std::string(20, ' '));
+    mouse.set_present(c.present);
+    menu.shown.clear();
+    run_shell();
+    EXPECT_EQ(read_setup_dat(*dos, kDir).mouse, c.want) << c.present << " " << c.stored;
+    EXPECT_EQ(last_shown().mouse_present, c.present);
+  }
+}
+
+// Damaged files: the shell starts, shows its menu and leaves cleanly.
+TEST_F(StartupTest, DamagedFilesStillShowTheMenu) {
+  const struct {
+    const char* what;
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"truncated setup.dat", "SETUP.DAT", std::string(3, '\x07')},
+      {"overlong setup1.dat", "SETUP1.DAT", std::string(500, '\xFF')},
+      {"setup1.dat group is a path", "SETUP1.DAT", setup1_bytes("A", 0, 0, "..\\..\\X", "")},
+      {"setup6.dat garbage", "SETUP6.DAT", "\xFF\xFF\xFF\xFF\xFF\xFF"},
+      {"setup7.dat path", "SETUP7.DAT", pad("..\\..\\ETC", 12) + le16(0)},
+      {"extopts.dat huge", "EXTOPTS.DAT", std::string(10000, '\x01')},
+      {"group count negative", "KP.CFG", group_bytes("T", -5, 2)},
+      {"group count huge", "KP.CFG", group_bytes("T", 32767, 2)},
+      {"group file truncated", "KP.CFG", group_bytes("T", 9, 8).substr(0, 300)},
+      {"USER.DAT garbage", "USER.DAT", std::string(1000, '\x9A')},
+      {"ACTIVITY.DAT count is text", "ACTIVITY.DAT",
+       "12:00:0001-01-2000" + pad("lots of text", 50)},
+      {"setup2.dat garbage", "SETUP2.DAT", std::string(50, '\x01')},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    install();
+    put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP", "2"));
+    put(c.file, c.bytes);
+    menu.shown.clear();
+    logon.calls = 0;
+    EXPECT_EQ(run_shell(), 0) << c.what;
+    EXPECT_EQ(menu.shown.size(), 1u) << c.what;
+    EXPECT_TRUE(has("KP.DOS")) << c.what;
+    // Nothing was written beside the program directory.
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+      EXPECT_EQ(entry.path().filename(), "KIVOPANE") << c.what;
+  }
+}
+
+TEST_F(StartupTest, ProgramDirectoryThatDoesNotExistStillShowsTheMenu) {
+  put("KP.BAT", "");
+  put("SETUP2.DAT", test::setup2_bytes("KP", "C", "C:\\NOWHERE"));
+  run_until_menu(1);
+  EXPECT_EQ(last_shown().program_dir, "C:\\NOWHERE");
+  EXPECT_FALSE(std::filesystem::exists(root / "NOWHERE"));
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_TRUE(entry.path().filename() == "KP.BAT" || entry.path().filename() == "SETUP2.DAT")
+        << entry.path();
+}
+
+TEST_F(StartupTest, ActivityCountHoldingTextStartsTheCountAgain) {
+  install();
+  put("KP.DAT", le16(1));
+  put("ACTIVITY.DAT", "12:00:0001-01-2000" + pad("garbage", 50));
+  run_shell();
+  EXPECT_EQ(log_entries().front(), " Return to Kivo Pane ");
+}
+
+TEST_F(StartupTest, RestrictedLevelsGoToTheSaverRestartInsteadOfLeaving) {
+  install();
+  users({{"KID", "", 5.0f}});
+  put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP", "2"));
+  put("SETUP3.DAT", pad("KP2", 80) + le16(1));
+  put("KP.HAK", le16(0));
+  script.push_key("x");  // the pause prompt of the first start
+  run_until_menu(2);
+  EXPECT_FALSE(has("KP.DOS"));
+  EXPECT_FALSE(has("KP.HAK"));
+  EXPECT_EQ(logon.calls, 2);  // the saver restart leads to the log-on
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 0);
+  const auto entries = log_entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "KID EXIT"), entries.end());
+}
+
+TEST_F(StartupTest, SaverTimeoutRestartsIntoTheLogOn) {
+  install();
+  put("SETUP1.DAT", setup1_bytes("A", 5, 0, "KP", ""));
+  menu.choices = {MenuChoice{1, -1, false}};
+  run_until_menu(2);
+  EXPECT_EQ(logon.calls, 2);
+  const auto entries = log_entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), " Kivo Pane Screen Saver Timeout"),
+            entries.end());
+}
+
+TEST_F(StartupTest, FilesOpenedByOneStart) {
+  install();
+  int opens = 0;
+  dos->on_open = [&](std::string_view, OpenMode) { ++opens; };
+  run_until_menu(1);
+  // setup2.dat twice, setup.dat twice (rewritten with the mouse flag) and once more,
+  // kp.dat three times, setup6/setup1/setup7 reads, the setup7 write, the group file,
+  // extopts.dat, kp.dat = 0, and the two activity files of the LOGON entry.
+  EXPECT_LE(opens, 20);
+}
+
+TEST(ErrorTableTest, ResumePoints) {
+  const struct {
+    Site site;
+    ErrorCode code;
+    Resume want;
+  } cases[] = {
+      {Site::Anywhere, ErrorCode::DeviceIoError, Resume::PrinterRecovery},
+      {Site::StartChosenProgram, ErrorCode::DeviceIoError, Resume::PrinterRecovery},
+      {Site::StartChosenProgram, ErrorCode::FileNotFound, Resume::ProgramNotFound},
+      {Site::EnterItemDirectory, ErrorCode::PathNotFound, Resume::DirectoryNotFound},
+      {Site::OpenLinkFile, ErrorCode::PermissionDenied, Resume::AfterLinkTakeOver},
+      {Site::OpenLinkFile, ErrorCode::DeviceIoError, Resume::AfterLinkTakeOver},
+      {Site::OpenAutoexec, ErrorCode::DiskNotReady, Resume::EmptyEnvironment},
+      {Site::ReadGroupRecord, ErrorCode::BadRecordNumber, Resume::BlankRecord},
+      {Site::ReadUserRecord, ErrorCode::InputPastEnd, Resume::BlankRecord},
+      {Site::Anywhere, ErrorCode::DiskFull, Resume::WarmRestart},
+      {Site::Anywhere, ErrorCode::IllegalFunctionCall, Resume::WarmRestart},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resume_point(c.site, c.code), c.want)
+        << static_cast<int>(c.site) << " " << static_cast<int>(c.code);
+}
+
+}  // namespace
+}  // namespace kp
