@@ -238,6 +238,11 @@ KeyCode Keyboard::take(std::int64_t timeout_ms, const std::function<void()>* aft
       continue;
     }
     handle_event(*event);
+    // A timed wait ends early on a mouse button going down or up, so a screen that waits
+    // a whole second for its clock still answers a click at once.
+    if (const auto* m = std::get_if<MouseEvent>(&*event);
+        m != nullptr && !forever && m->action != MouseAction::Drag && mouse_ != nullptr)
+      return {};
   }
 }
 

@@ -50,7 +50,9 @@ class Keyboard {
 
   // One key code if a key is there, else "" at once.
   KeyCode poll();
-  // A key code, waiting at most timeout_ms (-1: until a key comes); "" on time-out.
+  // A key code, waiting at most timeout_ms (-1: until a key comes); "" on time-out. A
+  // timed wait also ends early, with "", when a mouse button goes down or up (the caller
+  // reads the mouse state then); reports come only while the driver is in use.
   KeyCode wait(std::int64_t timeout_ms);
   // The whole key press behind the last key code returned (shift flags, scan code).
   const KeyEvent& last_key() const { return last_key_; }

@@ -75,6 +75,7 @@ void Mouse::handle(const MouseEvent& event) {
     case MouseAction::Press:
       down_ |= bit;
       pressed_since_read_ |= bit;
+      if (bit == 1) ++left_presses_;
       break;
     case MouseAction::Drag:
       down_ |= bit;
@@ -84,6 +85,13 @@ void Mouse::handle(const MouseEvent& event) {
       down_ &= event.button == 0 ? 0 : ~bit;
       break;
   }
+}
+
+int Mouse::take_left_presses() {
+  if (pump_) pump_();
+  const int n = left_presses_;
+  left_presses_ = 0;
+  return n;
 }
 
 MouseState Mouse::state() {

@@ -57,6 +57,10 @@ class Mouse {
   // released since the last call reads as down once, so a quick click between two reads
   // is not lost.
   MouseState state();
+  // Left-button presses since the last call (as the driver's button-press count), after
+  // taking in the reports that have arrived: two clicks in a row count twice even when no
+  // read saw the button up between them.
+  int take_left_presses();
   // The pointer's PC cell, 1-based.
   int row() const { return row_; }
   int col() const { return col_; }
@@ -86,6 +90,7 @@ class Mouse {
   int visibility_ = -1;
   int down_ = 0;
   int pressed_since_read_ = 0;
+  int left_presses_ = 0;
   int row_ = 13;
   int col_ = 41;
   int origin_row_ = 1;

@@ -372,5 +372,21 @@ TEST_F(KeyboardTest, MouseReportsGoToTheMouseAndKeysStayQueued) {
   EXPECT_EQ(mouse.state(), (MouseState{0, 72, 40}));
 }
 
+TEST_F(KeyboardTest, TimedWaitEndsAtAClickButNotAtADrag) {
+  Mouse mouse(true);
+  keyboard.set_mouse(&mouse);
+  ASSERT_TRUE(mouse.reset());
+  input.push(MouseEvent{1, MouseAction::Drag, 5, 10}, 100);
+  input.push(MouseEvent{1, MouseAction::Press, 5, 10}, 100);
+  EXPECT_EQ(keyboard.wait(1000), "");
+  EXPECT_EQ(elapsed_ms(), 200);  // the press, not the time-out, ended the wait
+  EXPECT_EQ(mouse.state().buttons, 1);
+  // Without a mouse attached a click does not end the wait.
+  keyboard.set_mouse(nullptr);
+  input.push(MouseEvent{1, MouseAction::Release, 5, 10}, 100);
+  EXPECT_EQ(keyboard.wait(1000), "");
+  EXPECT_EQ(elapsed_ms(), 1200);
+}
+
 }  // namespace
 }  // namespace kp
