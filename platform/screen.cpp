@@ -21,9 +21,11 @@ void Screen::cls() {
 }
 
 void Screen::color(int fg, int bg, int border) {
-  if (fg > 31 || bg > 7 || border > 15) throw DosError(ErrorCode::IllegalFunctionCall, "color");
+  if (fg > 31 || bg > 15 || border > 15) throw DosError(ErrorCode::IllegalFunctionCall, "color");
   if (fg >= 0) fg_ = fg;
-  if (bg >= 0) bg_ = bg;
+  // A text-mode cell has three background bits: 8-15 show as their dark forms 0-7
+  // (the screens ask for "yellow on 12" and get yellow on red).
+  if (bg >= 0) bg_ = bg & 7;
   if (border >= 0) state().border = static_cast<std::uint8_t>(border);
 }
 

@@ -19,8 +19,9 @@ class Screen {
 
   // Fills the screen with spaces in the current colours and homes the cursor.
   void cls();
-  // Colours: foreground 0-31 (16-31 blink), background 0-7, border 0-15. A negative
-  // value keeps the current one. Out of range: DosError IllegalFunctionCall.
+  // Colours: foreground 0-31 (16-31 blink), background 0-15 (8-15 show as 0-7), border
+  // 0-15. A negative value keeps the current one. Out of range: DosError
+  // IllegalFunctionCall.
   void color(int fg, int bg = -1, int border = -1);
   int foreground() const { return fg_; }
   int background() const { return bg_; }

@@ -60,7 +60,7 @@ TEST_F(ScreenTest, BadCoordinatesAndColoursAreErrors) {
     EXPECT_THROW(screen.locate(row, col), DosError) << row << "," << col;
   }
   EXPECT_THROW(screen.color(32), DosError);
-  EXPECT_THROW(screen.color(1, 8), DosError);
+  EXPECT_THROW(screen.color(1, 16), DosError);
   EXPECT_THROW((void)screen.char_at(26, 1), DosError);
 }
 
@@ -72,6 +72,13 @@ TEST_F(ScreenTest, UnknownCellsReadAsSpaceUntilWritten) {
   screen.locate(25, 8);
   screen.print("A");
   EXPECT_EQ(screen.char_at(25, 8), 'A');
+}
+
+TEST_F(ScreenTest, BrightBackgroundShowsItsDarkForm) {
+  screen.color(14, 12);  // yellow on bright red: a cell shows yellow on red
+  screen.locate(12, 31);
+  screen.print("P");
+  EXPECT_EQ(screen.attr_at(12, 31), 0x4E);
 }
 
 TEST_F(ScreenTest, ClsFillsWithCurrentBackgroundAndHomes) {
