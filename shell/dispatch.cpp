@@ -1,16 +1,21 @@
-// The dispatch of a menu choice, as far as the exit line goes, and the ways out of the
-// shell.
+// The dispatch of a menu choice and the ways out of the shell.
 #include "shell/dispatch.h"
 
 #include <algorithm>
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "launch/boot_switch.h"
+#include "launch/handoff.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "shell/link_file.h"
+#include "shell/menu_screen.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
+#include "shell/startup.h"
 
 namespace kp {
 
@@ -60,35 +65,266 @@ std::string exit_entry(const ShellState& state) {
   return upper_cp437(trim_right(name)) + " EXIT";
 }
 
+LaunchDevices launch_devices(ShellDevices& devices) {
+  return LaunchDevices{devices.screen, devices.keyboard, devices.mouse, devices.dos,
+                       devices.graphics};
+}
+
+void throw_site_error(const LaunchError& error) {
+  const Site site = error.stage() == LaunchStage::EnterDirectory ? Site::EnterItemDirectory
+                                                                 : Site::StartChosenProgram;
+  throw SiteError(site, error);
+}
+
+void hand_over_from_shell(ShellDevices& devices, std::string_view drive, std::string_view directory,
+                          std::string_view command) {
+  LaunchDevices launch = launch_devices(devices);
+  try {
+    hand_over(launch, drive, directory, command);
+  } catch (const LaunchError& e) {
+    throw_site_error(e);
+  }
+}
+
+std::string item_entry(const ShellState& state, std::string_view description) {
+  const std::string lead = state.user_identity == kUndefinedIdentity ? " Kivo Pane " : " ";
+  return lead + trim(description);
+}
+
+bool ask_item_password(ShellDevices& devices, const ShellState& state, std::string_view password) {
+  Screen& screen = devices.screen;
+  screen.color(state.colours[12], state.background);
+  screen.locate(6, 30);
+  screen.print(kPasswordPrompt);
+  screen.color(0, 0);
+  screen.locate(6, 46);
+  // The answer fits the row: what is typed after that is not taken.
+  const std::string answer = devices.keyboard.read_line(screen, kCols - 46);
+  const std::uint8_t attr = make_attr(state.background, state.background);
+  for (int col = 30; col < 70; ++col) screen.put(6, col, 219, attr);
+  return upper_cp437(trim_right(answer)) == upper_cp437(trim_right(password));
+}
+
+void push_group_stack(Dos& dos, const ShellState& state) {
+  Setup3Dat stack = read_setup3_dat(dos, state.program_dir);
+  const int depth = std::clamp<int>(stack.depth, 0, kMaxStackedGroups);
+  if (depth >= kMaxStackedGroups) return;  // the text is full: the push is not recorded
+  std::string text = pad_text(stack.stack, Setup3Dat::kStackWidth)
+                         .substr(0, static_cast<std::size_t>(depth) * Setup3Dat::kNameWidth);
+  text += pad_text(upper_cp437(trim(group_field_from_file(state.current_group_file))),
+                   Setup3Dat::kNameWidth);
+  stack.stack = text;
+  stack.depth = static_cast<std::int16_t>(depth + 1);
+  write_setup3_dat(dos, state.program_dir, stack);
+}
+
+void reset_group_stack(Dos& dos, std::string_view program_dir) {
+  Setup3Dat stack = read_or_blank([&] { return read_setup3_dat(dos, program_dir); });
+  stack.depth = 0;
+  write_setup3_dat(dos, program_dir, stack);
+}
+
+void set_current_group(Dos& dos, ShellState& state, std::string_view group_file) {
+  Setup1Dat setup1 = read_setup1_dat(dos, state.program_dir);
+  setup1.current_group = std::string(group_file);
+  write_setup1_dat(dos, state.program_dir, setup1);
+  state.current_group_file = std::string(group_file);
+}
+
+Next load_main_menu(ShellDevices& devices, ShellState& state) {
+  Dos& dos = devices.dos;
+  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  write_or_skip([&] { reset_group_stack(dos, state.program_dir); });
+  state.group_depth = 0;
+  write_or_skip([&] { set_current_group(dos, state, state.main_group_file); });
+  devices.screen.color(state.colours[1], state.background == 0 ? 0 : state.colours[1]);
+  log_event(dos, state.program_dir, " Load Main Menu");
+  return Next::WarmRestart;
+}
+
+Next companion_handoff(ShellDevices& devices, ShellState& state) {
+  Dos& dos = devices.dos;
+  Screen& screen = devices.screen;
+  const std::string companion =
+      read_or_blank([&] { return read_setup9_dat(dos, state.program_dir); }).companion_dir;
+  if (companion.empty()) return Next::WarmRestart;
+  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  log_event(dos, state.program_dir, " Run KIVO PANE for Windows");
+  const std::string drive = companion.substr(0, 1) + ":";
+  const std::string directory = companion.size() > 2 ? companion.substr(2) : std::string{};
+  if (directory.empty()) return Next::WarmRestart;
+  write_link_dos(dos, state.program_dir, state.user_identity);
+  screen.color(0, 0);
+  screen.cls();
+  // COPY is the interpreter's own command: it is run as it is.
+  screen.flush();
+  write_or_skip([&] {
+    dos.run("copy " + dos_file_in(state.program_dir, kLinkDos) + " " + drive + directory);
+  });
+  screen.cls();
+  hand_over_from_shell(devices, drive, directory, "KIVOWIN");
+}
+
+namespace {
+
+// The item chosen on line L (item k = L - 2), or null for line A and for a line past the
+// group's items.
+const MenuRecord* chosen_item(const ShellState& state, int line) {
+  const int k = line - kExitLine;
+  if (k < 1 || k > static_cast<int>(state.group.items.size())) return nullptr;
+  return &state.group.items[static_cast<std::size_t>(k - 1)];
+}
+
+Next enter_sub_group(Dos& dos, ShellState& state, const MenuRecord& item) {
+  std::string group;
+  try {
+    // A group is a file of the program directory: a name with a drive or directory in
+    // it names no group of the shell.
+    group = upper_cp437(checked_file_name(trim(item.program)));
+  } catch (const DosError& e) {
+    throw SiteError(Site::StartChosenProgram, e);
+  }
+  Setup7Dat setup7;
+  setup7.user_group = state.user_group_file;
+  setup7.in_subgroup = 1;
+  write_or_skip([&] { write_setup7_dat(dos, state.program_dir, setup7); });
+  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  write_or_skip([&] { push_group_stack(dos, state); });
+  set_current_group(dos, state, group);
+  return Next::WarmRestart;
+}
+
+Next run_parameter_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) {
+  LaunchDevices launch = launch_devices(devices);
+  const std::string prompt = parameter_prompt(item.path, item.program);
+  const std::size_t room = kMaxCommandLine - std::min(kMaxCommandLine, kPromptWidth + 1);
+  const std::string input = ask_command_line(launch, prompt, room);
+  const std::string command = parameter_command(prompt, input);
+  // The command must start from KPCLI.BAT: its program is looked for now, while the shell
+  // can still say that it is missing.
+  const std::optional<std::string> startable = startable_command(devices.dos, command);
+  if (!startable)
+    throw SiteError(Site::StartChosenProgram, DosError(ErrorCode::FileNotFound, command));
+  write_kpcli_bat(devices.dos, state.program_dir, *startable);
+  log_event(devices.dos, state.program_dir, " " + command);
+  hand_over_from_shell(devices, std::string(1, state.boot_drive) + ":", state.program_dir,
+                       kKpCliCommand);
+}
+
+Next run_boot_files(ShellDevices& devices, ShellState& state, const MenuRecord& item) {
+  LaunchDevices launch = launch_devices(devices);
+  BootSwitch boot;
+  boot.program_dir = state.program_dir;
+  boot.main_group_file = state.main_group_file;
+  boot.boot_drive = state.boot_drive;
+  boot.reboot_program = state.reboot_program;
+  boot.colours = state.colours;
+  boot.background = state.background;
+  state.group_depth = 0;
+  switch_boot_files(launch, boot, item.path, upper_cp437(trim(item.program)));
+  state.current_group_file = state.main_group_file;
+  state.skip_logon = true;
+  return Next::WarmRestart;
+}
+
+Next run_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) {
+  Dos& dos = devices.dos;
+  switch (item_kind(item.program)) {
+    case ItemKind::SubGroup:
+      return enter_sub_group(dos, state, item);
+    case ItemKind::Parameter:
+      return run_parameter_item(devices, state, item);
+    case ItemKind::BootFiles:
+      return run_boot_files(devices, state, item);
+    case ItemKind::Batch:
+    case ItemKind::Program:
+      break;
+  }
+  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  const std::string directory = item_directory(item.path);
+  const std::string command = item_command(item.path, item.program);
+  if (item_kind(item.program) == ItemKind::Batch) {
+    LaunchDevices launch = launch_devices(devices);
+    try {
+      if (directory.empty()) throw DosError(ErrorCode::PathNotFound, directory);
+      dos.chdir(directory);
+    } catch (const DosError& e) {
+      throw SiteError(Site::EnterItemDirectory, e);
+    }
+    try {
+      run_as_child(launch, command);
+    } catch (const LaunchError& e) {
+      throw_site_error(e);
+    }
+    return Next::WarmRestart;
+  }
+  devices.screen.cls();
+  const std::string drive = directory.empty() ? std::string{} : directory.substr(0, 1) + ":";
+  hand_over_from_shell(devices, drive, directory, command);
+}
+
+}  // namespace
+
 Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice) {
   Dos& dos = devices.dos;
-  // The companion hand-off is not built yet: the request is dropped.
+  // 1. W on the menu.
+  if (choice.companion_request) return companion_handoff(devices, state);
+  // 2.
   state.link = false;
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
-  if (choice.action < 0 && state.saver_timeout_min > 0) {
+  // 3.
+  if (choice.action < 0) {
+    if (state.saver_timeout_min <= 0) return Next::WarmRestart;
     log_event(dos, state.program_dir, kSaverTimeoutEntry);
     return saver_restart(devices, state);
   }
+  if (choice.action == kActionLoadMainMenu) return load_main_menu(devices, state);
+  // 5. Esc is line A.
   const int line = choice.action == kExitLine ? kExitLine : choice.line;
-  if (line == kExitLine && is_previous_menu_line(state.exit_line)) return previous_menu(dos, state);
-  if (line != kExitLine || !is_exit_line(state.exit_line)) {
-    // Items and sub-groups are not carried out yet.
+  const MenuRecord* item = chosen_item(state, line);
+  if (line != kExitLine && item == nullptr) return Next::WarmRestart;  // no such line
+  const bool exit_chosen = line == kExitLine && is_exit_line(state.exit_line);
+  // 4. The exit line writes its entry unless it was chosen by its position (Esc or the
+  // first line of the page), and never for the levels that go to the saver instead
+  // (Leaving writes theirs).
+  bool exit_logged = false;
+  if (exit_chosen) {
+    if (choice.action != kExitLine && state.access_level <= 3 &&
+        state.exit_line.compare(3, 4, "EXIT") == 0) {
+      log_event(dos, state.program_dir, exit_entry(state));
+      exit_logged = true;
+    }
+  } else if (item != nullptr && state.ext_opts.mirrored == 0 &&
+             upper_cp437(trim(item->description)).starts_with("EXIT")) {
+    // An item whose line reads "EXIT" is logged as an exit.
+    log_event(dos, state.program_dir, exit_entry(state));
+  } else {
+    log_event(dos, state.program_dir, item_entry(state, item ? item->description : ""));
+  }
+  // 6. kp.hak asks the next start for the pause prompt.
+  const std::string hak = dos_file_in(state.program_dir, kKpHak);
+  const int pause = item ? item->pause : 0;
+  write_or_skip([&] {
+    if (pause == 1)
+      write_marker(dos, state.program_dir, kKpHak);
+    else if (dos.exists(hak))
+      dos.kill(hak);
+  });
+  // 7.
+  if (exit_chosen) return leave(devices, state, exit_logged);
+  // 8.
+  if (item != nullptr && !trim(item->password).empty()) {
+    state.skip_logon = true;
+    if (!ask_item_password(devices, state, item->password)) return Next::WarmRestart;
+    state.skip_logon = false;
+  }
+  // 9.
+  if (item == nullptr) {
+    if (is_previous_menu_line(state.exit_line)) return previous_menu(dos, state);
     return Next::WarmRestart;
   }
-  // The exit line writes its entry unless it was chosen by its position (Esc or the
-  // first line of the page), and never for the levels that go to the saver instead.
-  bool exit_logged = false;
-  if (choice.action != kExitLine && state.access_level <= 3 &&
-      state.exit_line.compare(3, 4, "EXIT") == 0) {
-    log_event(dos, state.program_dir, exit_entry(state));
-    exit_logged = true;
-  }
-  // Line A has no pause: no kp.hak is left for the next start.
-  const std::string hak = dos_file_in(state.program_dir, kKpHak);
-  write_or_skip([&] {
-    if (dos.exists(hak)) dos.kill(hak);
-  });
-  return leave(devices, state, exit_logged);
+  // 10-15.
+  return run_item(devices, state, *item);
 }
 
 bool is_previous_menu_line(std::string_view line) {

@@ -1,12 +1,15 @@
 // What the shell does with the choice the main menu returns, and the exit line (line A)
-// it builds before each display. So far the exit path is built: leaving the shell for
-// good, or, for the levels that may not leave, the saver restart; the previous-menu line;
-// the saver timeout's saver restart. Other choices come back to the warm restart.
+// it builds before each display: leaving the shell (for good, or to the saver restart for
+// the levels that may not leave), the previous menu and sub-groups through the group
+// stack of setup3.dat, item passwords, replaceable parameters, boot files, batch items run
+// as children and programs handed over in place of the shell; also the main-menu key T,
+// the companion hand-off and the saver time-out.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "launch/handoff.h"
 #include "shell/main_menu.h"
 
 namespace kp {
@@ -35,6 +38,40 @@ bool is_exit_line(std::string_view line);
 std::string exit_entry(const ShellState& state);
 
 Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice);
+
+// The activity entry of a chosen line (before the exit rules): " " + the item's
+// description trimmed, a single space for line A; " Kivo Pane " in place of the leading
+// space while no user is known.
+std::string item_entry(const ShellState& state, std::string_view description);
+
+// The item password prompt at row 6: typing stays invisible. True when the answer equals
+// the password (trailing blanks removed, upper case).
+inline constexpr char kPasswordPrompt[] = "ENTER PASSWORD:    ";
+bool ask_item_password(ShellDevices& devices, const ShellState& state, std::string_view password);
+
+// Pushes the current group onto the group stack of setup3.dat; a stack that holds 10
+// names already keeps them and drops the new one.
+inline constexpr int kMaxStackedGroups = 10;
+void push_group_stack(Dos& dos, const ShellState& state);
+// Depth 0: the next Previous Menu gives the main group.
+void reset_group_stack(Dos& dos, std::string_view program_dir);
+// Makes a group the current group in setup1.dat and the state.
+void set_current_group(Dos& dos, ShellState& state, std::string_view group_file);
+
+// T: the main group again, the stack emptied.
+Next load_main_menu(ShellDevices& devices, ShellState& state);
+// W: KPLINK.DOS copied to the companion's directory, then the companion in the shell's
+// place. Nothing happens when setup9.dat names no directory.
+Next companion_handoff(ShellDevices& devices, ShellState& state);
+
+// The launch layer's view of the shell's devices.
+LaunchDevices launch_devices(ShellDevices& devices);
+// A launch failure as the error table knows it: SiteError StartChosenProgram or
+// EnterItemDirectory.
+[[noreturn]] void throw_site_error(const LaunchError& error);
+// Hand over with the failures turned into the error table's sites.
+[[noreturn]] void hand_over_from_shell(ShellDevices& devices, std::string_view drive,
+                                       std::string_view directory, std::string_view command);
 
 // "A> Previous Menu", or its mirrored form ending in "verP <A".
 bool is_previous_menu_line(std::string_view line);

@@ -1,21 +1,42 @@
 // kivopane: the menu shell. Runs only inside the virtual PC, whose terminal it takes;
 // started anywhere else it says in one line how to start the system and ends.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "launch/handoff.h"
 #include "platform/keyboard.h"
+#include "platform/kpdos/launcher.h"
 #include "platform/kpdos/pc.h"
+#include "platform/machine_settings.h"
+#include "shell/hotkeys.h"
 #include "shell/logon.h"
-#include "shell/main_menu.h"
+#include "shell/menu_screen.h"
 #include "shell/startup.h"
 
 int main() {
   auto pc = kp::Pc::attach("kivopane");
   kp::ShellDevices devices{pc->screen(), pc->keyboard(), pc->mouse(), pc->dos(), pc->graphics()};
+  // Menu items may start the host's own tools when the machine lets DOS commands do so.
+  const bool host_programs = pc->settings().host_programs;
+  kp::set_host_program_lookup([host_programs](std::string_view name) {
+    if (!host_programs) return false;
+    const char* path = std::getenv("PATH");
+    return kp::find_host_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin").has_value();
+  });
   kp::NoLogon logon;
-  kp::ExitLineMenu menu;
+  kp::ShellDevices* shell_devices = nullptr;
+  kp::ShellState* shell_state = nullptr;
+  kp::MenuScreen menu(pc->clock(), [&](int function_key) {
+    const kp::Next next = kp::run_function_key(*shell_devices, *shell_state, function_key);
+    throw kp::HotkeyJump{next == kp::Next::ColdStart ? kp::kJumpColdStart : kp::kJumpWarmRestart};
+  });
   try {
-    return kp::Shell(devices, logon, menu).run();
+    kp::Shell shell(devices, logon, menu);
+    shell_devices = &shell.devices();
+    shell_state = &shell.state();
+    kp::install_hotkey_actions(shell.devices(), shell.state());
+    return shell.run();
   } catch (const kp::TerminalGone&) {
     return 1;
   } catch (const std::exception& e) {

@@ -62,12 +62,31 @@ struct MachinePaths {
   std::filesystem::path root_lock() const { return dir / "root.lock"; }
 };
 
+// What a new machine holds besides DOS: nothing (the installer puts the shell in place),
+// or the shell's program directory C:\KIVOPANE ready to run.
+enum class NewMachine { Bare, WithShell };
+
 // Creates what is missing of a machine in `dir` (never overwriting a file the user may
 // have changed): machine.ini, the folders of drives C: and A:, AUTOEXEC.BAT, CONFIG.SYS,
-// COMMAND.COM and the distribution programs found in `programs`. Stubs of ours that
+// COMMAND.COM and the distribution programs found in `programs`; for a machine made now
+// WithShell also the program directory (prepare_program_directory). Stubs of ours that
 // name other programs are rewritten. Returns the paths; MachineError on failure.
 MachinePaths prepare_machine(const std::filesystem::path& dir,
-                             const std::filesystem::path& programs);
+                             const std::filesystem::path& programs,
+                             NewMachine contents = NewMachine::Bare);
+
+// The shell's program directory as the installer leaves it, under drive C:'s folder:
+// KP.BAT (the batch loop), a KPO.BAT stand-in for the marker cleanup, KIVOPANE.EXE,
+// the settings files, and a main menu KP.CFG whose items try every kind of item on the
+// host's own tools (programs, a multi-line command, a replaceable parameter, a sub-group
+// KP1.CFG, two boot environments in BOOT\). Files already there are left alone.
+inline constexpr std::string_view kShellFolder = "KIVOPANE";
+void prepare_program_directory(const std::filesystem::path& drive_c,
+                               const std::filesystem::path& programs);
+
+// The ten lines of the batch loop for a program directory (drive letter, path without
+// drive and leading backslash).
+std::string kp_bat_text(char drive, std::string_view dir);
 
 // The paths of an existing machine without creating anything: MachineError when `dir`
 // holds no machine.ini.

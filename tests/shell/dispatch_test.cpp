@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "data/menu_group.h"
 #include "data/settings.h"
+#include "launch/handoff.h"
 #include "platform/key_code.h"
+#include "shell/hotkeys.h"
+#include "shell/menu_screen.h"
 #include "shell/shell_state.h"
+#include "shell/startup.h"
 #include "shell/wait_prompt.h"
 #include "shell_fixture.h"
 
@@ -147,6 +152,227 @@ TEST_F(LeaveTest, WaitPromptAtRowOrRow25) {
     EXPECT_EQ(screen.char_at(c.want_row, 28), ' ');
     EXPECT_TRUE(script.exhausted());
   }
+}
+
+// Items of every kind chosen from a loaded group.
+class ActivationTest : public test::ShellTest {
+ protected:
+  void SetUp() override {
+    install();
+    state.exit_line = "A> EXIT";
+    state.user_identity = "2BOB";
+    state.access_level = 2;
+    for (int i = 0; i < 16; ++i) state.colours[static_cast<std::size_t>(i)] = i;
+    state.background = 1;
+  }
+  // Item k of the group (line k + 2 on page 1).
+  void add(std::string_view description, std::string_view path, std::string_view program,
+           int pause = 0, std::string_view password = "") {
+    MenuRecord r = blank_menu_record();
+    r.description = description;
+    r.path = path;
+    r.program = program;
+    r.pause = static_cast<std::int16_t>(pause);
+    r.password = password;
+    state.group.items.push_back(r);
+  }
+  MenuChoice item(int k) { return MenuChoice{k + 2, k + 2, false}; }
+  // Runs the dispatch; the command handed over in the shell's place, or "".
+  std::string choose(const MenuChoice& choice, Next* next = nullptr) {
+    try {
+      const Next n = dispatch(devices, state, choice);
+      if (next) *next = n;
+    } catch (const test::Exec& e) {
+      return e.command;
+    }
+    return {};
+  }
+  ShellState state;
+};
+
+TEST_F(ActivationTest, ProgramItemIsHandedOverWithItsPauseMarker) {
+  std::filesystem::create_directories(root / "DOS");
+  std::ofstream(root / "DOS" / "EDIT.COM") << "x";
+  add("  Editor  ", "C:\\DOS", "EDIT.COM", 1);
+  add("Lister", "C:\\DOS", "EDIT.COM", 0);
+  EXPECT_EQ(choose(item(1)), "C:\\DOS\\EDIT.COM");
+  EXPECT_EQ(dos->current_dir('C'), "\\DOS");
+  EXPECT_TRUE(has("KP.HAK"));
+  EXPECT_EQ(get("KP.DAT"), le16(1));
+  EXPECT_EQ(choose(item(2)), "C:\\DOS\\EDIT.COM");
+  EXPECT_FALSE(has("KP.HAK"));
+  EXPECT_EQ(log_entries(), (std::vector<std::string>{" Editor", " Lister"}));
+  state.user_identity = kUndefinedIdentity;
+  choose(item(2));
+  EXPECT_EQ(log_entries().back(), " Kivo Pane Lister");
+}
+
+TEST_F(ActivationTest, BatchItemRunsAsAChild) {
+  put("RUN.BAT", "@echo off\r\n");
+  add("Batch", "C:\\KIVOPANE", "RUN.BAT");
+  Next next = Next::End;
+  EXPECT_EQ(choose(item(1), &next), "");
+  EXPECT_EQ(next, Next::WarmRestart);
+  EXPECT_EQ(dos->runs, std::vector<std::string>{"C:\\KIVOPANE\\RUN.BAT"});
+}
+
+TEST_F(ActivationTest, BadItemsEndInTheirProgramNotFoundSites) {
+  const struct {
+    const char* path;
+    std::string program;
+    Site site;
+  } cases[] = {
+      {"C:\\KIVOPANE", "MISSING.EXE", Site::StartChosenProgram},
+      {"C:\\KIVOPANE", "", Site::StartChosenProgram},
+      {"C:\\KIVOPANE", std::string(20, '\0'), Site::StartChosenProgram},  // NUL text
+      {"", "X.EXE", Site::EnterItemDirectory},
+      {"Q:\\APPS", "X.EXE", Site::EnterItemDirectory},  // no drive Q:
+      {"C:\\NOWHERE", "X.BAT", Site::EnterItemDirectory},
+      {"C:\\KIVOPANE", "GONE.BAT", Site::StartChosenProgram},
+      {"C:\\KIVOPANE", "..\\X.CFG", Site::StartChosenProgram},  // no group outside
+  };
+  for (const auto& c : cases) {
+    state.group.items.clear();
+    add("Bad", c.path, c.program);
+    try {
+      dispatch(devices, state, item(1));
+      ADD_FAILURE() << c.path << " " << c.program;
+    } catch (const SiteError& e) {
+      EXPECT_EQ(e.site(), c.site) << c.path << " " << c.program;
+    } catch (const test::Exec& e) {
+      ADD_FAILURE() << "handed over " << e.command;
+    }
+  }
+  EXPECT_TRUE(dos->runs.empty());
+  // A line past the group's items does nothing.
+  EXPECT_EQ(choose(item(5)), "");
+}
+
+TEST_F(ActivationTest, ParameterItemWritesKpCliBat) {
+  std::filesystem::create_directories(root / "DOS");
+  std::ofstream(root / "DOS" / "EDIT.COM") << "x";
+  add("Edit", "C:\\DOS", "EDIT.COM @");
+  script.push_keys("readme\r");
+  EXPECT_EQ(choose(item(1)), "KPCLI");
+  const std::string line = "C:\\DOS\\EDIT.COM" + std::string(42 - 15, ' ') + "README";
+  EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\n" + line + "\r\nPAUSE\r\n");
+  EXPECT_EQ(log_entries().back(), " " + line);
+  // An answer of 200 characters is kept within DOS's command line.
+  script.push_keys(std::string(200, 'a') + "\r");
+  EXPECT_EQ(choose(item(1)), "KPCLI");
+  const auto lines = read_lines(*dos, kDir, "KPCLI.BAT");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].size(), kMaxCommandLine);
+}
+
+TEST_F(ActivationTest, ItemPasswordIsTypedInvisibly) {
+  std::filesystem::create_directories(root / "DOS");
+  std::ofstream(root / "DOS" / "EDIT.COM") << "x";
+  add("Secret", "C:\\DOS", "EDIT.COM", 0, "abc");
+  script.push_keys("ABC  \r");
+  EXPECT_EQ(choose(item(1)), "C:\\DOS\\EDIT.COM");
+  script.push_keys("wrong\r");
+  int invisible_checks = 0;
+  keyboard.set_before_wait([this, &invisible_checks] {
+    screen.flush();
+    if (screen.char_at(6, 30) == 'E') {
+      EXPECT_EQ(row_text(6, 30, 44), "ENTER PASSWORD:");
+      EXPECT_EQ(screen.attr_at(6, 30), make_attr(12, 1));
+    }
+    if (screen.char_at(6, 46) == 'w') {
+      EXPECT_EQ(screen.attr_at(6, 46), make_attr(0, 0)) << "typed characters stay invisible";
+      ++invisible_checks;
+    }
+  });
+  Next next = Next::End;
+  EXPECT_EQ(choose(item(1), &next), "");
+  EXPECT_EQ(next, Next::WarmRestart);
+  EXPECT_TRUE(state.skip_logon);
+  EXPECT_GT(invisible_checks, 0);
+  EXPECT_EQ(screen.char_at(6, 30), 219);  // the prompt overwritten
+}
+
+TEST_F(ActivationTest, SubGroupsNestTenDeepAndComeBack) {
+  state.current_group_file = "KP.CFG";
+  for (int depth = 1; depth <= 11; ++depth) {
+    state.group.items.clear();
+    add("Sub", "", "KP" + std::to_string(depth) + ".CFG");
+    EXPECT_EQ(dispatch(devices, state, item(1)), Next::WarmRestart);
+    EXPECT_EQ(state.current_group_file, "KP" + std::to_string(depth) + ".CFG");
+  }
+  const Setup3Dat stack = read_setup3_dat(*dos, kDir);
+  EXPECT_EQ(stack.depth, 10);
+  EXPECT_EQ(stack.stack.substr(0, 16), "KP      KP1     ");
+  EXPECT_EQ(read_setup7_dat(*dos, kDir).in_subgroup, 1);
+  state.exit_line = "A> Previous Menu";
+  dispatch(devices, state, MenuChoice{});
+  EXPECT_EQ(state.current_group_file, "KP9.CFG");  // the eleventh push was not recorded
+  // T: the main group, the stack emptied.
+  EXPECT_EQ(dispatch(devices, state, MenuChoice{kNoLine, kActionLoadMainMenu, false}),
+            Next::WarmRestart);
+  EXPECT_EQ(read_setup1_dat(*dos, kDir).current_group, "KP.CFG");
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 0);
+  EXPECT_EQ(log_entries().back(), " Load Main Menu");
+}
+
+TEST_F(ActivationTest, CompanionHandOffWritesAndCopiesTheLink) {
+  // No companion directory: nothing happens.
+  EXPECT_EQ(choose(MenuChoice{kNoLine, 0, true}), "");
+  EXPECT_TRUE(dos->runs.empty());
+  std::filesystem::create_directories(root / "WIN");
+  std::ofstream(root / "WIN" / "KIVOWIN.EXE") << "x";
+  put("SETUP9.DAT", test::pad("C:\\WIN", 30));
+  EXPECT_EQ(choose(MenuChoice{kNoLine, 0, true}), "KIVOWIN");
+  EXPECT_EQ(get("KPLINK.DOS"), "\"3" + test::pad("BOB", 19) + "\"\r\n");
+  ASSERT_EQ(dos->runs.size(), 1u);
+  EXPECT_EQ(dos->runs[0], "copy C:\\KIVOPANE\\KPLINK.DOS C:\\WIN");
+  EXPECT_EQ(log_entries().back(), " Run KIVO PANE for Windows");
+}
+
+TEST_F(ActivationTest, FunctionKeyActions) {
+  // F9 with dir /w, and with nothing typed.
+  script.push_keys("dir /w\r");
+  try {
+    run_function_key(devices, state, 9);
+    ADD_FAILURE();
+  } catch (const test::Exec& e) {
+    EXPECT_EQ(e.command, "KPCLI");
+  }
+  EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\nDIR /W\r\nPAUSE\r\n");
+  EXPECT_EQ(log_entries().back(), " CLI> DIR /W");
+  script.push_keys("   \r");
+  EXPECT_EQ(run_function_key(devices, state, 9), Next::WarmRestart);
+  EXPECT_EQ(screen.char_at(6, 20), 219);
+  // F4 without a calculator anywhere: Program Not Found.
+  EXPECT_THROW(run_function_key(devices, state, 4), SiteError);
+  EXPECT_EQ(log_entries().back(), " Kivo Pane Calculator");
+  // F6: the saver restart.
+  EXPECT_EQ(run_function_key(devices, state, 6), Next::ColdStart);
+  EXPECT_EQ(get("KP.DAT"), le16(0));
+  // F7: the interpreter as a child, then back.
+  EXPECT_EQ(run_function_key(devices, state, 7), Next::WarmRestart);
+  EXPECT_EQ(log_entries().back(), " DOS Shell");
+  EXPECT_EQ(dos->runs.size(), 1u);
+  // F3 waits for a key over the information screen.
+  script.push_keys("x");
+  EXPECT_EQ(run_function_key(devices, state, 3), Next::WarmRestart);
+  EXPECT_NE(row_text(5, 1, 80).find(kInfoTitle), std::string::npos);
+  // Keys without screens yet come straight back.
+  for (int f : {1, 2, 8, 10, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
+  EXPECT_EQ(get("KP.DAT"), le16(1));
+}
+
+TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {
+  add("Windows", "C:\\BOOT", "**.WIN");
+  state.current_group_file = "KP2.CFG";
+  script.push_keys("\r");
+  Next next = Next::End;
+  EXPECT_EQ(choose(item(1), &next), "");
+  EXPECT_EQ(next, Next::WarmRestart);
+  EXPECT_EQ(state.current_group_file, "KP.CFG");
+  ASSERT_EQ(dos->runs.size(), 6u);
+  EXPECT_EQ(dos->runs[3], "copy C:\\BOOT\\autoexec.WIN C:\\autoexec.bat");
+  EXPECT_EQ(get("KP.DAT"), le16(1));
 }
 
 }  // namespace

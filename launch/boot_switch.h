@@ -1,0 +1,50 @@
+// The switch of boot environments: a boot-files item's AUTOEXEC.<ext> and CONFIG.<ext>
+// copied over the boot drive's AUTOEXEC.BAT and CONFIG.SYS by the interpreter's own
+// commands, then the reboot: through the external reboot program when one is set, else
+// the manual reboot screen, where the user resets the machine or presses Enter to go back
+// to the menu (the new start-up files then take effect at the next boot).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "launch/handoff.h"
+
+namespace kp {
+
+inline constexpr char kBootFilesEntry[] = " AUTOEXEC.BAT & CONFIG.SYS Files Copied For REBOOT";
+inline constexpr char kHidePromptCommand[] = "prompt $e[8;30;30m";
+inline constexpr char kRestorePromptCommand[] = "prompt $e[32;40m$p$g$e[36;40m";
+
+// What the switch needs of the shell state.
+struct BootSwitch {
+  std::string program_dir;
+  std::string main_group_file;
+  char boot_drive = 'C';
+  std::string reboot_program;  // as stored; blank = manual reboot
+  std::array<int, 16> colours{};
+  int background = 0;
+};
+
+// The four commands for the boot files in `directory` with extension `extension`
+// ("WIN"): the two deletes on the current drive's root, the two copies to the boot drive.
+std::vector<std::string> boot_file_commands(std::string_view directory, std::string_view extension,
+                                            char boot_drive);
+
+// The external reboot program's command, or "" when none is set (blank, or starting with
+// a space).
+std::string reboot_command(std::string_view program_dir, std::string_view reboot_program);
+
+// The outer frame of the shell's screens in colour table entry 3 on the background.
+void draw_outer_frame(Screen& screen, int frame_colour, int background);
+
+// Carries out a boot-files item of path `path` and program `program` ("**.WIN"): the
+// group stack reset and the main group made current, the copies, the log entry,
+// kp.dat = 0, the reboot. Returns when the user aborts at the manual reboot screen, with
+// kp.dat = 1 and kp1.dat = 1 (the caller does the warm restart).
+void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::string_view path,
+                       std::string_view program);
+
+}  // namespace kp

@@ -1,0 +1,119 @@
+// The hand-off to DOS: the shell ending with the command interpreter running a command in
+// its place (programs, the calculator, organizer and tracker, the companion, the command
+// line), commands run as children while the shell waits (batch items, the DOS shell),
+// the one-command batch file KPCLI.BAT, and the command lines of the command-line prompt
+// and of replaceable-parameter items.
+//
+// Before it ends, the shell makes sure the command can start: a command whose program is
+// found nowhere fails here, while the shell can still say "Program Not Found!". A program
+// that is not in the DOS world may be one of the host's own tools (`ls`, `top`): when the
+// machine allows host programs, the command is handed over by the tool's lower-case name,
+// which the interpreter starts through its host-program fallback.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/errors.h"
+
+namespace kp {
+
+class Screen;
+class Keyboard;
+class Mouse;
+class Dos;
+class Graphics;
+
+struct LaunchDevices {
+  Screen& screen;
+  Keyboard& keyboard;
+  Mouse& mouse;
+  Dos& dos;
+  Graphics& graphics;
+};
+
+// Where a launch failed: the shell resumes differently for each.
+enum class LaunchStage {
+  EnterDirectory,  // the drive or directory of the command cannot be entered
+  StartProgram,    // the program is not found or cannot be started
+};
+
+class LaunchError : public DosError {
+ public:
+  LaunchError(LaunchStage stage, const DosError& error) : DosError(error), stage_(stage) {}
+  LaunchStage stage() const { return stage_; }
+
+ private:
+  LaunchStage stage_;
+};
+
+// Whether the host has a program of a lower-case name that the machine lets DOS commands
+// start. Set once by the program (from the machine settings); until then there are none.
+using HostProgramLookup = std::function<bool(std::string_view lower_name)>;
+void set_host_program_lookup(HostProgramLookup lookup);
+bool host_program_available(std::string_view lower_name);
+
+// The directory of an item: its path without trailing blanks.
+std::string item_directory(std::string_view path);
+// "<directory>\<program>": the separator is left out when the directory has exactly 3
+// characters ("C:\"); trailing blanks of both removed.
+std::string item_command(std::string_view path, std::string_view program);
+
+// The command as it will be handed to the interpreter, or nullopt when its program is
+// found nowhere. The program (the first word) is looked for as the interpreter looks:
+// with its extension, or as .COM, .EXE, .BAT; a bare name in the current directory and
+// then along the DOS PATH. Not found in the DOS world, a program whose last name part
+// is a host program gives that lower-case name with the rest of the command.
+std::optional<std::string> startable_command(Dos& dos, std::string_view command);
+
+// Hand over: `drive` ("C:") becomes the current drive; a directory of 4 or more
+// characters becomes the current directory; text mode; the screen brought up to date;
+// then the interpreter runs the command in place of the shell. Does not return.
+// LaunchError EnterDirectory when the drive or directory cannot be entered, StartProgram
+// when the program is found nowhere or the interpreter cannot be started.
+[[noreturn]] void hand_over(LaunchDevices& devices, std::string_view drive,
+                            std::string_view directory, std::string_view command);
+
+// Runs a command through the interpreter as a child and waits: its exit code.
+// LaunchError StartProgram when the program is found nowhere.
+int run_as_child(LaunchDevices& devices, std::string_view command);
+
+// KPCLI.BAT in the program directory, written afresh: @ECHO OFF, CLS, the command, PAUSE.
+inline constexpr char kKpCliBat[] = "KPCLI.BAT";
+inline constexpr char kKpCliCommand[] = "KPCLI";
+void write_kpcli_bat(Dos& dos, std::string_view program_dir, std::string_view command);
+
+// The command-line prompt (F9): the program directory followed by "> ".
+std::string cli_prompt(std::string_view program_dir);
+// The prompt of a replaceable-parameter item: its command up to the character before
+// the first "@".
+std::string parameter_prompt(std::string_view path, std::string_view program);
+
+// The prompt field: shown at row 6, column 20, padded to this width.
+inline constexpr int kPromptRow = 6;
+inline constexpr int kPromptCol = 20;
+inline constexpr std::size_t kPromptWidth = 41;
+// The longest command line DOS takes; the answers are kept within it.
+inline constexpr std::size_t kMaxCommandLine = 127;
+
+// The command typed at the command-line prompt: left-trimmed, upper case.
+std::string cli_command(std::string_view input);
+// A parameter item's command: the prompt padded to 41 characters, a space and the
+// answer left-trimmed, all in upper case.
+std::string parameter_command(std::string_view prompt, std::string_view input);
+
+// Shows the prompt in colour 15 on 12 and reads the answer after it (at most max_len
+// characters).
+std::string ask_command_line(LaunchDevices& devices, std::string_view prompt, std::size_t max_len);
+// Puts the menu back where the prompt was: 50 characters 219 in the background colour.
+void erase_prompt(Screen& screen, int background);
+
+// The DOS shell (F7): the notice on a clear screen, the interpreter run interactively as
+// a child until EXIT, then the screen cleared, the boot drive and the program directory
+// current again.
+inline constexpr char kDosShellNotice[] = "Type EXIT To Return To Kivo Pane ";
+void dos_shell(LaunchDevices& devices, char boot_drive, std::string_view program_dir);
+
+}  // namespace kp

@@ -1,0 +1,129 @@
+// The function-key actions.
+#include "shell/hotkeys.h"
+
+#include <array>
+
+#include "data/record_codec.h"
+#include "data/settings.h"
+#include "launch/boot_switch.h"
+#include "launch/handoff.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "shell/shell_log.h"
+#include "shell/shell_state.h"
+#include "shell/startup.h"
+#include "shell/wait_prompt.h"
+
+namespace kp {
+
+namespace {
+
+// The outside programs of F4, F5 and F11: their activity entries and commands.
+struct OutsideProgram {
+  int key;
+  const char* entry;
+  const char* command;
+};
+constexpr std::array<OutsideProgram, 3> kOutsidePrograms{{
+    {4, " Kivo Pane Calculator", "calc"},
+    {5, " Kivo Pane Personal Organizer", "org"},
+    {11, " Kivo Pane Tracker", "tracker"},
+}};
+
+void disable_function_keys(Keyboard& keyboard) {
+  for (int f = 1; f <= 12; ++f) keyboard.disable_hotkey(function_key_hotkey(f));
+}
+
+std::string drive_of(std::string_view dir) {
+  return dir.empty() ? std::string{} : std::string(1, dir[0]) + ":";
+}
+
+}  // namespace
+
+int function_key_hotkey(int function_key) {
+  return function_key <= 10 ? function_key : 30 + (function_key - 11);
+}
+
+void show_info_screen(ShellDevices& devices, const ShellState& state) {
+  Screen& screen = devices.screen;
+  screen.color(state.colours[0], state.background);
+  screen.cls();
+  draw_outer_frame(screen, state.colours[3], state.background);
+  const auto centred = [&](int row, std::string_view text, int colour) {
+    screen.color(colour, state.background);
+    screen.locate(row, 41 - static_cast<int>(text.size()) / 2);
+    screen.print(text);
+  };
+  centred(5, kInfoTitle, state.colours[14]);
+  centred(6, "Version " + state.version_text + "  (" + state.date_text + ")", state.colours[15]);
+  centred(9, "A menu shell for the DOS personal computer.", state.colours[15]);
+  centred(11, "Pick an item with the cursor keys, the mouse or its letter;", state.colours[15]);
+  centred(12, "the shell steps aside while the program runs", state.colours[15]);
+  centred(13, "and comes back when it ends.", state.colours[15]);
+  centred(16, "Program directory: " + state.program_dir, state.colours[10]);
+  centred(
+      17,
+      "User: " + state.user_identity.substr(std::min<std::size_t>(1, state.user_identity.size())),
+      state.colours[10]);
+  screen.color(state.colours[0], state.background);
+  wait_prompt(screen, devices.keyboard, 22);
+}
+
+Next command_line(ShellDevices& devices, ShellState& state) {
+  Dos& dos = devices.dos;
+  LaunchDevices launch = launch_devices(devices);
+  const std::string input =
+      ask_command_line(launch, cli_prompt(state.program_dir), kMaxCommandLine);
+  const std::string command = cli_command(input);
+  if (trim(command).empty()) {
+    erase_prompt(devices.screen, state.background);
+    return Next::WarmRestart;
+  }
+  write_kpcli_bat(dos, state.program_dir, command);
+  log_event(dos, state.program_dir, " CLI> " + command);
+  hand_over_from_shell(devices, std::string(1, state.boot_drive) + ":", state.program_dir,
+                       kKpCliCommand);
+}
+
+Next run_function_key(ShellDevices& devices, ShellState& state, int function_key) {
+  Dos& dos = devices.dos;
+  const std::string& dir = state.program_dir;
+  disable_function_keys(devices.keyboard);
+  write_or_skip([&] { write_kp_dat(dos, dir, 1); });
+  for (const OutsideProgram& program : kOutsidePrograms) {
+    if (program.key != function_key) continue;
+    log_event(dos, dir, program.entry);
+    hand_over_from_shell(devices, drive_of(dir), dir, program.command);
+  }
+  switch (function_key) {
+    case 3:
+      show_info_screen(devices, state);
+      return Next::WarmRestart;
+    case 6:
+      log_event(dos, dir, " Kivo Pane Screen Saver");
+      return saver_restart(devices, state);
+    case 7: {
+      log_event(dos, dir, " DOS Shell");
+      LaunchDevices launch = launch_devices(devices);
+      dos_shell(launch, state.boot_drive, dir);
+      return Next::WarmRestart;
+    }
+    case 9:
+      return command_line(devices, state);
+    default:
+      // Configuration, menu editor, run/view, backup and load group have no screens yet.
+      return Next::WarmRestart;
+  }
+}
+
+void install_hotkey_actions(ShellDevices& devices, ShellState& state) {
+  for (int f = 1; f <= 12; ++f) {
+    devices.keyboard.on_hotkey(function_key_hotkey(f), [&devices, &state, f] {
+      const Next next = run_function_key(devices, state, f);
+      throw HotkeyJump{next == Next::ColdStart ? kJumpColdStart : kJumpWarmRestart};
+    });
+  }
+}
+
+}  // namespace kp

@@ -1,0 +1,41 @@
+// The function-key actions of the shell core: what F1 to F12 do when pressed during any
+// wait of the shell (or clicked in the main menu's function-key box). Each action first
+// disables the function keys so it cannot be entered again, and ends in the warm
+// restart, the cold start (the saver restart) or a hand-over to DOS.
+//
+// F3 shows the product information; F4, F5 and F11 hand over to the calculator, the
+// organizer and the tracker; F6 is the saver restart; F7 the DOS shell; F9 the command
+// line. F1 (configuration), F2 (menu editor), F8 (run/view), F10 (backup) and F12 (load a
+// group) have no screens yet: they come straight back to the menu.
+#pragma once
+
+#include <string_view>
+
+#include "shell/dispatch.h"
+
+namespace kp {
+
+struct ShellDevices;
+struct ShellState;
+
+// The keyboard's hotkey number of function key F1..F12.
+int function_key_hotkey(int function_key);
+
+// Runs the action of function key 1-12; returns where the shell goes on (it does not
+// return when the action hands over to DOS). A key outside 1-12: the warm restart.
+Next run_function_key(ShellDevices& devices, ShellState& state, int function_key);
+
+// Gives every function key its handler, which runs the action and leaves the current
+// wait with HotkeyJump for the place the action ends in. The start-up enables the keys
+// allowed at the user's level.
+void install_hotkey_actions(ShellDevices& devices, ShellState& state);
+
+// F9: the command line at row 6. An empty answer puts the menu back (warm restart);
+// otherwise KPCLI.BAT runs the command in the shell's place.
+Next command_line(ShellDevices& devices, ShellState& state);
+
+// F3: the product information screen, until a key.
+void show_info_screen(ShellDevices& devices, const ShellState& state);
+inline constexpr char kInfoTitle[] = "KIVO PANE";
+
+}  // namespace kp

@@ -1,0 +1,126 @@
+// The shell end to end: a new machine with the ready program directory boots into the
+// main menu; a program item runs in the shell's place and the batch loop brings the menu
+// back (with the pause prompt for an item that asks for it); a batch item runs as a
+// child; a sub-group and Previous Menu; the exit through KP.DOS to the DOS prompt.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "e2e/pty_harness.h"
+#include "platform/kpdos/machine.h"
+
+namespace kp::e2e {
+namespace {
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+class MenuFlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
+    tmp_ = fs::temp_directory_path() /
+           ("kp_menu_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    machine_ = tmp_ / "machine";
+    prepare_machine(machine_, build_bin(), NewMachine::WithShell);
+    prog_ = machine_ / "drive_c" / "KIVOPANE";
+    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+  }
+  void TearDown() override {
+    kpdos_.reset();
+    fs::remove_all(tmp_);
+  }
+
+  PtyProcess& boot() {
+    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                          std::vector<std::string>{"--machine", machine_.string()},
+                                          std::vector<std::string>{"KPDOS_MACHINE="});
+    EXPECT_TRUE(kpdos_->started());
+    return *kpdos_;
+  }
+  bool wait_text(std::string_view text) {
+    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
+  }
+  bool wait_gone(std::string_view text) {
+    return kpdos_->wait_until([&] { return video_->find_row(text) == 0; });
+  }
+  std::string log() { return slurp(prog_ / "ACTIVITY.LOG"); }
+  int count(const std::string& text, std::string_view what) {
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  fs::path tmp_, machine_, prog_;
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<PtyProcess> kpdos_;
+};
+
+TEST_F(MenuFlowE2E, NewMachineRunsItemsAndComesBackToTheMenu) {
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  EXPECT_NE(video_->find_row("A> EXIT"), 0);
+
+  // A program item with pause: ls in the shell's place, then the prompt over its output.
+  p.send("b");
+  ASSERT_TRUE(p.wait_until([&] {
+    return video_->row_text(25).find("Hit Any Key To Continue") != std::string::npos;
+  })) << video_->screen_text();
+  EXPECT_NE(p.output().find("KP.CFG"), std::string::npos);  // what ls printed
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  EXPECT_EQ(count(log(), ":    Kivo Pane Directory Listing\r\n"), 1) << log();
+  EXPECT_EQ(count(log(), ":    Return to Kivo Pane \r\n"), 1) << log();
+  // The marker stays until an item without pause is chosen.
+  EXPECT_TRUE(fs::exists(prog_ / "KP.HAK"));
+
+  // A multi-line command runs as a child; its PAUSE waits, then the menu is back.
+  p.send("f");
+  ASSERT_TRUE(wait_text("System summary")) << video_->screen_text();
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  EXPECT_EQ(count(log(), ":    Return to Kivo Pane \r\n"), 1) << "the shell stayed";
+  EXPECT_FALSE(fs::exists(prog_ / "KP.HAK"));
+
+  // The sub-group and back.
+  p.send("h");
+  ASSERT_TRUE(wait_text("B> WHO AM I")) << video_->screen_text();
+  EXPECT_NE(video_->find_row("A> PREVIOUS MENU"), 0) << video_->screen_text();
+  p.send("a");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  EXPECT_NE(video_->find_row("A> EXIT"), 0);
+
+  // Leaving for good: KP.DOS ends the loop, the rest of AUTOEXEC.BAT gives the prompt.
+  p.send("a");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(prog_ / "KP.DOS"); })) << video_->screen_text();
+  ASSERT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
+  EXPECT_NE(log().find("NOT DEFINED EXIT"), std::string::npos) << log();
+  p.send("exit\r");
+  EXPECT_TRUE(p.wait_exit());
+}
+
+TEST_F(MenuFlowE2E, MissingProgramSaysSoAndTheMenuComesBack) {
+  // An item naming a program found nowhere.
+  std::string cfg = slurp(prog_ / "KP.CFG");
+  const std::string missing = "NOSUCHPROGRAMXYZ";
+  cfg.replace(114 + 28 + 54, 20, missing + std::string(20 - missing.size(), ' '));
+  std::ofstream(prog_ / "KP.CFG", std::ios::binary) << cfg;
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  p.send("b");
+  ASSERT_TRUE(wait_text("Program Not Found!")) << video_->screen_text();
+  EXPECT_EQ(video_->row_text(12).substr(30, 18), "Program Not Found!");
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
+}  // namespace
+}  // namespace kp::e2e

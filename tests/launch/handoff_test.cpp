@@ -1,0 +1,212 @@
+// The hand-off to DOS: item commands, the prompts and command lines of the command line
+// and parameter items, KPCLI.BAT, finding the program before the shell ends, the
+// hand-over itself and the boot environment switch.
+#include "launch/handoff.h"
+
+#include <gtest/gtest.h>
+
+#include "data/settings.h"
+#include "launch/boot_switch.h"
+#include "platform/key_code.h"
+#include "shell/shell_fixture.h"
+
+namespace kp {
+namespace {
+
+using test::Exec;
+using test::le16;
+
+TEST(ItemCommandTest, DirectorySeparatorAndBlanks) {
+  const struct {
+    const char* path;
+    const char* program;
+    const char* want;
+  } cases[] = {
+      {"C:\\DOS", "EDIT.COM", "C:\\DOS\\EDIT.COM"},
+      {"C:\\DOS      ", "EDIT.COM     ", "C:\\DOS\\EDIT.COM"},
+      {"C:\\", "X.EXE", "C:\\X.EXE"},  // exactly 3 characters: no second backslash
+      {"C:", "X.EXE", "C:\\X.EXE"},
+      {"", "X.EXE", "\\X.EXE"},
+      {"D:\\A\\B", "", "D:\\A\\B\\"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(item_command(c.path, c.program), c.want) << c.path;
+}
+
+TEST(CommandLineTest, PromptsAndCommands) {
+  EXPECT_EQ(cli_prompt("C:\\KIVOPANE"), "C:\\KIVOPANE> ");
+  EXPECT_EQ(cli_command("   dir /w"), "DIR /W");
+  // The EDIT.COM example: the prompt padded to 41, a space, the answer in upper case.
+  const std::string prompt = parameter_prompt("C:\\DOS", "EDIT.COM @");
+  EXPECT_EQ(prompt, "C:\\DOS\\EDIT.COM ");
+  const std::string command = parameter_command(prompt, "  readme");
+  EXPECT_EQ(command, "C:\\DOS\\EDIT.COM" + std::string(42 - 15, ' ') + "README");
+  // Whatever follows the @ is dropped.
+  EXPECT_EQ(parameter_prompt("C:\\", "VIEW @ /X"), "C:\\VIEW ");
+  EXPECT_EQ(parameter_prompt("C:\\", "@"), "C:\\");
+}
+
+class HandoffTest : public test::ShellTest {
+ protected:
+  LaunchDevices launch{screen, keyboard, mouse, *dos, graphics};
+  void TearDown() override { set_host_program_lookup({}); }
+};
+
+TEST_F(HandoffTest, KpCliBatIsWrittenAfresh) {
+  put("KPCLI.BAT", "@ECHO OFF\r\nCLS\r\nOLD COMMAND WITH MORE LINES\r\nX\r\nY\r\nPAUSE\r\n");
+  write_kpcli_bat(*dos, kDir, "DIR /W");
+  EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\nDIR /W\r\nPAUSE\r\n");
+}
+
+TEST_F(HandoffTest, ProgramIsLookedForAsTheInterpreterDoes) {
+  put("TOOL.EXE", "x");
+  put("RUN.BAT", "x");
+  std::filesystem::create_directories(root / "BIN");
+  std::ofstream(root / "BIN" / "ONPATH.COM") << "x";
+  set_host_program_lookup([](std::string_view name) { return name == "ls"; });
+  const struct {
+    const char* command;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"C:\\KIVOPANE\\TOOL.EXE /A", "C:\\KIVOPANE\\TOOL.EXE /A"},
+      {"C:\\KIVOPANE\\TOOL", "C:\\KIVOPANE\\TOOL"},  // .COM, .EXE, .BAT tried
+      {"TOOL", "TOOL"},                              // the current directory
+      {"run x", "run x"},
+      {"C:\\KIVOPANE\\LS -l", "ls -l"},  // a host tool by its lower-case name
+      {"LS", "ls"},
+      {"C:\\KIVOPANE\\NOPE.EXE", std::nullopt},
+      {"C:\\KIVOPANE", std::nullopt},  // a directory is no program
+      {"", std::nullopt},
+      {"Q:\\TOOL.EXE", std::nullopt},  // no such drive
+  };
+  for (const auto& c : cases) EXPECT_EQ(startable_command(*dos, c.command), c.want) << c.command;
+  set_host_program_lookup({});
+  EXPECT_EQ(startable_command(*dos, "LS"), std::nullopt) << "host programs not allowed";
+}
+
+TEST_F(HandoffTest, HandOverEntersTheDirectoryAndEndsTheShell) {
+  std::filesystem::create_directories(root / "DOS");
+  std::ofstream(root / "DOS" / "EDIT.COM") << "x";
+  dos->chdir("C:\\");
+  try {
+    hand_over(launch, "C:", "C:\\DOS", "C:\\DOS\\EDIT.COM");
+    FAIL() << "hand_over returned";
+  } catch (const Exec& e) {
+    EXPECT_EQ(e.command, "C:\\DOS\\EDIT.COM");
+  }
+  EXPECT_EQ(dos->current_dir('C'), "\\DOS");
+}
+
+TEST_F(HandoffTest, HandOverFailuresSayWhere) {
+  const struct {
+    const char* drive;
+    std::string dir;
+    const char* command;
+    LaunchStage stage;
+  } cases[] = {
+      {"Q:", "Q:\\DOS", "Q:\\DOS\\X.EXE", LaunchStage::EnterDirectory},  // no drive Q:
+      {"", "", "\\X.EXE", LaunchStage::EnterDirectory},                  // an empty path
+      {"C:", "C:\\NOSUCHDIR", "C:\\NOSUCHDIR\\X.EXE", LaunchStage::EnterDirectory},
+      {"C:", "C:\\" + std::string(60, 'L'), "X.EXE", LaunchStage::EnterDirectory},
+      {"C:", "C:\\KIVOPANE", "C:\\KIVOPANE\\MISSING.EXE", LaunchStage::StartProgram},
+      {"C:", "C:\\KIVOPANE", "C:\\KIVOPANE\\", LaunchStage::StartProgram},
+  };
+  for (const auto& c : cases) {
+    try {
+      hand_over(launch, c.drive, c.dir, c.command);
+      ADD_FAILURE() << "returned";
+    } catch (const LaunchError& e) {
+      EXPECT_EQ(e.stage(), c.stage) << c.dir;
+    }
+  }
+  EXPECT_TRUE(dos->execs.empty());
+}
+
+TEST_F(HandoffTest, RunAsChildRecordsTheCommand) {
+  put("RUN.BAT", "@echo off\r\n");
+  EXPECT_EQ(run_as_child(launch, "C:\\KIVOPANE\\RUN.BAT"), 0);
+  EXPECT_EQ(dos->runs, std::vector<std::string>{"C:\\KIVOPANE\\RUN.BAT"});
+  EXPECT_THROW(run_as_child(launch, "C:\\KIVOPANE\\GONE.BAT"), LaunchError);
+  EXPECT_EQ(dos->runs.size(), 1u);
+}
+
+TEST_F(HandoffTest, AskCommandLineShowsThePromptAndKeepsTheAnswerWithinDos) {
+  script.push_keys(std::string(200, 'x') + "\r");
+  const std::string answer = ask_command_line(launch, "C:\\DOS\\EDIT.COM ", 85);
+  EXPECT_EQ(answer, std::string(85, 'x'));
+  EXPECT_EQ(row_text(6, 20, 35), "C:\\DOS\\EDIT.COM ");
+  EXPECT_EQ(screen.attr_at(6, 20), make_attr(15, 4));
+  EXPECT_EQ(row_text(6, 36, 40), "xxxxx");  // the answer right after the prompt
+  erase_prompt(screen, 1);
+  EXPECT_EQ(screen.char_at(6, 20), 219);
+  EXPECT_EQ(screen.char_at(6, 69), 219);
+  EXPECT_EQ(screen.attr_at(6, 69), make_attr(1, 1));
+}
+
+TEST_F(HandoffTest, DosShellRunsTheInterpreterAndComesBackToTheProgramDirectory) {
+  dos->chdir("C:\\");
+  dos_shell(launch, 'C', kDir);
+  ASSERT_EQ(dos->runs.size(), 1u);
+  EXPECT_NE(dos->runs[0].find("COMMAND"), std::string::npos) << dos->runs[0];
+  EXPECT_EQ(dos->current_dir('C'), "\\KIVOPANE");
+  EXPECT_EQ(screen.char_at(1, 1), ' ');  // cleared on return
+}
+
+TEST(BootFileCommandsTest, ExactCommands) {
+  EXPECT_EQ(boot_file_commands("C:\\BOOT", "WIN", 'C'),
+            (std::vector<std::string>{"del \\autoexec.bat", "del \\config.sys",
+                                      "copy C:\\BOOT\\autoexec.WIN C:\\autoexec.bat",
+                                      "copy C:\\BOOT\\config.WIN C:\\config.sys"}));
+  EXPECT_EQ(boot_file_commands("C:\\", " NET ", 'D')[2], "copy C:\\autoexec.NET D:\\autoexec.bat");
+  EXPECT_EQ(reboot_command("C:\\KIVOPANE", "REBOOT.COM  "), "C:\\KIVOPANE\\REBOOT.COM");
+  EXPECT_EQ(reboot_command("C:\\KIVOPANE", " REBOOT.COM"), "");
+  EXPECT_EQ(reboot_command("C:\\KIVOPANE", std::string(12, '\0')), "");
+}
+
+class BootSwitchTest : public HandoffTest {
+ protected:
+  BootSwitch boot() {
+    BootSwitch b;
+    b.program_dir = kDir;
+    b.main_group_file = "KP.CFG";
+    b.boot_drive = 'C';
+    for (int i = 0; i < 16; ++i) b.colours[static_cast<std::size_t>(i)] = i;
+    b.background = 1;
+    return b;
+  }
+};
+
+TEST_F(BootSwitchTest, CopiesLogsAndAbortsToTheMenu) {
+  put("SETUP1.DAT", test::setup1_bytes("A", 0, 1, "KP2", ""));
+  put("SETUP3.DAT", test::pad("KP      KP2", 80) + le16(2));
+  script.push_keys("\r");
+  switch_boot_files(launch, boot(), "C:\\BOOT   ", "**.WIN");
+  EXPECT_EQ(dos->runs,
+            (std::vector<std::string>{
+                "prompt $e[8;30;30m", "del \\autoexec.bat", "del \\config.sys",
+                "copy C:\\BOOT\\autoexec.WIN C:\\autoexec.bat",
+                "copy C:\\BOOT\\config.WIN C:\\config.sys", "prompt $e[32;40m$p$g$e[36;40m"}));
+  EXPECT_EQ(log_entries(), std::vector<std::string>{kBootFilesEntry});
+  EXPECT_EQ(read_setup1_dat(*dos, kDir).current_group, "KP.CFG");
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 0);
+  EXPECT_EQ(get("KP.DAT"), le16(1));
+  EXPECT_EQ(get("KP1.DAT"), le16(1));
+}
+
+TEST_F(BootSwitchTest, ManualRebootScreenAfterAFailedRebootProgram) {
+  BootSwitch b = boot();
+  b.reboot_program = "REBOOT.COM";
+  script.push_keys("\r");
+  switch_boot_files(launch, b, "C:\\BOOT", "**.NET");
+  ASSERT_EQ(dos->runs.size(), 7u);
+  EXPECT_EQ(dos->runs[5], "C:\\KIVOPANE\\REBOOT.COM");
+  EXPECT_EQ(row_text(10, 30, 48), "** MANUAL REBOOT **");
+  EXPECT_EQ(row_text(12, 29, 50), "Press CTRL + ALT + DEL");
+  EXPECT_EQ(row_text(14, 34, 45), "or Hit RESET");
+  EXPECT_EQ(row_text(16, 30, 48), "Enter Only to ABORT");
+  EXPECT_EQ(screen.attr_at(10, 30), make_attr(12, 1));
+  EXPECT_EQ(screen.char_at(1, 40), 223);  // the frame around it
+  EXPECT_EQ(screen.attr_at(1, 40), make_attr(3, 1));
+}
+
+}  // namespace
+}  // namespace kp
