@@ -74,7 +74,10 @@ Result run_piped(const std::vector<std::string>& argv, bool keep_machine_variabl
 }
 
 // Runs kpdos with a batch file of the machine on a 25x80 pseudo-terminal until it ends.
-int run_on_pty(const fs::path& kpdos, const fs::path& machine, const std::string& batch) {
+// Runs kpdos with a batch file on a pseudo-terminal until it ends; `keys` are typed once
+// the terminal has shown `when` (for a menu that waits for a choice).
+int run_on_pty(const fs::path& kpdos, const fs::path& machine, const std::string& batch,
+               std::string_view when = {}, std::string_view keys = {}) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -87,10 +90,18 @@ int run_on_pty(const fs::path& kpdos, const fs::path& machine, const std::string
   }
   char buf[4096];
   pollfd p{master, POLLIN, 0};
+  std::string shown;
+  bool typed = keys.empty();
   // A safety limit only: the run ends by itself in a fraction of a second.
   while (poll(&p, 1, 20000) > 0) {
     const ssize_t n = read(master, buf, sizeof buf);
     if (n <= 0) break;
+    if (!typed) {
+      shown.append(buf, static_cast<std::size_t>(n));
+      if (shown.find(when) != std::string::npos) {
+        typed = write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+      }
+    }
     if (std::string_view(buf, static_cast<std::size_t>(n)).find("\x1b[6n") != std::string::npos) {
       const ssize_t ignored = write(master, "\x1b[1;1R", 6);
       (void)ignored;
@@ -156,7 +167,7 @@ TEST_F(KivopaneProcessTest, OutsideAMachineSaysHowToStartInOneLine) {
 TEST_F(KivopaneProcessTest, UnderKpdosStartsAndLeavesForGood) {
   put(prog / "KP.BAT", "@echo off\r\n");
   put(prog / "KP.DAT", le16(1));  // back from a program
-  run_on_pty(bin / "kpdos", machine, "C:\\RUN.BAT");
+  run_on_pty(bin / "kpdos", machine, "C:\\RUN.BAT", "A> EXIT", "a");  // choose the exit line
   EXPECT_EQ(get(prog / "KP.DOS"), le16(0));
   EXPECT_EQ(get(prog / "KP.DAT"), le16(0));
   EXPECT_EQ(get(prog / "KP1.DAT"), le16(0));
