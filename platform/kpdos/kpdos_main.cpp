@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
         return process.interactive();
       }
     }
-    const kp::MachinePaths machine = kp::prepare_machine(dir, kp::program_dir());
+    const kp::MachinePaths machine = kp::prepare_machine(dir, kp::program_dir(), kp::NewMachine::WithShell);
     kp::setup_machine_process(machine);
     kp::MachineProcess process(machine, kp::MachineProcess::Role::Root);
     return process.boot();

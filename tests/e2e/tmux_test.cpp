@@ -57,20 +57,25 @@ class TmuxE2E : public ::testing::Test {
   std::string socket_;
 };
 
-TEST_F(TmuxE2E, BootShowsThePromptAndCommandOutputOnTheTerminal) {
+TEST_F(TmuxE2E, NewMachineShowsTheMenuAndLeavesToThePrompt) {
   const fs::path kpdos = e2e::build_bin() / "kpdos";
   const fs::path machine = dir_ / "machine";
   run(tmux("new-session -d -s kp -x 100 -y 30 'TERM=tmux-256color " + kpdos.string() +
            " --machine " + machine.string() + "'"));
-  ASSERT_TRUE(wait_for("C:\\>")) << capture();
+  // A new machine boots into the main menu: the title, the exit line and the first item.
+  ASSERT_TRUE(wait_for("A> EXIT")) << capture();
+  EXPECT_TRUE(wait_for("MAIN MENU")) << capture();
+  EXPECT_TRUE(wait_for("B> DIRECTORY LISTING")) << capture();
+  // A leaves the shell for good; the batch loop ends at the prompt.
+  run(tmux("send-keys -t kp a"));
+  ASSERT_TRUE(wait_for("C:\\KIVOPANE>")) << capture();
   run(tmux("send-keys -t kp 'echo' Space 'Hello' Space 'from' Space 'DOS' Enter"));
   ASSERT_TRUE(wait_for("Hello from DOS")) << capture();
   run(tmux("send-keys -t kp 'exit' Enter"));
   // The machine ends and takes its session with it.
   bool gone = false;
   for (int waited = 0; waited < 10000 && !gone; waited += 50) {
-    gone = run(tmux("has-session -t kp") + " 2>&1").find("can't find") != std::string::npos ||
-           run(tmux("list-sessions") + " 2>&1").find("kp:") == std::string::npos;
+    gone = run(tmux("list-sessions") + " 2>&1").find("kp:") == std::string::npos;
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone) << capture();
