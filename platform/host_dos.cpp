@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "platform/dos_path.h"
 
@@ -115,40 +116,105 @@ std::uint8_t attributes(const HostEntry& e) {
   return attr;
 }
 
-// The entries of a host directory in byte order of their host names.
-std::vector<HostEntry> list_host_dir(const fs::path& dir, const fs::path& root) {
+// Completes an entry whose host name and DOS name are set: what lstat says of it, a link
+// followed when it stays inside the drive, the attributes. False when it is gone.
+bool describe_entry(HostEntry& e, const fs::path& dir, const fs::path& root) {
+  e.host = dir / e.host_name;
+  if (::lstat(e.host.c_str(), &e.st) != 0) return false;
+  if (S_ISLNK(e.st.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::canonical(e.host, ec);
+    if (ec || !inside(target, root) || ::stat(target.c_str(), &e.st) != 0) {
+      e.blocked = true;
+    } else {
+      e.host = target;
+    }
+  }
+  if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) e.blocked = true;
+  if (!e.blocked) e.attr = attributes(e);
+  return true;
+}
+
+// The host names of a directory ("." and ".." left out) in byte order.
+std::vector<std::string> host_dir_names(const fs::path& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) throw_host_error(errno, dir.string(), ErrorCode::PathNotFound);
   std::vector<std::string> names;
   while (dirent* de = ::readdir(d)) {
-    const std::string name = de->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+    const std::string_view name = de->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The entries of a host directory in byte order of their host names; with `wanted`, only
+// those whose DOS name it accepts (the others are not looked at on the host at all).
+std::vector<HostEntry> list_host_dir(const fs::path& dir, const fs::path& root,
+                                     const std::function<bool(const std::string&)>& wanted = {}) {
+  const std::vector<std::string> names = host_dir_names(dir);
   const std::vector<std::string> dos = assign_short_names(names);
   std::vector<HostEntry> entries;
   entries.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
+    if (wanted && !wanted(dos[i])) continue;
     HostEntry e;
     e.host_name = names[i];
     e.dos_name = dos[i];
-    e.host = dir / names[i];
-    if (::lstat(e.host.c_str(), &e.st) != 0) continue;  // gone since the listing
-    if (S_ISLNK(e.st.st_mode)) {
-      std::error_code ec;
-      const fs::path target = fs::canonical(e.host, ec);
-      if (ec || !inside(target, root) || ::stat(target.c_str(), &e.st) != 0) {
-        e.blocked = true;
-      } else {
-        e.host = target;
-      }
-    }
-    if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) e.blocked = true;
-    if (!e.blocked) e.attr = attributes(e);
-    entries.push_back(std::move(e));
+    if (describe_entry(e, dir, root)) entries.push_back(std::move(e));
   }
   return entries;
+}
+
+// Whether the directory may be listed: the answer the listing itself would give,
+// without listing it. The owner bits grant the owner reading; any other case is asked
+// of the host.
+bool listable(const fs::path& dir, const struct stat& st) {
+  static const uid_t self = ::geteuid();
+  if (st.st_uid == self && (st.st_mode & S_IRUSR)) return true;
+  return ::faccessat(AT_FDCWD, dir.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// The entry that appears as `dos_name` (a canonical 8.3 name) in the host directory
+// `dir`, whose own stat is `dir_st`; nothing when there is none.
+//
+// The listing decides which host name a DOS name stands for, and most of the time one
+// lstat gives the same answer: a host name that is the DOS name itself (upper case) is
+// the first in byte order of all the host names that differ from it in case alone
+// (upper-case letters sort before lower-case ones), so it keeps that name, and no
+// generated short name takes a name that a host name has. Any other case ("kp.cfg",
+// "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
+// names of the directory; only the one entry found is looked at on the host.
+std::optional<HostEntry> find_host_entry(const fs::path& dir, const struct stat& dir_st,
+                                         const fs::path& root, const std::string& dos_name) {
+  HostEntry e;
+  e.dos_name = dos_name;
+  e.host_name = dos_name;
+  // An existing name in a directory that cannot be listed stays as unreachable as the
+  // listing makes it.
+  if (listable(dir, dir_st) && describe_entry(e, dir, root)) return e;
+
+  const std::vector<std::string> names = host_dir_names(dir);
+  if (dos_name.find('~') == std::string::npos) {
+    // Only a host name of the same letters in some case can appear as this name, and
+    // the first of them in byte order does.
+    for (const std::string& name : names) {
+      if (dos_upper(name) != dos_name) continue;
+      e.host_name = name;
+      if (describe_entry(e, dir, root)) return e;
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  const std::vector<std::string> dos = assign_short_names(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (dos[i] != dos_name) continue;
+    e.host_name = names[i];
+    if (describe_entry(e, dir, root)) return e;
+    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> split_dos_dir(std::string_view dir) {
@@ -388,6 +454,8 @@ struct HostDos::Resolved {
   std::string name;                // last DOS name; empty when the path is the root itself
   std::optional<HostEntry> entry;  // the existing, usable entry of that name
   bool blocked = false;            // the name exists but is a link out of the drive (or not a file)
+  struct stat root_st {};          // the drive's folder as it is now
+  struct stat host_dir_st {};      // the parent directory as it is now
 
   bool is_root() const { return name.empty(); }
   // Where a new file or directory of that name goes (upper case).
@@ -412,22 +480,49 @@ char HostDos::drive_or_current(char drive) {
   return drive;
 }
 
-fs::path HostDos::drive_host_root(char drive) {
-  const fs::path root = settings_.drive_root(drive);
-  if (root.empty())
+void HostDos::locate_root(Resolved& r) {
+  const char drive = r.drive;
+  const fs::path configured = settings_.drive_root(drive);
+  if (configured.empty())
     throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
-  std::error_code ec;
-  fs::path canonical = fs::canonical(root, ec);
-  if (ec || !fs::is_directory(canonical, ec))
+  // The folder is looked at on every use (a floppy drive's disk comes and goes), but its
+  // canonical form is worked out again only when the configured path leads elsewhere.
+  if (::stat(configured.c_str(), &r.root_st) != 0 || !S_ISDIR(r.root_st.st_mode)) {
+    drive_roots_.erase(drive);
     throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
-  return canonical;
+  }
+  const auto dev = static_cast<std::uint64_t>(r.root_st.st_dev);
+  const auto ino = static_cast<std::uint64_t>(r.root_st.st_ino);
+  const auto known = drive_roots_.find(drive);
+  if (known != drive_roots_.end() && known->second.configured == configured &&
+      known->second.dev == dev && known->second.ino == ino) {
+    r.root = known->second.canonical;
+    return;
+  }
+  std::error_code ec;
+  fs::path canonical = fs::canonical(configured, ec);
+  if (ec || ::stat(canonical.c_str(), &r.root_st) != 0 || !S_ISDIR(r.root_st.st_mode)) {
+    drive_roots_.erase(drive);
+    throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
+  }
+  drive_roots_[drive] =
+      DriveRoot{configured, canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
+                static_cast<std::uint64_t>(r.root_st.st_ino)};
+  r.root = std::move(canonical);
+}
+
+fs::path HostDos::drive_host_root(char drive) {
+  Resolved r;
+  r.drive = drive;
+  locate_root(r);
+  return r.root;
 }
 
 HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcards) {
   const DosPath path = parse_dos_path(dos_path, allow_wildcards);
   Resolved r;
   r.drive = drive_or_current(path.drive);
-  r.root = drive_host_root(r.drive);
+  locate_root(r);
 
   std::vector<std::string> names;
   if (!path.absolute) names = split_dos_dir(kernel_current_dir(kernel(), r.drive));
@@ -441,27 +536,25 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
   }
 
   r.host_dir = r.root;
+  r.host_dir_st = r.root_st;
   if (names.empty()) return r;  // the root itself
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    const auto entries = list_host_dir(r.host_dir, r.root);
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const HostEntry& e) { return e.dos_name == names[i]; });
+    const auto e = find_host_entry(r.host_dir, r.host_dir_st, r.root, names[i]);
     const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i];
-    if (it == entries.end()) throw DosError(ErrorCode::PathNotFound, shown);
-    if (it->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
-    if (!it->is_dir()) throw DosError(ErrorCode::PathNotFound, shown);
-    r.host_dir = it->host;
+    if (!e) throw DosError(ErrorCode::PathNotFound, shown);
+    if (e->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
+    if (!e->is_dir()) throw DosError(ErrorCode::PathNotFound, shown);
+    r.host_dir = e->host;
+    r.host_dir_st = e->st;
     r.dos_dir += "\\" + names[i];
   }
   r.name = names.back();
   if (has_wildcards(r.name)) return r;
-  for (auto& e : list_host_dir(r.host_dir, r.root)) {
-    if (e.dos_name != r.name) continue;
-    if (e.blocked)
+  if (auto e = find_host_entry(r.host_dir, r.host_dir_st, r.root, r.name)) {
+    if (e->blocked)
       r.blocked = true;
     else
       r.entry = std::move(e);
-    break;
   }
   return r;
 }
@@ -499,10 +592,11 @@ bool HostDos::exists(std::string_view dos_path) {
     Resolved r = resolve(dos_path, true);
     if (r.is_root()) return true;
     if (!has_wildcards(r.name)) return r.entry.has_value();
-    for (const auto& e : list_host_dir(r.host_dir, r.root))
-      if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden) &&
-          dos_wildcard_match(r.name, e.dos_name))
-        return true;
+    const auto matches = [&](const std::string& n) {
+      return !n.empty() && dos_wildcard_match(r.name, n);
+    };
+    for (const auto& e : list_host_dir(r.host_dir, r.root, matches))
+      if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) return true;
     return false;
   } catch (const DosError&) {
     return false;
@@ -565,10 +659,11 @@ void HostDos::kill(std::string_view pattern) {
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   std::vector<HostEntry> victims;
   if (has_wildcards(r.name)) {
-    for (auto& e : list_host_dir(r.host_dir, r.root))
-      if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden) &&
-          dos_wildcard_match(r.name, e.dos_name))
-        victims.push_back(std::move(e));
+    const auto matches = [&](const std::string& n) {
+      return !n.empty() && dos_wildcard_match(r.name, n);
+    };
+    for (auto& e : list_host_dir(r.host_dir, r.root, matches))
+      if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) victims.push_back(std::move(e));
   } else if (r.entry && !r.entry->is_dir() && !(r.entry->attr & kAttrHidden)) {
     victims.push_back(*r.entry);
   }
@@ -729,11 +824,13 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
       }
     }
   }
-  for (const auto& e : list_host_dir(dir, r.root)) {
-    if (e.blocked || e.dos_name.empty()) continue;
+  const auto matches = [&](const std::string& n) {
+    return !n.empty() && dos_wildcard_match(pat, n);
+  };
+  for (const auto& e : list_host_dir(dir, r.root, matches)) {
+    if (e.blocked) continue;
     if (e.is_dir() && !(mask & kAttrDirectory)) continue;
     if ((e.attr & kAttrHidden) && !(mask & kAttrHidden)) continue;
-    if (!dos_wildcard_match(pat, e.dos_name)) continue;
     found_.push_back(dir_entry(e));
   }
   // In name order ("." and ".." stay first), whatever order the host keeps.

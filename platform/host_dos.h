@@ -10,7 +10,9 @@
 // is missing (a floppy drive with no disk) is DiskNotReady.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,11 +73,24 @@ class HostDos final : public Dos {
  private:
   struct Resolved;
   Resolved resolve(std::string_view dos_path, bool allow_wildcards);
+  // Sets the drive's canonical host folder (and how it stands now) in `r`, whose drive is
+  // set: DeviceUnavailable when unmapped, DiskNotReady when the folder is missing.
+  void locate_root(Resolved& r);
   std::filesystem::path drive_host_root(char drive);
   char drive_or_current(char drive);
   std::vector<std::string> command_argv(std::string_view command_line,
                                         std::filesystem::path& program, std::filesystem::path& cwd);
   std::vector<std::string> child_environment();
+
+  // The canonical form of each drive's folder as last worked out, with the identity of
+  // the folder it was worked out for.
+  struct DriveRoot {
+    std::string configured;
+    std::filesystem::path canonical;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+  };
+  std::map<char, DriveRoot> drive_roots_;
 
   MachineSettings settings_;
   std::unique_ptr<KernelMemory> kernel_;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -147,7 +148,139 @@ bool plain_host_name(std::string_view name) {
   return true;
 }
 
+// The whole of a small file (a stub is about a hundred bytes); nothing when it cannot be
+// read or is larger than `limit`.
+std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[1024];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+// The target a stub execs: the single-quoted word after "exec " on its last line, with
+// the shell's '\'' for a quote inside it. Nothing when that line has another form.
+std::optional<std::string> stub_target(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  text.remove_suffix(1);
+  std::string_view line = text.substr(text.rfind('\n') + 1);
+  if (!line.starts_with("exec '")) return std::nullopt;
+  line.remove_prefix(5);
+  std::string target;
+  while (!line.empty() && line.front() == '\'') {
+    const auto end = line.find('\'', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    target += line.substr(1, end - 1);
+    line.remove_prefix(end + 1);
+    if (!line.starts_with("\\'")) break;
+    target += '\'';
+    line.remove_prefix(2);
+  }
+  if (line != " \"$@\"") return std::nullopt;
+  return target;
+}
+
+bool shell_variable_name(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool same_directory(const char* a, const char* b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Whether /bin/sh is dash, whose hand-on of the environment program_stub_child copies.
+bool system_shell_is_dash() {
+  static const bool dash = [] {
+    std::error_code ec;
+    return fs::canonical("/bin/sh", ec).filename() == "dash" && !ec;
+  }();
+  return dash;
+}
+
+// The environment dash passes to a program it execs, from the one it was started with.
+std::vector<std::string> shell_exported_environment(const std::vector<std::string>& env,
+                                                    const fs::path& cwd, pid_t parent) {
+  std::vector<std::string> out;
+  out.reserve(env.size() + 1);
+  for (const std::string& entry : env) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view name = std::string_view(entry).substr(0, eq);
+    if (!shell_variable_name(name)) continue;
+    // A repeated name keeps its last value.
+    const auto same = std::find_if(out.begin(), out.end(), [&](const std::string& e) {
+      return e.size() > name.size() && e[name.size()] == '=' && e.starts_with(name);
+    });
+    if (same != out.end()) out.erase(same);
+    if (name == "IFS")
+      out.emplace_back("IFS= \t\n");
+    else if (name == "OPTIND")
+      out.emplace_back("OPTIND=1");
+    else if (name == "PPID")
+      out.push_back("PPID=" + std::to_string(parent));
+    else
+      out.push_back(entry);
+  }
+  // PWD names the working directory: an inherited one that does (by any absolute path)
+  // stays, anything else is replaced by the physical path.
+  const std::string dir = cwd.empty() ? fs::current_path().string() : cwd.string();
+  const auto pwd = std::find_if(out.begin(), out.end(),
+                                [](const std::string& e) { return e.starts_with("PWD="); });
+  const bool keep = pwd != out.end() && pwd->size() > 4 && (*pwd)[4] == '/' &&
+                    same_directory(pwd->c_str() + 4, dir.c_str());
+  if (!keep) {
+    std::error_code ec;
+    fs::path physical = fs::canonical(dir, ec);
+    if (!ec) {
+      if (pwd != out.end()) out.erase(pwd);
+      out.push_back("PWD=" + physical.string());
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent) {
+  const std::optional<std::string> text = read_small_file(child.file, 4096);
+  if (!text || !is_program_stub(*text)) return std::nullopt;
+  const std::optional<std::string> target = stub_target(*text);
+  // Only a stub exactly as we write it: anything edited runs through the shell.
+  if (!target || program_stub_text(*target) != *text) return std::nullopt;
+  struct stat st {};
+  if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(target->c_str(), X_OK) != 0)
+    return std::nullopt;
+  if (!system_shell_is_dash()) return std::nullopt;
+  ChildProgram direct;
+  direct.file = *target;
+  direct.argv.push_back(*target);
+  if (!child.argv.empty())
+    direct.argv.insert(direct.argv.end(), child.argv.begin() + 1, child.argv.end());
+  direct.cwd = child.cwd;
+  direct.env = shell_exported_environment(child.env, child.cwd, parent);
+  return direct;
+}
 
 HostExecutable host_executable_kind(const fs::path& file) {
   struct stat st {};
@@ -207,7 +340,10 @@ std::optional<fs::path> find_host_program(std::string_view name, std::string_vie
   return std::nullopt;
 }
 
-ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted) {
+ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
+  // A stub of ours would only exec its target: start that at once, without the shell.
+  const std::optional<ChildProgram> direct = program_stub_child(given, ::getpid());
+  const ChildProgram& child = direct ? *direct : given;
   std::vector<std::string> args = child.argv;
   fs::path file = child.file;
   if (::access(file.c_str(), X_OK) != 0 && errno == EACCES &&

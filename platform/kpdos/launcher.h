@@ -59,9 +59,22 @@ struct ChildExit {
   int code = 0;  // exit status, or 128 + the signal that ended it
 };
 
+// The child that a program stub of ours (machine.h) would start, for starting it
+// without the shell in between: the stub's target with the stub's arguments (argv[0] the
+// target's path as the stub writes it) in the same directory, and the environment as
+// Debian's /bin/sh (dash) hands it on to a program it execs: entries that are not
+// shell variables dropped, the last of a repeated name kept, IFS, OPTIND and PPID (where
+// present) set to the shell's own values, and PWD kept only when it is an absolute path
+// of the working directory (else the directory's physical path). `parent` is the pid
+// the shell would have as its parent. Nothing when the file is not a stub of ours, when
+// its target is not an executable file (the shell's own error then stands), or when
+// /bin/sh is not dash.
+std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent);
+
 // Starts the child and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
 // starts with every signal at its default and none blocked. DosError when it cannot be
-// started (FileNotFound, PermissionDenied, ...). While waiting, `interrupted` is asked
+// started (FileNotFound, PermissionDenied, ...). A program stub of ours starts its
+// target directly (program_stub_child). While waiting, `interrupted` is asked
 // before the wait and after every signal that breaks it (the reset signal, SIGUSR1, is
 // held back except during the wait itself, so none is missed); when it returns true (code -1) or
 // throws, the wait ends at once and the child is left running (the caller ends it).

@@ -118,8 +118,9 @@ struct MachineProcess::Parts {
   std::unique_ptr<Interpreter> interpreter;
   std::optional<RootLock> root_lock;
   std::string last_line;  // for F3, as DOS's template
-  // Keys typed while the terminal was asked for its cursor position, taken first.
-  KeyDecoder typed_ahead;
+  // Keys typed while the terminal was asked for its cursor position, taken first. Made
+  // when there are some: a command that never reads a key never loads the key tables.
+  std::unique_ptr<KeyDecoder> typed_ahead;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -213,8 +214,9 @@ void MachineProcess::Parts::after_foreign() {
   // What was typed ahead of the terminal's answer is kept for the next key wait.
   const std::string typed = session->take_pending_input();
   if (!typed.empty()) {
-    typed_ahead.feed(typed, clock.monotonic_ms());
-    typed_ahead.settle();
+    if (!typed_ahead) typed_ahead = std::make_unique<KeyDecoder>();
+    typed_ahead->feed(typed, clock.monotonic_ms());
+    typed_ahead->settle();
   }
   attach_screen();
 }
@@ -238,7 +240,8 @@ KeyEvent MachineProcess::Parts::next_key() {
   if (!input) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
   while (true) {
     check_reset_signal();
-    std::optional<InputEvent> event = typed_ahead.next(clock.monotonic_ms());
+    std::optional<InputEvent> event;
+    if (typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
     if (!event) event = input->next(kKeyWaitSliceMs);
     if (!event) continue;
     if (auto* key = std::get_if<KeyEvent>(&*event)) return *key;
@@ -317,9 +320,7 @@ void MachineProcess::Parts::after_reset() {
     session->reassert_after_foreign();
     // A reset empties the keyboard buffer.
     session->take_pending_input();
-    typed_ahead.settle();
-    while (typed_ahead.next(clock.monotonic_ms())) {
-    }
+    typed_ahead.reset();
   }
 }
 

@@ -4,12 +4,15 @@
 // process handling.
 #include "platform/kpdos/launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -349,6 +352,116 @@ TEST(RunChild, ResetSignalAbandonsTheWaitAndEndsTheMachinesProcesses) {
   EXPECT_GE(end_descendant_processes(), 1);
   EXPECT_TRUE(descendant_processes(::getpid()).empty());
   ::signal(SIGUSR1, SIG_DFL);
+}
+
+// --- program stubs started without the shell ---
+
+// What a child writes on its standard output.
+std::string output_of(const ChildProgram& child, const fs::path& file) {
+  std::fflush(stdout);
+  const int saved = ::dup(1);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::dup2(fd, 1);
+  ::close(fd);
+  run_child(child);
+  ::dup2(saved, 1);
+  ::close(saved);
+  return slurp(file);
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The stub started directly gives its target what the shell running the stub gives it.
+TEST(ProgramStub, DirectStartGivesWhatTheShellGives) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  fs::create_directories(d / "work");
+  fs::create_directory_symlink(d / "work", d / "alias");
+  spit(d / "ENV.EXE", program_stub_text("/usr/bin/env"));
+  spit(d / "PRINTF.EXE", program_stub_text("/usr/bin/printf"));
+  struct Case {
+    const char* what;
+    fs::path stub;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    fs::path cwd;
+  };
+  const std::string work = (d / "work").string();
+  const Case cases[] = {
+      {"plain", d / "ENV.EXE", {}, {"HOME=/h", "TERM=xterm", "KPDOS_ENV=PATH=C:\\"}, work},
+      {"odd entries",
+       d / "ENV.EXE",
+       {},
+       {"A=1", "A=2", "noeq", "=v", "BAD-NAME=x", "1X=y", "EMPTY=", "B=x=y", "_=u"},
+       work},
+      {"shell's own variables",
+       d / "ENV.EXE",
+       {},
+       {"IFS=x", "OPTIND=4", "PPID=1", "PS1=$ ", "SHLVL=3", "OLDPWD=/"},
+       work},
+      {"PWD elsewhere", d / "ENV.EXE", {}, {"PWD=/"}, work},
+      {"PWD relative", d / "ENV.EXE", {}, {"PWD=work"}, work},
+      {"PWD by a link", d / "ENV.EXE", {}, {"PWD=" + (d / "alias").string()}, work},
+      {"PWD with dots", d / "ENV.EXE", {}, {"PWD=" + (d / "alias" / ".." / "work").string()}, work},
+      {"cwd by a link", d / "ENV.EXE", {}, {"PWD=" + work}, d / "alias"},
+      {"arguments", d / "PRINTF.EXE", {"%s|", "a b", "", "\"q\"", "it's"}, {}, work},
+  };
+  for (const auto& c : cases) {
+    ChildProgram direct{c.stub, {"C:\\X.EXE"}, c.cwd, c.env};
+    direct.argv.insert(direct.argv.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(program_stub_child(direct, ::getpid())) << c.what;
+    // The same stub run by the shell, as the kernel would start it.
+    ChildProgram shell{"/bin/sh", {"/bin/sh", c.stub.string()}, c.cwd, c.env};
+    shell.argv.insert(shell.argv.end(), c.args.begin(), c.args.end());
+    const std::string by_shell = output_of(shell, d / "shell.txt");
+    EXPECT_FALSE(by_shell.empty()) << c.what;
+    EXPECT_EQ(sorted_lines(output_of(direct, d / "direct.txt")), sorted_lines(by_shell)) << c.what;
+  }
+}
+
+TEST(ProgramStub, TargetArgumentsAndDirectory) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  // A target whose path needs the shell's quoting.
+  fs::create_directories(d / "it's here");
+  fs::copy_file("/bin/true", d / "it's here" / "prog");
+  spit(d / "PROG.EXE", program_stub_text(d / "it's here" / "prog"), false);
+  const ChildProgram child{d / "PROG.EXE", {"C:\\PROG.EXE", "/X", "a b"}, d, {"A=1"}};
+  const auto direct = program_stub_child(child, 42);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->file, d / "it's here" / "prog");
+  EXPECT_EQ(direct->argv,
+            (std::vector<std::string>{(d / "it's here" / "prog").string(), "/X", "a b"}));
+  EXPECT_EQ(direct->cwd, d);
+  EXPECT_EQ(direct->env, (std::vector<std::string>{"A=1", "PWD=" + fs::canonical(d).string()}));
+  EXPECT_EQ(run_child(child).code, 0);
+}
+
+// Anything but a stub exactly as written, with a target that can run, goes through the
+// shell as before (so its errors stay the shell's).
+TEST(ProgramStub, OtherFilesRunAsTheyAre) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  fs::copy_file("/bin/true", d / "prog");
+  spit(d / "EDITED.EXE", program_stub_text(d / "prog") + "echo more\n");
+  spit(d / "MISSING.EXE", program_stub_text(d / "none"));
+  spit(d / "NOEXEC.EXE", program_stub_text(d / "PLAIN.TXT"));
+  spit(d / "PLAIN.TXT", "text", false);
+  spit(d / "SCRIPT.EXE", "#!/bin/sh\nexec '" + (d / "prog").string() + "' \"$@\"\n");
+  spit(d / "DIR.EXE", program_stub_text(d));
+  for (const char* name :
+       {"EDITED.EXE", "MISSING.EXE", "NOEXEC.EXE", "SCRIPT.EXE", "DIR.EXE", "ABSENT.EXE"}) {
+    EXPECT_FALSE(program_stub_child(ChildProgram{d / name, {name}, d, {}}, 1)) << name;
+  }
+  // The shell reports the missing target as it always has.
+  EXPECT_EQ(run_child(ChildProgram{d / "MISSING.EXE", {"MISSING.EXE"}, d, {}}).code, 127);
+  EXPECT_EQ(run_child(ChildProgram{d / "NOEXEC.EXE", {"NOEXEC.EXE"}, d, {}}).code, 126);
 }
 
 TEST(RootLockTest, OneRootPerMachineAndRequestsOnlyReachALiveRoot) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,110 @@ TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
   EXPECT_EQ(dos->open("C:\\LONGNA~2.TEX", OpenMode::Input)->read_line(), "2");
   EXPECT_EQ(dos->open("C:\\ANOTHE~1.TXT", OpenMode::Input)->read_line(), "4");
   EXPECT_EQ(dos->host_path("C:\\LONGNA~1.TEX"), fs::canonical(root) / "Long name.text");
+}
+
+// A DOS name is found by the host name it appears under in the listing, whichever way it
+// is looked up: host names that differ in case only, and host names that look like the
+// short names generated for others.
+TEST_F(HostDosTest, EveryDosNameOpensTheHostNameListedUnderIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> host_names;  // created in a subdirectory, in this order
+    const char* dos_name;
+    const char* host_name;  // empty: no such file
+  };
+  const Case cases[] = {
+      {"upper case only", {"KP.CFG"}, "KP.CFG", "KP.CFG"},
+      {"lower case only", {"kp.cfg"}, "KP.CFG", "kp.cfg"},
+      {"upper before lower", {"kp.cfg", "KP.CFG"}, "KP.CFG", "KP.CFG"},
+      {"lower loses to upper, gets a short name", {"kp.cfg", "KP.CFG"}, "KP~1.CFG", "kp.cfg"},
+      {"mixed before lower", {"readme.txt", "ReadMe.txt"}, "README.TXT", "ReadMe.txt"},
+      {"lower after mixed", {"readme.txt", "ReadMe.txt"}, "README~1.TXT", "readme.txt"},
+      {"three in case", {"readme.txt", "ReadMe.txt", "README.TXT"}, "README~2.TXT", "readme.txt"},
+      {"literal short name", {"Long name.txt", "LONGNA~1.TXT"}, "LONGNA~1.TXT", "LONGNA~1.TXT"},
+      {"long name skips it", {"Long name.txt", "LONGNA~1.TXT"}, "LONGNA~2.TXT", "Long name.txt"},
+      {"lower literal short name",
+       {"Long name.txt", "longna~1.txt"},
+       "LONGNA~1.TXT",
+       "longna~1.txt"},
+      {"lower literal, long name",
+       {"Long name.txt", "longna~1.txt"},
+       "LONGNA~2.TXT",
+       "Long name.txt"},
+      {"generated only", {"Long name.txt"}, "LONGNA~1.TXT", "Long name.txt"},
+      {"generated, none second", {"Long name.txt"}, "LONGNA~2.TXT", ""},
+      {"other letters", {"kp.cfx"}, "KP.CFG", ""},
+      {"empty directory", {}, "KP.CFG", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = "D" + std::to_string(++n);
+    fs::create_directories(root / dir);
+    for (const auto& h : c.host_names) spit(root / dir / h, h);
+    const std::string dos_path = "C:\\" + dir + "\\" + c.dos_name;
+    if (*c.host_name == '\0') {
+      EXPECT_FALSE(dos->exists(dos_path)) << c.what;
+      EXPECT_EQ(error_of([&] { dos->open(dos_path, OpenMode::Input); }), ErrorCode::FileNotFound)
+          << c.what;
+      continue;
+    }
+    EXPECT_EQ(dos->host_path(dos_path), fs::canonical(root) / dir / c.host_name) << c.what;
+    EXPECT_EQ(dos->open(dos_path, OpenMode::Input)->read_line(), c.host_name) << c.what;
+    // The search shows the name under which it was found.
+    std::vector<std::string> listed = names("C:\\" + dir + "\\*.*", 0);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c.dos_name), listed.end()) << c.what;
+  }
+}
+
+TEST_F(HostDosTest, DirectoriesInThePathMatchTheSameWay) {
+  fs::create_directories(root / "sub" / "Deeper");
+  fs::create_directories(root / "SUB");
+  fs::create_directories(root / "A long directory");
+  spit(root / "sub" / "Deeper" / "x.txt", "lower");
+  spit(root / "SUB" / "X.TXT", "upper");
+  spit(root / "A long directory" / "y.txt", "long");
+  EXPECT_EQ(dos->open("C:\\SUB\\X.TXT", OpenMode::Input)->read_line(), "upper");
+  EXPECT_EQ(dos->open("C:\\SUB~1\\DEEPER\\X.TXT", OpenMode::Input)->read_line(), "lower");
+  EXPECT_EQ(dos->open("C:\\ALONGD~1\\Y.TXT", OpenMode::Input)->read_line(), "long");
+  EXPECT_EQ(error_of([&] { dos->open("C:\\SUB\\DEEPER\\X.TXT", OpenMode::Input); }),
+            ErrorCode::PathNotFound);
+}
+
+// Nothing of a directory is remembered between calls: what other processes change on
+// the host is seen at once.
+TEST_F(HostDosTest, HostChangesAreSeenAtOnce) {
+  EXPECT_FALSE(dos->exists("C:\\KP.DOS"));
+  spit(root / "kp.dos", "");
+  EXPECT_TRUE(dos->exists("C:\\KP.DOS"));
+  spit(root / "KP.DOS", "");  // now the upper-case one is KP.DOS, the other a short name
+  EXPECT_EQ(dos->host_path("C:\\KP.DOS"), fs::canonical(root) / "KP.DOS");
+  EXPECT_EQ(dos->host_path("C:\\KP~1.DOS"), fs::canonical(root) / "kp.dos");
+  fs::remove(root / "KP.DOS");
+  EXPECT_EQ(dos->host_path("C:\\KP.DOS"), fs::canonical(root) / "kp.dos");
+  EXPECT_FALSE(dos->exists("C:\\KP~1.DOS"));
+}
+
+// The drive's folder is looked at on every use: a folder that goes is DiskNotReady, and
+// a drive whose configured path now leads to another folder uses that one.
+TEST_F(HostDosTest, DriveFolderIsFollowedWhenItChanges) {
+  fs::create_directories(base / "disk1");
+  fs::create_directories(base / "disk2");
+  spit(base / "disk1" / "WHICH.TXT", "1");
+  spit(base / "disk2" / "WHICH.TXT", "2");
+  fs::create_directory_symlink(base / "disk1", base / "floppy");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'A', (base / "floppy").string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  EXPECT_EQ(hd.open("A:\\WHICH.TXT", OpenMode::Input)->read_line(), "1");
+  fs::remove(base / "floppy");
+  EXPECT_EQ(error_of([&] { hd.open("A:\\WHICH.TXT", OpenMode::Input); }), ErrorCode::DiskNotReady);
+  fs::create_directory_symlink(base / "disk2", base / "floppy");
+  EXPECT_EQ(hd.open("A:\\WHICH.TXT", OpenMode::Input)->read_line(), "2");
+  EXPECT_EQ(hd.host_path("A:\\"), fs::canonical(base / "disk2"));
+  // A link of the drive into the old folder now leads out of the drive.
+  fs::create_symlink(base / "disk1" / "WHICH.TXT", base / "disk2" / "OLD.TXT");
+  EXPECT_EQ(error_of([&] { hd.open("A:\\OLD.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
 }
 
 TEST_F(HostDosTest, NewFilesAndDirectoriesAreCreatedUpperCase) {
