@@ -1,9 +1,9 @@
 // Start-up figures: the time from starting kivopane under kpdos on a pseudo-terminal to
-// the end of its start-up (kp.dat = 0 written, the last file write before the main menu
-// is drawn), side by side in one run with Debian's `dialog --menu` showing a 15-item menu
-// until its first frame is on the terminal (the end of its first burst of output). Also
-// the time of kpdos running an empty batch file, the part of the figure that is the
-// machine and not the shell.
+// the finished first frame of the main menu, and from starting kivopane alone (one turn
+// of the KP.BAT loop) to the same frame, side by side in one run with Debian's
+// `dialog --menu` showing a 15-item menu until its first frame is on the terminal (the
+// end of its first burst of output). Also the time of kpdos running an empty batch file,
+// the part of the figure that is the machine and not the shell.
 //
 // Usage: startup_bench [runs] (default 15). kpdos and kivopane are taken from the
 // build's bin/ folder beside this program's folder.
@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +64,8 @@ struct PtyChild {
   int master = -1;
 };
 
-PtyChild spawn(const std::vector<std::string>& argv) {
+PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
+               const char* machine = nullptr) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -77,6 +77,8 @@ PtyChild spawn(const std::vector<std::string>& argv) {
   }
   if (child.pid == 0) {
     setenv("TERM", "xterm-256color", 1);
+    if (machine != nullptr) setenv("KPDOS_MACHINE", machine, 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -102,7 +104,8 @@ bool drain(int master, Clock::time_point* last_data) {
 }
 
 void finish(PtyChild& child, bool terminate) {
-  if (terminate) kill(child.pid, SIGTERM);
+  // The child leads its own session; the group takes the programs it started too.
+  if (terminate) kill(-child.pid, SIGTERM);
   pollfd p{child.master, POLLIN, 0};
   while (poll(&p, 1, 2000) > 0 && drain(child.master, nullptr)) {
   }
@@ -111,29 +114,48 @@ void finish(PtyChild& child, bool terminate) {
   close(child.master);
 }
 
-// kivopane under kpdos: from starting kpdos with the batch file that starts the shell to
-// the write of kp.dat = 0 (the end of the start-up). Negative when it never came.
-double time_kivopane(const fs::path& kpdos, const fs::path& machine, const fs::path& prog_dir) {
+// From the start of a program on the pty to the last byte of its first frame: the
+// output then stays quiet while it waits for a key (the menu's clock next writes at the
+// turn of the second, so the quiet window is kept short). The same rule times dialog.
+constexpr int kQuietMs = 30;
+double time_first_frame(PtyChild child, Clock::time_point t0) {
+  Clock::time_point last = t0;
+  bool any = false;
+  pollfd p{child.master, POLLIN, 0};
+  while (poll(&p, 1, any ? kQuietMs : 5000) > 0) {
+    if (!drain(child.master, &last)) break;
+    any = true;
+  }
+  finish(child, true);
+  return any ? ms_since(t0, last) : -1;
+}
+
+// Each run starts on a new terminal that shows nothing yet, as after a foreign program:
+// the whole menu is drawn.
+void reset_program_dir(const fs::path& prog_dir) {
+  fs::remove(prog_dir.parent_path().parent_path() / "video.mem");
   put(prog_dir / "KP.DAT", le16(1));  // back from a program: the usual start
   fs::remove(prog_dir / "KP.DOS");
   fs::remove(prog_dir / "ACTIVITY.LOG");
   fs::remove(prog_dir / "ACTIVITY.DAT");
-  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  inotify_add_watch(watch, (prog_dir / "KP.DAT").c_str(), IN_MODIFY);
+}
+
+// kivopane under kpdos: from starting kpdos with the batch file that starts the shell to
+// the finished first frame of the main menu.
+double time_kivopane(const fs::path& kpdos, const fs::path& machine, const fs::path& prog_dir) {
+  reset_program_dir(prog_dir);
   const auto t0 = Clock::now();
-  PtyChild child = spawn({kpdos.string(), "--machine", machine.string(), "C:\\RUN.BAT"});
-  double result = -1;
-  pollfd fds[2] = {{child.master, POLLIN, 0}, {watch, POLLIN, 0}};
-  while (result < 0 && poll(fds, 2, 5000) > 0) {
-    if (fds[1].revents & POLLIN) {
-      result = ms_since(t0, Clock::now());
-      break;
-    }
-    if ((fds[0].revents & (POLLIN | POLLHUP)) && !drain(child.master, nullptr)) break;
-  }
-  close(watch);
-  finish(child, false);
-  return result;
+  return time_first_frame(spawn({kpdos.string(), "--machine", machine.string(), "C:\\RUN.BAT"}),
+                          t0);
+}
+
+// kivopane started directly in its program directory (what the KP.BAT loop's interpreter
+// does at each turn), to the finished first frame of the main menu.
+double time_kivopane_alone(const fs::path& kivopane, const fs::path& machine,
+                           const fs::path& prog_dir) {
+  reset_program_dir(prog_dir);
+  const auto t0 = Clock::now();
+  return time_first_frame(spawn({kivopane.string()}, prog_dir, machine.c_str()), t0);
 }
 
 // kpdos alone, running an empty batch file to its end.
@@ -159,16 +181,7 @@ double time_dialog() {
     argv.push_back("Item " + std::to_string(i));
   }
   const auto t0 = Clock::now();
-  PtyChild child = spawn(argv);
-  Clock::time_point last = t0;
-  bool any = false;
-  pollfd p{child.master, POLLIN, 0};
-  while (poll(&p, 1, any ? 300 : 5000) > 0) {
-    if (!drain(child.master, &last)) break;
-    any = true;
-  }
-  finish(child, true);
-  return any ? ms_since(t0, last) : -1;
+  return time_first_frame(spawn(argv), t0);
 }
 
 // The program directory an installed shell finds: the batch loop marker, the settings
@@ -257,25 +270,36 @@ int main(int argc, char** argv) {
   kp::prepare_machine(machine, bin);
   install_shell(machine / "drive_c", machine);
 
-  std::vector<double> shell_ms, kpdos_ms, dialog_ms, steps_ms;
+  if (!fs::exists("/usr/bin/dialog")) {
+    std::fprintf(stderr, "startup_bench: needs Debian's dialog (apt-get install dialog)\n");
+    return 1;
+  }
+  std::vector<double> shell_ms, alone_ms, kpdos_ms, dialog_ms, steps_ms;
+  const fs::path prog_dir = machine / "drive_c" / "KIVOPANE";
   for (int i = 0; i < runs; ++i) {
     steps_ms.push_back(time_startup_steps(machine / "drive_c"));
-    shell_ms.push_back(time_kivopane(kpdos, machine, machine / "drive_c" / "KIVOPANE"));
+    shell_ms.push_back(time_kivopane(kpdos, machine, prog_dir));
+    alone_ms.push_back(time_kivopane_alone(bin / "kivopane", machine, prog_dir));
     kpdos_ms.push_back(time_kpdos_alone(kpdos, machine));
     dialog_ms.push_back(time_dialog());
   }
   fs::remove_all(machine);
 
   const double shell = median(shell_ms);
+  const double alone = median(alone_ms);
   const double dialog = median(dialog_ms);
   std::printf("startup_bench: %d runs each, medians on a 25x80 pseudo-terminal\n", runs);
-  std::printf("  kivopane under kpdos, start to kp.dat = 0 (end of start-up): %8.2f ms\n", shell);
+  std::printf("  kivopane under kpdos, start to the first frame of the menu:  %8.2f ms\n", shell);
   std::printf("    of which kpdos running an empty batch file:                 %8.2f ms\n",
               median(kpdos_ms));
   std::printf("    of which the start-up steps themselves (in process):       %8.2f ms\n",
               median(steps_ms));
+  std::printf("  kivopane alone (one turn of the loop), to the first frame:   %8.2f ms\n", alone);
   std::printf("  dialog --menu, 15 items, start to first frame:                %8.2f ms\n", dialog);
   if (shell > 0 && dialog > 0)
-    std::printf("  ratio kivopane / dialog: %.2f (goal 0.5 or better)\n", shell / dialog);
+    std::printf(
+        "  ratio kivopane under kpdos / dialog: %.2f; kivopane alone / dialog: %.2f"
+        " (goal 0.5 or better)\n",
+        shell / dialog, alone / dialog);
   return 0;
 }

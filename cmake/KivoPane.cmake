@@ -34,3 +34,12 @@ function(kp_tests dir)
       PROPERTIES ENVIRONMENT "KP_BUILD_BIN=${CMAKE_BINARY_DIR}/bin;KP_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()
+
+# kp_program(TARGET): a program of the virtual PC. Every turn of the shell's batch loop
+# starts two of them, so they link the C++ runtime statically (it saves the dynamic
+# loader's work at each start); sanitizer builds keep it shared.
+function(kp_program target)
+  if(NOT KP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
