@@ -608,8 +608,15 @@ TEST_F(HostDosTest, ExistsForFilesDirectoriesAndPatterns) {
 }
 
 TEST_F(HostDosTest, FreeSpaceIsTheHostFolders) {
-  EXPECT_GT(dos->free_space('C'), 0u);
-  EXPECT_EQ(dos->free_space(0), dos->free_space('C'));
+  // Other programs write to the same disk meanwhile, so the figures are compared within
+  // a margin rather than to the byte.
+  constexpr double kMarginBytes = 256.0 * 1024 * 1024;
+  const auto c = static_cast<double>(dos->free_space('C'));
+  const auto current = static_cast<double>(dos->free_space(0));
+  const auto host = static_cast<double>(fs::space(root).available);
+  EXPECT_GT(c, 0);
+  EXPECT_NEAR(current, c, kMarginBytes);
+  EXPECT_NEAR(c, host, kMarginBytes);
 }
 
 // --- kernel state shared between processes ---
