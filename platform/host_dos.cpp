@@ -1115,8 +1115,11 @@ std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {
 }
 
 std::unique_ptr<HostDos> make_machine_dos(const fs::path& machine_dir, Clock& clock) {
-  MachineSettings settings = MachineSettings::load(machine_dir);
-  auto kernel = KernelMemory::map_file(machine_dir / "kernel.mem");
+  return make_machine_dos(MachineSettings::load(machine_dir), clock);
+}
+
+std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock) {
+  auto kernel = KernelMemory::map_file(settings.machine_dir / "kernel.mem");
   return std::make_unique<HostDos>(std::move(settings), std::move(kernel), clock,
                                    inherited_dos_environment());
 }

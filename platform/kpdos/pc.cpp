@@ -103,7 +103,7 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
     session->output().write_raw(on ? "\x1b[?1000h\x1b[?1002h\x1b[?1006h" : ansi::kMouseOff);
   });
   pc->printer_ = std::make_unique<Printer>(lpt1_destination(*pc->settings_));
-  auto dos = make_machine_dos(dir, *pc->clock_);
+  auto dos = make_machine_dos(*pc->settings_, *pc->clock_);
   KernelState* kernel = &dos->kernel();
   pc->dos_ = std::move(dos);
   pc->wire();
