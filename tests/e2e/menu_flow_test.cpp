@@ -122,5 +122,48 @@ TEST_F(MenuFlowE2E, MissingProgramSaysSoAndTheMenuComesBack) {
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
 }
 
+TEST_F(MenuFlowE2E, BootFilesTakeEffectAtTheVirtualReset) {
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("Environment")) << video_->screen_text() << p.output();
+  EXPECT_NE(video_->find_row("Standard"), 0) << video_->screen_text();
+
+  // The alternate start-up files are copied to the boot drive; with no reboot program
+  // the manual reboot screen waits.
+  p.send("i");
+  ASSERT_TRUE(wait_text("** MANUAL REBOOT **")) << video_->screen_text();
+  EXPECT_EQ(video_->row_text(12).substr(28, 22), "Press CTRL + ALT + DEL");
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "AUTOEXEC.BAT").substr(0, 13), "REM Alternate");
+  EXPECT_NE(log().find("AUTOEXEC.BAT & CONFIG.SYS Files Copied For REBOOT"), std::string::npos);
+
+  // The reset key boots the machine again; the new AUTOEXEC.BAT names its environment.
+  p.send("\x1c");
+  ASSERT_TRUE(wait_gone("** MANUAL REBOOT **")) << video_->screen_text();
+  ASSERT_TRUE(wait_text("Alternate")) << video_->screen_text();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+
+  // Back to the standard files, and Enter at the reboot screen aborts to the menu.
+  p.send("j");
+  ASSERT_TRUE(wait_text("** MANUAL REBOOT **")) << video_->screen_text();
+  p.send("\r");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "AUTOEXEC.BAT").substr(0, 12), "REM Standard");
+}
+
+TEST_F(MenuFlowE2E, DosShellRunsThePromptAndExitComesBack) {
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  p.send("\x1b[18~");  // F7
+  ASSERT_TRUE(wait_text("Type EXIT To Return To Kivo Pane")) << video_->screen_text();
+  ASSERT_TRUE(p.wait_until([&] {
+    const VideoState* vs = video_->state();
+    return vs != nullptr && video_->row_text(vs->cursor_row).starts_with("C:\\KIVOPANE>");
+  })) << video_->screen_text();
+  p.send("echo inside\r");
+  ASSERT_TRUE(wait_text("inside")) << video_->screen_text();
+  p.send("exit\r");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  EXPECT_NE(log().find(" DOS Shell"), std::string::npos) << log();
+}
+
 }  // namespace
 }  // namespace kp::e2e
