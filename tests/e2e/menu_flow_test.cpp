@@ -165,5 +165,36 @@ TEST_F(MenuFlowE2E, DosShellRunsThePromptAndExitComesBack) {
   EXPECT_NE(log().find(" DOS Shell"), std::string::npos) << log();
 }
 
+TEST_F(MenuFlowE2E, CommandLineAndParameterItemRunThroughKpcliBat) {
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+
+  // F9: the command line; its command runs from KPCLI.BAT in the shell's place.
+  p.send("\x1b[20~");
+  ASSERT_TRUE(p.wait_until([&] {
+    return video_->row_text(6).substr(19).starts_with("C:\\KIVOPANE>");
+  })) << video_->screen_text();
+  p.send("echo typed at the command line\r");
+  ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
+  EXPECT_NE(video_->find_row("TYPED AT THE COMMAND LINE"), 0) << video_->screen_text();
+  EXPECT_NE(slurp(prog_ / "KPCLI.BAT").find("ECHO TYPED AT THE COMMAND LINE\r\nPAUSE"),
+            std::string::npos);
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  EXPECT_NE(log().find(" CLI> ECHO TYPED AT THE COMMAND LINE"), std::string::npos) << log();
+
+  // A parameter item asks for its parameter and runs the host tool with it.
+  p.send("g");
+  ASSERT_TRUE(p.wait_until([&] { return video_->row_text(6).find("FACTOR") != std::string::npos; }))
+      << video_->screen_text();
+  p.send("91\r");
+  // factor is a host program: what it prints goes to the terminal itself.
+  ASSERT_TRUE(p.wait_until([&] { return p.output().find("91: 7 13") != std::string::npos; }))
+      << p.output();
+  ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
 }  // namespace
 }  // namespace kp::e2e
