@@ -356,6 +356,36 @@ TEST_F(StartupTest, HotkeyJumpAndProgramNotFoundComeBackToTheMenu) {
   EXPECT_EQ(logon.calls, 1);
 }
 
+TEST_F(StartupTest, ProgramNotFoundScreensHaveTheirTwoColourings) {
+  struct Case {
+    Site site;
+    std::uint8_t attr;
+  };
+  // A program that cannot be started: red on the background; a directory that cannot be
+  // entered: yellow on red.
+  for (const Case& c : {Case{Site::StartChosenProgram, make_attr(12, 0)},
+                        Case{Site::EnterItemDirectory, make_attr(14, 4)}}) {
+    install();
+    script.push_key("x");  // ends the prompt
+    std::uint8_t attr = 0;
+    std::string message;
+    keyboard.set_before_wait([&] {
+      screen.flush();
+      message = row_text(12, 31, 48);
+      attr = static_cast<std::uint8_t>(screen.attr_at(12, 31));
+    });
+    menu.shown.clear();
+    menu.during = [&](ShellDevices&, ShellState&) {
+      write_kp_dat(*dos, kDir, 1);
+      if (menu.shown.size() == 1) throw SiteError(c.site, DosError(ErrorCode::PathNotFound));
+    };
+    EXPECT_EQ(run_shell(), 0);
+    EXPECT_EQ(message, kProgramNotFoundText) << static_cast<int>(c.site);
+    EXPECT_EQ(attr, c.attr) << static_cast<int>(c.site);
+    EXPECT_EQ(menu.shown.size(), 2u) << "the menu comes back";
+  }
+}
+
 TEST_F(StartupTest, RestartsFailingBeforeTheMenuGiveUpWithAMessage) {
   install();
   logon.during = [](ShellDevices&) { throw DosError(ErrorCode::DiskNotReady); };
