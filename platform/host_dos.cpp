@@ -985,6 +985,9 @@ std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs
   if (interp.is_root() || !interp.entry || interp.entry->is_dir())
     throw DosError(ErrorCode::FileNotFound, comspec);
   program = interp.entry->host;
+  if (resolve_program_) {
+    if (std::optional<fs::path> direct = resolve_program_(program)) program = *direct;
+  }
 
   const char drive = current_drive();
   Resolved here = resolve(std::string(1, drive) + ":" + kernel_current_dir(kernel(), drive), false);

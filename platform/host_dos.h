@@ -63,6 +63,12 @@ class HostDos final : public Dos {
   int run(std::string_view command_line) override;
   [[noreturn]] void exec(std::string_view command_line) override;
   void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override;
+  // The host program to start in place of the interpreter's file (the machine's program
+  // stubs name a built program), so no host shell stands between; nothing = the file.
+  void set_program_resolver(
+      std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> resolve) {
+    resolve_program_ = std::move(resolve);
+  }
 
   // The machine behind the services.
   const MachineSettings& settings() const { return settings_; }
@@ -94,6 +100,8 @@ class HostDos final : public Dos {
 
   MachineSettings settings_;
   std::unique_ptr<KernelMemory> kernel_;
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
+      resolve_program_;
   Clock& clock_;
   DosEnvironment environment_;
   std::vector<DirEntry> found_;  // the matches of the last find_first, in order

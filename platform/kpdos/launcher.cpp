@@ -261,8 +261,8 @@ std::vector<std::string> shell_exported_environment(const std::vector<std::strin
 
 }  // namespace
 
-std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent) {
-  const std::optional<std::string> text = read_small_file(child.file, 4096);
+std::optional<fs::path> program_stub_target(const fs::path& file) {
+  const std::optional<std::string> text = read_small_file(file, 4096);
   if (!text || !is_program_stub(*text)) return std::nullopt;
   const std::optional<std::string> target = stub_target(*text);
   // Only a stub exactly as we write it: anything edited runs through the shell.
@@ -271,10 +271,16 @@ std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t 
   if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       ::access(target->c_str(), X_OK) != 0)
     return std::nullopt;
+  return fs::path(*target);
+}
+
+std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent) {
+  const std::optional<fs::path> target = program_stub_target(child.file);
+  if (!target) return std::nullopt;
   if (!system_shell_is_dash()) return std::nullopt;
   ChildProgram direct;
   direct.file = *target;
-  direct.argv.push_back(*target);
+  direct.argv.push_back(target->string());
   if (!child.argv.empty())
     direct.argv.insert(direct.argv.end(), child.argv.begin() + 1, child.argv.end());
   direct.cwd = child.cwd;

@@ -71,6 +71,10 @@ struct ChildExit {
 // /bin/sh is not dash.
 std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent);
 
+// The built program a stub of ours runs: the file is exactly such a stub and its target an
+// executable file. Nothing otherwise.
+std::optional<std::filesystem::path> program_stub_target(const std::filesystem::path& file);
+
 // Starts the child and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
 // starts with every signal at its default and none blocked. DosError when it cannot be
 // started (FileNotFound, PermissionDenied, ...). A program stub of ours starts its

@@ -11,6 +11,7 @@
 #include "platform/host_dos.h"
 #include "platform/input_source.h"
 #include "platform/keyboard.h"
+#include "platform/kpdos/launcher.h"
 #include "platform/kpdos/reset.h"
 #include "platform/machine_facts.h"
 #include "platform/machine_settings.h"
@@ -105,6 +106,9 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
   pc->printer_ = std::make_unique<Printer>(lpt1_destination(*pc->settings_));
   auto dos = make_machine_dos(*pc->settings_, *pc->clock_);
   KernelState* kernel = &dos->kernel();
+  // COMMAND.COM is a stub naming kpdos: start kpdos itself, without a host shell between.
+  dos->set_program_resolver(
+      [](const std::filesystem::path& file) { return program_stub_target(file); });
   pc->dos_ = std::move(dos);
   pc->wire();
 

@@ -825,6 +825,26 @@ TEST_F(RunTest, RunPassesTheCommandLineAsOneArgumentInTheDosDirectory) {
   EXPECT_EQ(decode_dos_environment(lines[5]), env);
 }
 
+TEST_F(RunTest, ProgramResolverStartsTheProgramTheInterpreterFileNames) {
+  // COMMAND.COM stands for another host program (as the machine's stubs do): that one runs.
+  spit(root / "REAL.SH", "#!/bin/sh\necho real \"$2\" > \"$(dirname \"$0\")/REAL.TXT\"\nexit 3\n");
+  fs::permissions(root / "REAL.SH", fs::perms::owner_all);
+  auto& hd = static_cast<HostDos&>(*dos);
+  fs::path asked;
+  hd.set_program_resolver([&](const fs::path& file) -> std::optional<fs::path> {
+    asked = file;
+    return root / "REAL.SH";
+  });
+  EXPECT_EQ(hd.run("ver"), 3);
+  EXPECT_EQ(asked.filename(), "COMMAND.COM");
+  EXPECT_EQ(slurp(root / "REAL.TXT"), "real ver\n");
+  EXPECT_FALSE(fs::exists(root / "ARGS.TXT"));
+  // Nothing from the resolver: the interpreter's own file runs.
+  hd.set_program_resolver([](const fs::path&) { return std::optional<fs::path>{}; });
+  EXPECT_EQ(hd.run("ver"), 7);
+  EXPECT_TRUE(fs::exists(root / "ARGS.TXT"));
+}
+
 TEST_F(RunTest, MissingInterpreterIsFileNotFoundAndHooksStillPair) {
   auto& hd = static_cast<HostDos&>(*dos);
   dos_env_set(hd.environment(), "COMSPEC", "C:\\NONE.COM");
