@@ -303,12 +303,12 @@ void cmd_vol(Interpreter& in, std::string_view tail) {
   if (!args.words.empty()) {
     drive = drive_argument(args.words[0]);
     if (drive == 0 || args.words.size() > 1) {
-      in.message("Invalid drive specification");
+      in.message(dos_error_message(ErrorCode::DeviceUnavailable));
       return;
     }
   }
   if (!in.dos().drive_mapped(drive)) {
-    in.message("Invalid drive specification");
+    in.message(dos_error_message(ErrorCode::DeviceUnavailable));
     return;
   }
   const std::string label = in.dos().volume_label(drive);
@@ -331,7 +331,7 @@ void cmd_cd(Interpreter& in, std::string_view tail) {
   }
   if (const char drive = drive_argument(args.words[0])) {
     if (!dos.drive_mapped(drive)) {
-      in.message("Invalid drive specification");
+      in.message(dos_error_message(ErrorCode::DeviceUnavailable));
       return;
     }
     in.write_line(std::string(1, drive) + ":" + dos.current_dir(drive));
@@ -624,7 +624,7 @@ void cmd_dir(Interpreter& in, std::string_view tail) {
   std::string pattern = args.words.empty() ? std::string("*.*") : args.words[0];
   if (drive_argument(pattern) != 0) {
     if (!dos.drive_mapped(drive_argument(pattern))) {
-      in.message("Invalid drive specification");
+      in.message(dos_error_message(ErrorCode::DeviceUnavailable));
       return;
     }
     pattern += "*.*";
@@ -821,6 +821,8 @@ std::string dos_error_message(ErrorCode code) {
     case ErrorCode::BadFileName:
       return "Invalid path or file name";
     case ErrorCode::DeviceUnavailable:
+      // DOS's own words for a drive letter it does not know; every place that refuses a
+      // drive uses this one text.
       return "Invalid drive specification";
     case ErrorCode::DiskNotReady:
       return "Drive not ready";

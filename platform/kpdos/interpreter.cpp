@@ -566,12 +566,12 @@ void Interpreter::execute(std::string_view command) {
   if (word.drive != 0) {
     try {
       if (!dos_.drive_mapped(word.drive)) {
-        message("Invalid drive specification");
+        message(dos_error_message(ErrorCode::DeviceUnavailable));
         return;
       }
       dos_.set_current_drive(word.drive);
     } catch (const DosError&) {
-      message("Invalid drive specification");
+      message(dos_error_message(ErrorCode::DeviceUnavailable));
     }
     return;
   }

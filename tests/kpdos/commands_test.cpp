@@ -15,6 +15,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The interpreter's answer to a drive letter that is not mapped.
+const std::string kBadDrive = dos_error_message(ErrorCode::DeviceUnavailable);
+
+TEST(DosErrorMessages, AreDosOwnWords) {
+  const std::pair<ErrorCode, const char*> cases[] = {
+      {ErrorCode::DeviceUnavailable, "Invalid drive specification"},
+      {ErrorCode::FileNotFound, "File not found"},
+      {ErrorCode::PathNotFound, "Path not found"},
+      {ErrorCode::PermissionDenied, "Access denied"},
+  };
+  for (const auto& [code, text] : cases)
+    EXPECT_EQ(dos_error_message(code), text) << static_cast<int>(code);
+}
+
 class CommandsTest : public InterpreterTest {
  protected:
   // Runs one command line on a clear screen and returns what it showed.
@@ -65,7 +79,7 @@ TEST_F(CommandsTest, CdShowsAndChangesTheDirectory) {
       {"cd kivopane\\sub\\x", {"Invalid directory"}},  // a file is no directory
       {"cd ..\\..\\..", {}},                           // ".." stays at the drive's root
       {"cd", {"C:\\"}},
-      {"cd z:", {"Invalid drive specification"}},
+      {"cd z:", {kBadDrive}},
       {"cd a b", {"Too many parameters - b"}},
   };
   for (const auto& [line, want] : cases) EXPECT_EQ(shown(line), want) << line;
@@ -211,7 +225,7 @@ TEST_F(CommandsTest, DirListsInTheDosLayout) {
   EXPECT_EQ(shown("dir games").at(2), " Directory of C:\\GAMES");
   EXPECT_EQ(shown("dir /w").at(4), "[GAMES]         KP.CFG          README");
   EXPECT_EQ(shown("dir *.xyz").back(), "File not found");
-  EXPECT_EQ(shown("dir z:"), Lines{"Invalid drive specification"});
+  EXPECT_EQ(shown("dir z:"), Lines{kBadDrive});
 }
 
 TEST_F(CommandsTest, DirPausesEachScreenful) {
@@ -224,7 +238,7 @@ TEST_F(CommandsTest, DirPausesEachScreenful) {
 TEST_F(CommandsTest, VerVolPathSetAndCls) {
   EXPECT_EQ(shown("ver"), (Lines{"", "Kivo Pane kpdos Version 6.00"}));
   EXPECT_EQ(shown("vol").at(1).substr(0, 18), " Volume in drive C");
-  EXPECT_EQ(shown("vol a:"), Lines{"Invalid drive specification"});
+  EXPECT_EQ(shown("vol a:"), Lines{kBadDrive});
   EXPECT_EQ(shown("path"), Lines{"PATH=C:\\"});
   EXPECT_EQ(shown("path c:\\bin;c:\\dos"), Lines{});
   EXPECT_EQ(dos_env_get(env, "PATH"), "C:\\BIN;C:\\DOS");
@@ -325,7 +339,7 @@ TEST_F(CommandsTest, NamesOutsideTheDriveAreRefusedWithDosMessages) {
       {"type /etc/passwd", {"Required parameter missing"}},  // '/' starts switches
       {"copy ..\\..\\..\\..\\etc\\passwd x.txt", {"File not found", "        0 file(s) copied"}},
       {"copy a.txt ..\\..\\..\\..\\tmp\\", {"Path not found", "        0 file(s) copied"}},
-      {"type z:\\x", {"Invalid drive specification"}},
+      {"type z:\\x", {kBadDrive}},
       {"del \\etc\\*.*", {"Path not found"}},
       {"md ..\\..\\..\\..\\tmp\\kp-escape", {"Unable to create directory"}},
       {"type bad\x01name", {"Invalid path or file name"}},

@@ -386,7 +386,7 @@ TEST_F(InterpreterTest, AProgramThatCannotStartGivesADosMessage) {
 
 TEST_F(InterpreterTest, DriveChanges) {
   run("a:");
-  EXPECT_EQ(lines(), (std::vector<std::string>{"Invalid drive specification"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{dos_error_message(ErrorCode::DeviceUnavailable)}));
   run("c:");
   EXPECT_EQ(dos->current_drive(), 'C');
 }
