@@ -11,18 +11,13 @@
 
 #include "e2e/pty_harness.h"
 #include "platform/kpdos/machine.h"
+#include "test_support.h"
 
 extern char** environ;
 
 namespace kp::e2e {
 namespace {
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
+using test::slurp;
 
 int count_lines(const std::string& text) {
   int n = 0;

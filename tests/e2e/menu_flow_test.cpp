@@ -10,16 +10,11 @@
 
 #include "e2e/pty_harness.h"
 #include "platform/kpdos/machine.h"
+#include "test_support.h"
 
 namespace kp::e2e {
 namespace {
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
+using test::slurp;
 
 class MenuFlowE2E : public ::testing::Test {
  protected:

@@ -23,17 +23,12 @@
 #include "platform/kpdos/machine.h"
 #include "platform/kpdos/reset.h"
 #include "platform/video_memory.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
+using test::slurp;
 
 void spit(const fs::path& file, std::string_view text, bool executable = true) {
   std::ofstream(file, std::ios::binary) << text;
@@ -41,21 +36,7 @@ void spit(const fs::path& file, std::string_view text, bool executable = true) {
       file, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("kp_launcher_test_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 TEST(HostExecutableKind, ComesFromTheFirstBytes) {
   TempDir tmp;

@@ -12,17 +12,12 @@
 #include <sstream>
 
 #include "platform/kpdos/launcher.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
+using test::slurp;
 
 void spit(const fs::path& file, std::string_view text, fs::perms perms = fs::perms::owner_all) {
   std::ofstream(file, std::ios::binary) << text;

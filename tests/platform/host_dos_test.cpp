@@ -13,31 +13,18 @@
 
 #include "platform/dos_environment.h"
 #include "platform/dos_path.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
+using test::error_of;
+using test::slurp;
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
 
 void spit(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-ErrorCode error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return ErrorCode::None;
 }
 
 class HostDosTest : public ::testing::Test {

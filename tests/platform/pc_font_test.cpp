@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "platform/errors.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
+using test::error_of;
 
 // A 256-glyph font of height 2: glyph k has rows {k, 0xAA}, and a Unicode table built
 // from `table` (glyph number -> list of 16-bit entries, FFFF appended).
@@ -28,27 +30,7 @@ std::vector<std::uint8_t> psf_with_table(const std::vector<std::vector<std::uint
   return psf;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kp_font_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-ErrorCode error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return ErrorCode::None;
-}
+using test::TempDir;
 
 TEST(PcFont, GlyphsAreFoundThroughTheUnicodeTable) {
   const PcFont font = PcFont::from_psf(psf_with_table({

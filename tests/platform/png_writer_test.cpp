@@ -11,9 +11,11 @@
 
 #include "platform/errors.h"
 #include "platform/pc_font.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
+using test::error_of;
 
 struct Decoded {
   int width = 0;
@@ -45,27 +47,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/kp_png_XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-ErrorCode error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return ErrorCode::None;
-}
+using test::TempDir;
 
 TEST(PngWriter, RgbImageRoundTrips) {
   RgbImage img{7, 3, {}};

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "platform/errors.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
@@ -29,15 +30,6 @@ class PrinterTest : public ::testing::Test {
     std::ifstream in(out, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  static ErrorCode error_of(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const DosError& e) {
-      return e.code();
-    }
-    return ErrorCode::None;
-  }
-
   std::filesystem::path dir;
   std::string out;
 };
@@ -103,8 +95,8 @@ TEST_F(PrinterTest, DestinationsThatCannotPrintAreFaults) {
   };
   for (const Case& c : cases) {
     Printer p(c.dest);
-    EXPECT_EQ(error_of([&] { p.print("x", true); }), c.code) << c.dest.target;
-    EXPECT_EQ(error_of([&] { p.raw("\x1b@"); }), c.code) << c.dest.target;
+    EXPECT_EQ(test::error_of([&] { p.print("x", true); }), c.code) << c.dest.target;
+    EXPECT_EQ(test::error_of([&] { p.raw("\x1b@"); }), c.code) << c.dest.target;
     EXPECT_FALSE(p.job_open());
   }
 }
@@ -114,13 +106,13 @@ TEST_F(PrinterTest, ReadOnlyFileIsAFault) {
   std::ofstream(out) << "";
   ::chmod(out.c_str(), 0444);
   Printer p({Kind::File, out});
-  EXPECT_EQ(error_of([&] { p.print("x"); }), ErrorCode::DeviceFault);
+  EXPECT_EQ(test::error_of([&] { p.print("x"); }), ErrorCode::DeviceFault);
 }
 
 TEST_F(PrinterTest, FailingCommandIsAnIoErrorAtTheLatestWhenTheJobEnds) {
   Printer p({Kind::Command, "false"});
   // false may end before or after the bytes arrive; either way the job reports the fault.
-  EXPECT_EQ(error_of([&] {
+  EXPECT_EQ(test::error_of([&] {
               p.print("page", true);
               p.end_job();
             }),
@@ -134,10 +126,11 @@ TEST_F(PrinterTest, CommandThatStopsReadingIsAnIoErrorNotTheEndOfUs) {
   Printer p({Kind::Command, "head -c 4"});
   const std::string page(64 * 1024, 'x');
   ErrorCode code = ErrorCode::None;
-  for (int i = 0; i < 64 && code == ErrorCode::None; ++i) code = error_of([&] { p.raw(page); });
+  for (int i = 0; i < 64 && code == ErrorCode::None; ++i)
+    code = test::error_of([&] { p.raw(page); });
   EXPECT_EQ(code, ErrorCode::DeviceIoError);
   EXPECT_FALSE(p.job_open());
-  EXPECT_EQ(error_of([&] { p.end_job(); }), ErrorCode::None) << "nothing left to end";
+  EXPECT_EQ(test::error_of([&] { p.end_job(); }), ErrorCode::None) << "nothing left to end";
 }
 
 TEST_F(PrinterTest, SettingsDestinationResolvesThePrinterFile) {
