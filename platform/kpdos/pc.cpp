@@ -54,7 +54,8 @@ void Pc::present() {
   } else {
     screen_->flush();
   }
-  mouse_->set_origin(place_screen(out_->size()).top, place_screen(out_->size()).left);
+  const ScreenPlacement place = place_screen(out_->size());
+  mouse_->set_origin(place.top, place.left);
 }
 
 void Pc::interrupt(int number, Regs& regs) {
