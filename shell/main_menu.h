@@ -1,6 +1,5 @@
 // The main menu screen as the start-up and the dispatcher see it: it shows the current
-// group with the shell state and returns one choice. The screen itself is built on this
-// interface; until then ExitLineMenu stands in, which chooses the exit line at once.
+// group with the shell state and returns one choice (MenuScreen, menu_screen.h).
 #pragma once
 
 namespace kp {
@@ -23,11 +22,6 @@ class MainMenu {
  public:
   virtual ~MainMenu() = default;
   virtual MenuChoice run(ShellDevices& devices, ShellState& state) = 0;
-};
-
-class ExitLineMenu final : public MainMenu {
- public:
-  MenuChoice run(ShellDevices&, ShellState&) override { return MenuChoice{}; }
 };
 
 }  // namespace kp
