@@ -11,11 +11,10 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "shell/flow.h"
 #include "shell/link_file.h"
-#include "shell/menu_screen.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
-#include "shell/startup.h"
 
 namespace kp {
 

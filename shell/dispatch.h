@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "launch/handoff.h"
+#include "shell/flow.h"
 #include "shell/main_menu.h"
 
 namespace kp {
@@ -17,10 +18,6 @@ namespace kp {
 class Dos;
 struct ShellDevices;
 struct ShellState;
-
-// Where the shell goes on after a step: the cold start (the program entered afresh), the
-// warm restart, or the end of the program.
-enum class Next { ColdStart, WarmRestart, End };
 
 inline constexpr char kExitText[] = "A> EXIT";
 inline constexpr char kPreviousMenuText[] = "A> Previous Menu";

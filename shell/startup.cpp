@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/screen.h"
+#include "shell/dispatch.h"
 #include "shell/link_file.h"
 #include "shell/logon.h"
 #include "shell/main_menu.h"

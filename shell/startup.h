@@ -6,12 +6,13 @@
 // and Shell::run() is the one loop that goes there. A failure deep inside an action
 // travels up as a DosError (or a SiteError naming where it happened) to that loop, which
 // asks the table; a hotkey action leaves for a fixed place with HotkeyJump and one of
-// the targets below. Failures the table resumes in place (the link file, AUTOEXEC.BAT,
-// a group or user record) are caught at their statement.
+// the jump targets (shell/flow.h, with the other flow types). Failures the table resumes
+// in place (the link file, AUTOEXEC.BAT, a group or user record) are caught at their
+// statement.
 #pragma once
 
 #include "platform/errors.h"
-#include "shell/dispatch.h"
+#include "shell/flow.h"
 #include "shell/shell_state.h"
 
 namespace kp {
@@ -19,45 +20,9 @@ namespace kp {
 class Logon;
 class MainMenu;
 
-// The statements the error table tells apart.
-enum class Site {
-  Anywhere,
-  StartChosenProgram,  // handing over to the chosen program, running a chosen batch item
-  EnterItemDirectory,  // changing to the chosen item's directory
-  OpenLinkFile,        // KPLINK.DAT
-  OpenAutoexec,        // the boot drive's AUTOEXEC.BAT
-  ReadGroupRecord,
-  ReadUserRecord,
-};
-
-// Where the shell resumes.
-enum class Resume {
-  PrinterRecovery,    // the printing in progress takes it; outside printing, warm restart
-  ProgramNotFound,    // "Program Not Found!" on red, then the warm restart
-  DirectoryNotFound,  // "Program Not Found!" yellow on red, back to the program directory
-  AfterLinkTakeOver,  // go on with the start-up after the take-over
-  EmptyEnvironment,   // go on with an empty environment text
-  BlankRecord,        // the record reads as blank
-  WarmRestart,
-};
-
 // The error table. A device I/O error goes to the printer recovery wherever the site is
 // not one of the shell's own files; those resume as their row says.
 Resume resume_point(Site site, ErrorCode code);
-
-// A DOS failure and the statement it happened in.
-class SiteError : public DosError {
- public:
-  SiteError(Site site, const DosError& error) : DosError(error), site_(site) {}
-  Site site() const { return site_; }
-
- private:
-  Site site_;
-};
-
-// HotkeyJump targets of the hotkey actions.
-inline constexpr int kJumpWarmRestart = 1;
-inline constexpr int kJumpColdStart = 2;
 
 inline constexpr char kProgramNotFoundText[] = "Program Not Found!";
 
