@@ -364,6 +364,9 @@ TEST_F(ActivationTest, FunctionKeyActions) {
 
 TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {
   add("Windows", "C:\\BOOT", "**.WIN");
+  std::filesystem::create_directories(root / "BOOT");
+  for (const char* name : {"AUTOEXEC.WIN", "CONFIG.WIN"})
+    std::ofstream(root / "BOOT" / name) << "x";
   state.current_group_file = "KP2.CFG";
   script.push_keys("\r");
   Next next = Next::End;
