@@ -15,6 +15,7 @@
 #include "shell/link_file.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
+#include "shell/wait_prompt.h"
 
 namespace kp {
 
@@ -366,13 +367,34 @@ Next leave(ShellDevices& devices, ShellState& state, bool exit_logged) {
   return leave_for_good(devices, state);
 }
 
+void show_exit_failure(ShellDevices& devices, const ShellState& state, const DosError& error) {
+  Screen& screen = devices.screen;
+  text_mode(devices);
+  screen.color(12, state.background);
+  screen.cls();
+  const auto centred = [&](int row, std::string_view text) {
+    const std::string line(text.substr(0, std::min<std::size_t>(text.size(), kCols - 2)));
+    screen.locate(row, static_cast<int>((kCols - line.size()) / 2) + 1);
+    screen.print(line);
+  };
+  centred(11, kCannotExitText);
+  centred(13, std::string(kKpDos) + " cannot be written in " + state.program_dir + ": " +
+                  error_text(error.code()));
+  wait_prompt(screen, devices.keyboard);
+}
+
 Next leave_for_good(ShellDevices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;
   write_or_skip([&] { dos.chdir(state.program_dir); });
-  // Without KP.DOS the batch loop would start the shell again: a failure here is not
-  // skipped, and the shell goes on through its error handling.
-  write_marker(dos, state.program_dir, kKpDos);
+  // Without KP.DOS the batch loop would only start the shell again: the user is told why
+  // the shell stays, and gets the menu back.
+  try {
+    write_marker(dos, state.program_dir, kKpDos);
+  } catch (const DosError& e) {
+    show_exit_failure(devices, state, e);
+    return Next::WarmRestart;
+  }
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 0); });
   screen.color(15, 0);
   text_mode(devices);
