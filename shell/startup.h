@@ -41,10 +41,14 @@ class Shell {
   // From the cold start until the shell ends; the process's exit status.
   int run();
 
-  // Steps 1-10: returns WarmRestart, or does not return when the shell is not installed
-  // in the current directory (the installer runs in its place).
+  // Every start from the batch loop: the pause prompt of kp.hak, the mouse reset, the
+  // stale KP.DOS removed, the return logged. Returns WarmRestart, or does not return when
+  // the shell is not installed in the current directory (the installer runs in its
+  // place).
   Next cold_start();
-  // Steps 11-31: the menu, then what the choice leads to.
+  // The settings reread, the link take-over, the log-on and user lookup, the group
+  // loaded, the function keys bound, the frame drawn; then the menu, and what the choice
+  // leads to.
   Next warm_restart();
 
   ShellState& state() { return state_; }
