@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/machine_settings.h"
@@ -31,16 +30,6 @@ constexpr std::array<DistributionProgram, 6> kDistribution{{
     {"KPO.EXE", "kpo"},
     {"REBOOT.COM", "kpreboot"},
 }};
-
-// The whole of a small file, or nothing when it cannot be read.
-bool read_small_file(const fs::path& file, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream os;
-  os << in.rdbuf();
-  text = os.str();
-  return true;
-}
 
 // Writes a file whole through a temporary one renamed over it, so a failed write leaves
 // the old file as it was.
@@ -79,10 +68,10 @@ void create_if_missing(const fs::path& file, std::string_view text, mode_t mode 
 // another program; leaves anything else alone.
 void place_stub(const fs::path& file, const fs::path& program) {
   const std::string wanted = program_stub_text(program);
-  std::string current;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) {
-    if (!read_small_file(file, current) || !is_program_stub(current) || current == wanted) return;
+    const std::optional<std::string> current = read_small_file(file, kMaxStubBytes);
+    if (!current || !is_program_stub(*current) || *current == wanted) return;
   }
   write_file_atomically(file, wanted, 0755);
 }
@@ -115,6 +104,25 @@ std::string sh_quote(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[1024];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
 
 fs::path default_machine_dir() {
   if (const char* dir = std::getenv(kMachineVariable); dir && *dir) return fs::absolute(dir);

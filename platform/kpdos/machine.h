@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,12 @@ std::string default_config_sys();
 // The stub that runs a host program; is_program_stub tells ours from anything else.
 std::string program_stub_text(const std::filesystem::path& host_program);
 bool is_program_stub(std::string_view text);
+// A stub is about a hundred bytes: a larger file is no stub of ours.
+inline constexpr std::size_t kMaxStubBytes = 4096;
+
+// The whole of a small host file (a stub, a marker); nothing when it cannot be read or
+// is larger than `limit` bytes.
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t limit);
 
 // The files of one machine directory.
 struct MachinePaths {
