@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dist/program_dir.h"
 #include "platform/kpdos/machine.h"
 #include "tests/e2e/pty_harness.h"
 
@@ -41,7 +42,7 @@ int main() {
       fs::temp_directory_path() / ("kp_launch_bench_" + std::to_string(::getpid()));
   fs::remove_all(tmp);
   const fs::path machine = tmp / "machine";
-  kp::prepare_machine(machine, bin, kp::NewMachine::WithShell);
+  kp::prepare_machine(machine, bin, kp::write_ready_program_dir);
   const fs::path prog = machine / "drive_c" / "KIVOPANE";
   // Item B becomes a program that leaves a mark when it runs.
   {

@@ -1,6 +1,8 @@
 // The boot environment switch and the reboot.
 #include "launch/boot_switch.h"
 
+#include <optional>
+
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "log/activity_log.h"
@@ -28,19 +30,37 @@ std::string in_dir(std::string_view dir, std::string_view name) {
   return out + std::string(name);
 }
 
+// True when `source` is a file (not a directory) that the copy can take. A failure to
+// look counts as missing: nothing is deleted for a file that may not be there.
+bool source_present(Dos& dos, const std::string& source) {
+  try {
+    const std::optional<DirEntry> entry = dos.find_first(source, 0);
+    return entry && (entry->attr & kAttrDirectory) == 0;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
+std::string boot_file_source(std::string_view directory, BootFile file,
+                             std::string_view extension) {
+  return in_dir(directory, file == BootFile::Autoexec ? "autoexec." : "config.") + trim(extension);
+}
+
 std::vector<std::string> boot_file_commands(std::string_view directory, std::string_view extension,
-                                            char boot_drive) {
+                                            char boot_drive, BootFilesPresent present) {
   // The extension text ends in one space: it separates the source from the target.
   const std::string ext = trim(extension) + " ";
   const std::string drive(1, boot_drive);
-  return {
-      "del \\autoexec.bat",
-      "del \\config.sys",
-      "copy " + in_dir(directory, "autoexec.") + ext + drive + ":\\autoexec.bat",
-      "copy " + in_dir(directory, "config.") + ext + drive + ":\\config.sys",
-  };
+  std::vector<std::string> commands;
+  if (present.autoexec) commands.push_back("del \\autoexec.bat");
+  if (present.config) commands.push_back("del \\config.sys");
+  if (present.autoexec)
+    commands.push_back("copy " + in_dir(directory, "autoexec.") + ext + drive + ":\\autoexec.bat");
+  if (present.config)
+    commands.push_back("copy " + in_dir(directory, "config.") + ext + drive + ":\\config.sys");
+  return commands;
 }
 
 std::string reboot_command(std::string_view program_dir, std::string_view reboot_program) {
@@ -70,31 +90,36 @@ void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::stri
     screen.cls();
     draw_outer_frame(screen, boot.colours[3], bg);
   };
-  // 1.
+  // The prompt is hidden while the copies run.
   tolerant([&] { dos.run(kHidePromptCommand); });
-  // 2. The machine comes back in the main group.
+  // The machine comes back in the main group, the group stack empty.
   tolerant([&] { write_setup3_dat(dos, dir, Setup3Dat{}); });
   tolerant([&] {
     Setup1Dat setup1 = read_setup1_dat(dos, dir);
     setup1.current_group = boot.main_group_file;
     write_setup1_dat(dos, dir, setup1);
   });
-  // 3-4. The commands are not checked: a missing AUTOEXEC.<ext> leaves the boot drive
-  // without AUTOEXEC.BAT, as the copy reports on the screen.
+  // The copies: the boot drive's AUTOEXEC.BAT and CONFIG.SYS deleted and replaced by the
+  // item's pair. A kind whose file the item's directory does not hold is left as it is,
+  // so a missing AUTOEXEC.<ext> never costs the user the AUTOEXEC.BAT that is there.
   const std::string extension = trim(program.substr(std::min<std::size_t>(3, program.size())));
+  const std::string directory = trim_right(path);
+  const BootFilesPresent present{
+      source_present(dos, boot_file_source(directory, BootFile::Autoexec, extension)),
+      source_present(dos, boot_file_source(directory, BootFile::Config, extension))};
   for (const std::string& command :
-       boot_file_commands(trim_right(path), extension, boot.boot_drive)) {
+       boot_file_commands(directory, extension, boot.boot_drive, present)) {
     fresh_screen();
     screen.color(bg, bg);
     screen.locate(2, 2);
     screen.flush();
     tolerant([&] { dos.run(command); });
   }
-  // 5. kp.dat = 0: the machine comes back up with a log-on.
+  // Logged, and kp.dat = 0: the machine comes back up with a log-on.
   fresh_screen();
   tolerant([&] { ActivityLog::append(dos, dir, kBootFilesEntry); });
   tolerant([&] { write_kp_dat(dos, dir, 0); });
-  // 6.
+  // The external reboot program, when one is set.
   if (const std::string reboot = reboot_command(dir, boot.reboot_program); !reboot.empty()) {
     screen.cls();
     tolerant([&] { write_kp1_dat(dos, 0); });
@@ -104,7 +129,8 @@ void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::stri
     screen.flush();
     tolerant([&] { dos.run(reboot); });
   }
-  // 7. Still here: the user resets the machine, or presses Enter.
+  // The manual reboot (also when the reboot program returned): the user resets the
+  // machine, or presses Enter.
   fresh_screen();
   screen.color(boot.colours[12], bg);
   screen.locate(10, 30);
@@ -117,7 +143,7 @@ void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::stri
   screen.print("Enter Only to ABORT");
   screen.locate(1, 1);
   devices.keyboard.read_line(screen, 5);
-  // 8. Aborted: back to the menu without a log-on; the new files wait for the next boot.
+  // Aborted: back to the menu without a log-on; the new files wait for the next boot.
   tolerant([&] { write_kp_dat(dos, dir, 1); });
   tolerant([&] { write_kp1_dat(dos, 1); });
   tolerant([&] { dos.run(kRestorePromptCommand); });

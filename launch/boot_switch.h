@@ -28,10 +28,23 @@ struct BootSwitch {
   int background = 0;
 };
 
-// The four commands for the boot files in `directory` with extension `extension`
-// ("WIN"): the two deletes on the current drive's root, the two copies to the boot drive.
+// The item's start-up file of each kind: "<directory>\autoexec.<extension>" and
+// "<directory>\config.<extension>".
+enum class BootFile { Autoexec, Config };
+std::string boot_file_source(std::string_view directory, BootFile file, std::string_view extension);
+
+// Which of the item's two start-up files exist. A kind whose file is missing is neither
+// deleted nor copied: the boot drive keeps its own file of that kind.
+struct BootFilesPresent {
+  bool autoexec = true;
+  bool config = true;
+};
+
+// The commands for the boot files in `directory` with extension `extension` ("WIN"): the
+// deletes on the current drive's root, then the copies to the boot drive, each for the
+// kinds that are present (all four when both are).
 std::vector<std::string> boot_file_commands(std::string_view directory, std::string_view extension,
-                                            char boot_drive);
+                                            char boot_drive, BootFilesPresent present = {});
 
 // The external reboot program's command, or "" when none is set (blank, or starting with
 // a space).
@@ -41,7 +54,8 @@ std::string reboot_command(std::string_view program_dir, std::string_view reboot
 void draw_outer_frame(Screen& screen, int frame_colour, int background);
 
 // Carries out a boot-files item of path `path` and program `program` ("**.WIN"): the
-// group stack reset and the main group made current, the copies, the log entry,
+// group stack reset and the main group made current, the copies of the files the item's
+// directory holds, the log entry,
 // kp.dat = 0, the reboot. Returns when the user aborts at the manual reboot screen, with
 // kp.dat = 1 and kp1.dat = 1 (the caller does the warm restart).
 void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::string_view path,

@@ -11,11 +11,11 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "shell/flow.h"
 #include "shell/link_file.h"
-#include "shell/menu_screen.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
-#include "shell/startup.h"
+#include "shell/wait_prompt.h"
 
 namespace kp {
 
@@ -267,24 +267,24 @@ Next run_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) 
 
 Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice) {
   Dos& dos = devices.dos;
-  // 1. W on the menu.
+  // W on the menu: the companion hand-off.
   if (choice.companion_request) return companion_handoff(devices, state);
-  // 2.
+  // A choice was made: the link is spent, and the next start is a return.
   state.link = false;
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
-  // 3.
+  // The saver time-out (only when a time-out is set), and T for the main menu.
   if (choice.action < 0) {
     if (state.saver_timeout_min <= 0) return Next::WarmRestart;
     log_event(dos, state.program_dir, kSaverTimeoutEntry);
     return saver_restart(devices, state);
   }
   if (choice.action == kActionLoadMainMenu) return load_main_menu(devices, state);
-  // 5. Esc is line A.
+  // Esc is line A.
   const int line = choice.action == kExitLine ? kExitLine : choice.line;
   const MenuRecord* item = chosen_item(state, line);
   if (line != kExitLine && item == nullptr) return Next::WarmRestart;  // no such line
   const bool exit_chosen = line == kExitLine && is_exit_line(state.exit_line);
-  // 4. The exit line writes its entry unless it was chosen by its position (Esc or the
+  // The exit line writes its entry unless it was chosen by its position (Esc or the
   // first line of the page), and never for the levels that go to the saver instead
   // (Leaving writes theirs).
   bool exit_logged = false;
@@ -301,7 +301,7 @@ Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice
   } else {
     log_event(dos, state.program_dir, item_entry(state, item ? item->description : ""));
   }
-  // 6. kp.hak asks the next start for the pause prompt.
+  // kp.hak asks the next start for the pause prompt.
   const std::string hak = dos_file_in(state.program_dir, kKpHak);
   const int pause = item ? item->pause : 0;
   write_or_skip([&] {
@@ -310,20 +310,21 @@ Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice
     else if (dos.exists(hak))
       dos.kill(hak);
   });
-  // 7.
+  // The exit line leaves.
   if (exit_chosen) return leave(devices, state, exit_logged);
-  // 8.
+  // The item's password, when it has one: a wrong answer restarts without a log-on.
   if (item != nullptr && !trim(item->password).empty()) {
     state.skip_logon = true;
     if (!ask_item_password(devices, state, item->password)) return Next::WarmRestart;
     state.skip_logon = false;
   }
-  // 9.
+  // Line A that is not an exit goes back to the previous menu; a line that names no
+  // item shows the menu again.
   if (item == nullptr) {
     if (is_previous_menu_line(state.exit_line)) return previous_menu(dos, state);
     return Next::WarmRestart;
   }
-  // 10-15.
+  // The item by its kind.
   return run_item(devices, state, *item);
 }
 
@@ -367,13 +368,34 @@ Next leave(ShellDevices& devices, ShellState& state, bool exit_logged) {
   return leave_for_good(devices, state);
 }
 
+void show_exit_failure(ShellDevices& devices, const ShellState& state, const DosError& error) {
+  Screen& screen = devices.screen;
+  text_mode(devices);
+  screen.color(12, state.background);
+  screen.cls();
+  const auto centred = [&](int row, std::string_view text) {
+    const std::string line(text.substr(0, std::min<std::size_t>(text.size(), kCols - 2)));
+    screen.locate(row, static_cast<int>((kCols - line.size()) / 2) + 1);
+    screen.print(line);
+  };
+  centred(11, kCannotExitText);
+  centred(13, std::string(kKpDos) + " cannot be written in " + state.program_dir + ": " +
+                  error_text(error.code()));
+  wait_prompt(screen, devices.keyboard);
+}
+
 Next leave_for_good(ShellDevices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;
   write_or_skip([&] { dos.chdir(state.program_dir); });
-  // Without KP.DOS the batch loop would start the shell again: a failure here is not
-  // skipped, and the shell goes on through its error handling.
-  write_marker(dos, state.program_dir, kKpDos);
+  // Without KP.DOS the batch loop would only start the shell again: the user is told why
+  // the shell stays, and gets the menu back.
+  try {
+    write_marker(dos, state.program_dir, kKpDos);
+  } catch (const DosError& e) {
+    show_exit_failure(devices, state, e);
+    return Next::WarmRestart;
+  }
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 0); });
   screen.color(15, 0);
   text_mode(devices);

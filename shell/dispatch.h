@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "launch/handoff.h"
+#include "shell/flow.h"
 #include "shell/main_menu.h"
 
 namespace kp {
@@ -17,10 +18,6 @@ namespace kp {
 class Dos;
 struct ShellDevices;
 struct ShellState;
-
-// Where the shell goes on after a step: the cold start (the program entered afresh), the
-// warm restart, or the end of the program.
-enum class Next { ColdStart, WarmRestart, End };
 
 inline constexpr char kExitText[] = "A> EXIT";
 inline constexpr char kPreviousMenuText[] = "A> Previous Menu";
@@ -87,8 +84,15 @@ Next previous_menu(Dos& dos, ShellState& state);
 Next leave(ShellDevices& devices, ShellState& state, bool exit_logged);
 
 // Ends the shell: KP.DOS for the batch loop, kp.dat = 0, kp1.dat = 0, the prompt
-// command, a clear screen.
+// command, a clear screen. When KP.DOS cannot be written (a full disk, a program
+// directory that cannot be reached) the shell cannot end: show_exit_failure says so and
+// the warm restart follows.
 Next leave_for_good(ShellDevices& devices, ShellState& state);
+
+// The message that the shell cannot end: kCannotExitText and the reason on the warning
+// colour, then the wait prompt.
+inline constexpr char kCannotExitText[] = "Kivo Pane Cannot Exit!";
+void show_exit_failure(ShellDevices& devices, const ShellState& state, const DosError& error);
 
 // Back to the log-on (and the screen saver before it): kp.hak removed, the group stack
 // reset, setup7.dat with the user's group and flag 0, kp.dat = 0, then the cold start.

@@ -2,13 +2,12 @@
 // group with the shell state and returns one choice (MenuScreen, menu_screen.h).
 #pragma once
 
+#include "shell/flow.h"
+
 namespace kp {
 
 struct ShellDevices;
 struct ShellState;
-
-// Screen line 2 is the exit line (line A); item k is line k + 2.
-inline constexpr int kExitLine = 2;
 
 struct MenuChoice {
   int line = kExitLine;  // 1 to 18, plus (page - 1) x 15 for item lines

@@ -25,13 +25,7 @@ namespace kp {
 class Clock;
 struct MenuGroup;
 
-// Action codes besides the line numbers 1-18 (2 is also Esc).
-inline constexpr int kActionSaverTimeout = -1;
-// T: load the main menu. Outside the line numbers and below-zero codes, so a dispatcher
-// that does not know it treats it as no line at all.
-inline constexpr int kActionLoadMainMenu = 19;
-// The line of a choice that names no line (T, W, the saver time-out).
-inline constexpr int kNoLine = 0;
+// The action codes besides the line numbers are in shell/flow.h.
 
 inline constexpr int kItemsPerPage = 15;
 inline constexpr int kFirstItemLine = 3;

@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/mouse.h"
 #include "platform/screen.h"
+#include "shell/dispatch.h"
 #include "shell/link_file.h"
 #include "shell/logon.h"
 #include "shell/main_menu.h"
@@ -150,24 +151,25 @@ Next Shell::cold_start() {
   Dos& dos = devices_.dos;
   Screen& screen = devices_.screen;
   menu_reached_ = false;
-  // 1. Installed only where the installer left the batch loop.
+  // Installed only where the installer left the batch loop: elsewhere the installer
+  // runs in the shell's place.
   if (!dos.exists(kKpBat)) {
     screen.flush();
     devices_.mouse.release();
     dos.exec(kInstaller);
   }
-  // 2.
+  // Where the shell lives: setup2.dat of the current directory.
   const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
   state_.program_dir = loc.program_dir;
   state_.main_group_file = loc.main_group_file;
   state_.boot_drive = loc.boot_drive;
   const std::string& dir = state_.program_dir;
-  // 3. The previous program asked for a pause: the prompt goes over what it left.
+  // kp.hak: the previous program asked for a pause; the prompt goes over what it left.
   if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kKpHak)); })) {
     screen.color(15, 0);
     wait_prompt(screen, devices_.keyboard, 25);
   }
-  // 4-6.
+  // The mouse driver reset, a clear screen, and the driver-present flag into setup.dat.
   state_.mouse_present = devices_.mouse.reset();
   screen.cls();
   try {
@@ -183,16 +185,14 @@ Next Shell::cold_start() {
     // An unreadable setup.dat is not written back: its colours would be lost.
   }
   if (state_.mouse_present) devices_.mouse.hide();
-  // 7.
   enter_program_dir();
-  // 8. The batch loop ends on KP.DOS: none may be left from an earlier exit.
+  // The batch loop ends on KP.DOS: none may be left from an earlier exit.
   write_or_skip([&] {
     const std::string marker = dos_file_in(dir, kKpDos);
     if (dos.exists(marker)) dos.kill(marker);
   });
-  // 9.
+  // Back from something the shell launched: the activity log says so.
   if (read_or_blank([&] { return read_kp_dat(dos, dir); }) == 1) log_event(dos, dir, kReturnEntry);
-  // 10.
   return Next::WarmRestart;
 }
 
@@ -206,67 +206,69 @@ Next Shell::warm_restart() {
   Dos& dos = devices_.dos;
   Screen& screen = devices_.screen;
   ShellState& s = state_;
-  // 11.
+  // The version and date texts; the in-memory group stack starts empty.
   s.version_text = kVersionText;
   s.date_text = kDateText;
   s.group_depth = 0;
-  // 12.
+  // setup2.dat again: a program directory that is no drive path falls back to
+  // C:\KIVOPANE on drive C.
   const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
   s.program_dir = loc.program_dir;
   s.main_group_file = loc.main_group_file;
   s.boot_drive = loc.boot_drive;
   if (loc.fallback) write_or_skip([&] { dos.set_current_drive(kDefaultBootDrive); });
   const std::string& dir = s.program_dir;
-  // 13-14. Steps 14 and 16 read the same kp.dat with nothing written between: once.
+  // kp.dat = 0 (the menu was showing) clears the skip-log-on flag. The returning flag
+  // comes from the same kp.dat, read once: nothing writes it in between.
   enter_program_dir();
   const int returning = read_or_blank([&] { return read_kp_dat(dos, dir); });
   if (returning == 0) s.skip_logon = false;
-  // 15.
+  // The key bar settings, the colours and video type, the user and group settings.
   const Setup6Dat setup6 = read_or_blank([&] { return read_setup6_dat(dos, dir); });
   s.key_bar = setup6.key_bar;
   s.key_box = setup6.key_box;
   apply_setup_dat(s, read_or_blank([&] { return read_setup_dat(dos, dir); }));
   apply_setup1_dat(s, read_or_blank([&] { return read_setup1_dat(dos, dir); }));
-  // 16.
+  // No user group until the user is looked up; no link until one is taken over.
   s.user_group_file.clear();
   s.returning = returning;
   s.link = false;
-  // (Step 16 changes to the program directory again; step 13 did, and nothing since
-  // has left it.)
-  // 17-18.
+  // (The program directory is entered above, and nothing since has left it.)
+  // KPLINK.DAT from the companion program, then colour 15 on 0.
   take_over_link();
   screen.color(15, 0);
-  // 19.
+  // The log-on, unless the shell is returning or must skip it.
   run_logon();
-  // 20-21.
+  // The user record, the access level and the user identity.
   look_up_user();
-  // 22.
+  // A freshly logged-on user starts in the group setup7.dat names.
   const Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(dos, dir); });
   if (!trim(setup7.user_group).empty() && s.returning == 0)
     s.current_group_file = upper_cp437(trim(setup7.user_group));
-  // 23.
+  // From here on the shell counts as returning (in memory only).
   s.returning = 1;
-  // 24.
+  // The current group, or KP.CFG when its name is not a file of the shell.
   load_group();
-  // 25.
+  // The function keys the access level allows.
   s.function_keys = function_keys_for_level(s.access_level);
   bind_function_keys(s.function_keys);
-  // 26.
+  // Text mode, the background, and the screen kept when the main menu's key bar is
+  // still on it (the character at row 25, column 8 is "A").
   s.skip_logon = false;
   if (devices_.graphics.in_graphics()) devices_.graphics.set_mode(0);
   screen.color(s.colours[0], s.background);
   s.screen_intact_char = screen.char_at(kScreenIntactRow, kScreenIntactCol);
   if (s.screen_intact_char != 'A') screen.cls();
-  // 27.
+  // The outer frame, the layout options and the exit line.
   draw_frame();
   s.ext_opts = read_or_blank([&] { return read_extopts_dat(dos, dir); });
   s.exit_line = build_exit_line(s);
-  // 28.
+  // The environment text from the boot drive's AUTOEXEC.BAT.
   read_environment_text();
-  // 29. The menu is showing: a power cut from now on means a log-on at the next start.
+  // kp.dat = 0, the menu is showing: a power cut from now on means a log-on at the next start.
   write_or_skip([&] { write_kp_dat(dos, dir, 0); });
   menu_reached_ = true;
-  // 30-31.
+  // The main menu, then what the choice leads to.
   const MenuChoice choice = menu_.run(devices_, s);
   return dispatch(devices_, s, choice);
 }

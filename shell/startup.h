@@ -6,12 +6,13 @@
 // and Shell::run() is the one loop that goes there. A failure deep inside an action
 // travels up as a DosError (or a SiteError naming where it happened) to that loop, which
 // asks the table; a hotkey action leaves for a fixed place with HotkeyJump and one of
-// the targets below. Failures the table resumes in place (the link file, AUTOEXEC.BAT,
-// a group or user record) are caught at their statement.
+// the jump targets (shell/flow.h, with the other flow types). Failures the table resumes
+// in place (the link file, AUTOEXEC.BAT, a group or user record) are caught at their
+// statement.
 #pragma once
 
 #include "platform/errors.h"
-#include "shell/dispatch.h"
+#include "shell/flow.h"
 #include "shell/shell_state.h"
 
 namespace kp {
@@ -19,45 +20,9 @@ namespace kp {
 class Logon;
 class MainMenu;
 
-// The statements the error table tells apart.
-enum class Site {
-  Anywhere,
-  StartChosenProgram,  // handing over to the chosen program, running a chosen batch item
-  EnterItemDirectory,  // changing to the chosen item's directory
-  OpenLinkFile,        // KPLINK.DAT
-  OpenAutoexec,        // the boot drive's AUTOEXEC.BAT
-  ReadGroupRecord,
-  ReadUserRecord,
-};
-
-// Where the shell resumes.
-enum class Resume {
-  PrinterRecovery,    // the printing in progress takes it; outside printing, warm restart
-  ProgramNotFound,    // "Program Not Found!" on red, then the warm restart
-  DirectoryNotFound,  // "Program Not Found!" yellow on red, back to the program directory
-  AfterLinkTakeOver,  // go on with the start-up after the take-over
-  EmptyEnvironment,   // go on with an empty environment text
-  BlankRecord,        // the record reads as blank
-  WarmRestart,
-};
-
 // The error table. A device I/O error goes to the printer recovery wherever the site is
 // not one of the shell's own files; those resume as their row says.
 Resume resume_point(Site site, ErrorCode code);
-
-// A DOS failure and the statement it happened in.
-class SiteError : public DosError {
- public:
-  SiteError(Site site, const DosError& error) : DosError(error), site_(site) {}
-  Site site() const { return site_; }
-
- private:
-  Site site_;
-};
-
-// HotkeyJump targets of the hotkey actions.
-inline constexpr int kJumpWarmRestart = 1;
-inline constexpr int kJumpColdStart = 2;
 
 inline constexpr char kProgramNotFoundText[] = "Program Not Found!";
 
@@ -76,10 +41,14 @@ class Shell {
   // From the cold start until the shell ends; the process's exit status.
   int run();
 
-  // Steps 1-10: returns WarmRestart, or does not return when the shell is not installed
-  // in the current directory (the installer runs in its place).
+  // Every start from the batch loop: the pause prompt of kp.hak, the mouse reset, the
+  // stale KP.DOS removed, the return logged. Returns WarmRestart, or does not return when
+  // the shell is not installed in the current directory (the installer runs in its
+  // place).
   Next cold_start();
-  // Steps 11-31: the menu, then what the choice leads to.
+  // The settings reread, the link take-over, the log-on and user lookup, the group
+  // loaded, the function keys bound, the frame drawn; then the menu, and what the choice
+  // leads to.
   Next warm_restart();
 
   ShellState& state() { return state_; }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dist/program_dir.h"
 #include "platform/kpdos/machine.h"
 #include "platform/kpdos/machine_process.h"
 #include "platform/terminal_session.h"
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         return process.interactive();
       }
     }
-    const kp::MachinePaths machine = kp::prepare_machine(dir, kp::program_dir(), kp::NewMachine::WithShell);
+    const kp::MachinePaths machine = kp::prepare_machine(dir, kp::program_dir(), kp::write_ready_program_dir);
     kp::setup_machine_process(machine);
     kp::MachineProcess process(machine, kp::MachineProcess::Role::Root);
     return process.boot();

@@ -148,27 +148,6 @@ bool plain_host_name(std::string_view name) {
   return true;
 }
 
-// The whole of a small file (a stub is about a hundred bytes); nothing when it cannot be
-// read or is larger than `limit`.
-std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[1024];
-  while (text.size() <= limit) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      if (n < 0) return std::nullopt;
-      return text;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::nullopt;
-}
-
 // The target a stub execs: the single-quoted word after "exec " on its last line, with
 // the shell's '\'' for a quote inside it. Nothing when that line has another form.
 std::optional<std::string> stub_target(std::string_view text) {
@@ -262,7 +241,7 @@ std::vector<std::string> shell_exported_environment(const std::vector<std::strin
 }  // namespace
 
 std::optional<fs::path> program_stub_target(const fs::path& file) {
-  const std::optional<std::string> text = read_small_file(file, 4096);
+  const std::optional<std::string> text = read_small_file(file, kMaxStubBytes);
   if (!text || !is_program_stub(*text)) return std::nullopt;
   const std::optional<std::string> target = stub_target(*text);
   // Only a stub exactly as we write it: anything edited runs through the shell.

@@ -9,9 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
+#include <optional>
 #include <system_error>
 
 #include "platform/machine_settings.h"
@@ -31,16 +30,6 @@ constexpr std::array<DistributionProgram, 6> kDistribution{{
     {"KPO.EXE", "kpo"},
     {"REBOOT.COM", "kpreboot"},
 }};
-
-// The whole of a small file, or nothing when it cannot be read.
-bool read_small_file(const fs::path& file, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream os;
-  os << in.rdbuf();
-  text = os.str();
-  return true;
-}
 
 // Writes a file whole through a temporary one renamed over it, so a failed write leaves
 // the old file as it was.
@@ -79,10 +68,10 @@ void create_if_missing(const fs::path& file, std::string_view text, mode_t mode 
 // another program; leaves anything else alone.
 void place_stub(const fs::path& file, const fs::path& program) {
   const std::string wanted = program_stub_text(program);
-  std::string current;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) {
-    if (!read_small_file(file, current) || !is_program_stub(current) || current == wanted) return;
+    const std::optional<std::string> current = read_small_file(file, kMaxStubBytes);
+    if (!current || !is_program_stub(*current) || *current == wanted) return;
   }
   write_file_atomically(file, wanted, 0755);
 }
@@ -115,6 +104,25 @@ std::string sh_quote(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[1024];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
 
 fs::path default_machine_dir() {
   if (const char* dir = std::getenv(kMachineVariable); dir && *dir) return fs::absolute(dir);
@@ -161,7 +169,20 @@ bool is_program_stub(std::string_view text) {
   return text.substr(eol + 1).starts_with(kStubMarker);
 }
 
-MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs, NewMachine contents) {
+void make_machine_folder(const fs::path& dir) {
+  make_folder(dir);
+}
+
+void create_file_if_missing(const fs::path& file, std::string_view text, bool executable) {
+  create_if_missing(file, text, executable ? 0755 : 0644);
+}
+
+void place_program_stub(const fs::path& file, const fs::path& program) {
+  place_stub(file, program);
+}
+
+MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
+                             const ProgramDirWriter& ready_shell) {
   MachinePaths paths{fs::absolute(dir).lexically_normal()};
   std::error_code exists_ec;
   const bool is_new = !fs::exists(paths.settings(), exists_ec);
@@ -178,7 +199,7 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs, NewM
     create_if_missing(c / "AUTOEXEC.BAT", default_autoexec_bat());
     create_if_missing(c / "CONFIG.SYS", default_config_sys());
     place_stub(c / "COMMAND.COM", programs / kInterpreterProgram);
-    if (is_new && contents == NewMachine::WithShell) prepare_program_directory(c, programs);
+    if (is_new && ready_shell) ready_shell(c, programs);
     // The shell's own stub follows the build like the others.
     std::error_code ec;
     const fs::path shell = c / kShellFolder / "KIVOPANE.EXE";
@@ -194,105 +215,6 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs, NewM
     }
   }
   return paths;
-}
-
-std::string kp_bat_text(char drive, std::string_view dir) {
-  const std::string drive_line = std::string(1, drive) + ":";
-  const std::string cd_line = "cd \\" + std::string(dir);
-  return crlf_lines({"@echo off", "kpo", ":loop1", drive_line, cd_line, "KIVOPANE",
-                     "set file=kp.dos", "if exist %file% goto end", "goto loop1", ":end"});
-}
-
-namespace {
-
-std::string le16(int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
-
-std::string padded(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.append(width - out.size(), ' ');
-  return out;
-}
-
-// One 114-byte record of a menu group file.
-struct GroupItem {
-  std::string_view description;
-  std::string_view path;
-  std::string_view program;
-  int pause = 0;
-};
-
-std::string group_file(std::string_view title, std::initializer_list<GroupItem> items) {
-  std::string bytes = padded(title, 28) + padded("", 54) + padded("", 20) + le16(0) +
-                      le16(static_cast<int>(items.size()) + 1) + padded("", 8);
-  for (const GroupItem& item : items)
-    bytes += padded(item.description, 28) + padded(item.path, 54) + padded(item.program, 20) +
-             le16(item.pause) + le16(0) + padded("", 8);
-  return bytes;
-}
-
-}  // namespace
-
-void prepare_program_directory(const fs::path& drive_c, const fs::path& programs) {
-  const fs::path dir = drive_c / kShellFolder;
-  make_folder(dir);
-  make_folder(dir / "BOOT");
-  create_if_missing(dir / "KP.BAT", kp_bat_text('C', kShellFolder));
-  // The marker cleanup: the built program, or until it exists a host script that removes
-  // the logo marker as it does (a batch file would not do: KP.BAT would not go on after
-  // it).
-  std::error_code kpo_ec;
-  if (fs::is_regular_file(programs / "kpo", kpo_ec))
-    place_stub(dir / "KPO.EXE", programs / "kpo");
-  else
-    create_if_missing(dir / "KPO.COM", "#!/bin/sh\nrm -f KP1.DAT\n", 0755);
-  std::error_code ec;
-  if (fs::is_regular_file(programs / "kivopane", ec))
-    place_stub(dir / "KIVOPANE.EXE", programs / "kivopane");
-  // setup2.dat: main group KP, boot drive C, the program directory.
-  create_if_missing(dir / "SETUP2.DAT",
-                    padded("KP", 8) + padded("C", 2) + padded("C:\\KIVOPANE", 40));
-  // setup.dat: colour table entries 1-15 as their own colours, video type 3 (colour),
-  // printer 1, no mouse until the shell finds one, blue background.
-  std::string setup;
-  for (int entry = 1; entry <= 15; ++entry) setup += le16(entry);
-  setup += le16(3) + le16(1) + le16(0) + le16(1) + padded("", 20) + le16(0);
-  create_if_missing(dir / "SETUP.DAT", setup);
-  // setup1.dat: floppy A, no saver time-out, nobody logs on, group KP, no user, manual
-  // reboot.
-  create_if_missing(dir / "SETUP1.DAT", padded("A", 2) + le16(0) + le16(1) + padded("KP", 8) +
-                                            padded("", 10) + padded("", 12));
-  create_if_missing(dir / "SETUP6.DAT", le16(1) + le16(0));  // key bar shown, key box shown
-  create_if_missing(dir / "EXTOPTS.DAT", std::string(10, '\0'));
-  create_if_missing(dir / "SYSINFO.BAT", crlf_lines({"@ECHO OFF", "CLS", "ECHO System summary",
-                                                     "ECHO.", "VER", "uname -a", "ECHO.", "uptime",
-                                                     "ECHO.", "df -h .", "ECHO.", "PAUSE"}));
-  // Programs are the host's tools (started by name when DOS has no such program); a pause
-  // keeps the output of the short ones on the screen.
-  create_if_missing(
-      dir / "KP.CFG",
-      group_file("Main Menu", {
-                                  {"Directory Listing", "C:\\KIVOPANE", "LS", 1},
-                                  {"Disk Space", "C:\\", "DF", 1},
-                                  {"Up Time", "C:\\", "UPTIME", 1},
-                                  {"Process Monitor (q quits)", "C:\\", "TOP", 0},
-                                  {"System Summary", "C:\\KIVOPANE", "SYSINFO.BAT", 0},
-                                  {"Factor a Number", "C:\\", "FACTOR @", 0},
-                                  {"Tools", "C:\\KIVOPANE", "KP1.CFG", 0},
-                                  {"Alternate Start-up Files", "C:\\KIVOPANE\\BOOT", "**.ALT", 0},
-                                  {"Standard Start-up Files", "C:\\KIVOPANE\\BOOT", "**.STD", 0},
-                              }));
-  create_if_missing(dir / "KP1.CFG", group_file("Tools", {
-                                                             {"Who Am I", "C:\\", "WHOAMI", 1},
-                                                             {"Free Memory", "C:\\", "FREE", 1},
-                                                             {"System Name", "C:\\", "UNAME", 1},
-                                                         }));
-  create_if_missing(dir / "BOOT" / "AUTOEXEC.STD", default_autoexec_bat("Standard"));
-  create_if_missing(dir / "BOOT" / "CONFIG.STD", default_config_sys());
-  create_if_missing(dir / "BOOT" / "AUTOEXEC.ALT", default_autoexec_bat("Alternate"));
-  create_if_missing(dir / "BOOT" / "CONFIG.ALT", crlf_lines({"FILES=40", "BUFFERS=30"}));
 }
 
 MachinePaths existing_machine(const fs::path& dir) {

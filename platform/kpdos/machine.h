@@ -10,6 +10,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -51,6 +53,12 @@ std::string default_config_sys();
 // The stub that runs a host program; is_program_stub tells ours from anything else.
 std::string program_stub_text(const std::filesystem::path& host_program);
 bool is_program_stub(std::string_view text);
+// A stub is about a hundred bytes: a larger file is no stub of ours.
+inline constexpr std::size_t kMaxStubBytes = 4096;
+
+// The whole of a small host file (a stub, a marker); nothing when it cannot be read or
+// is larger than `limit` bytes.
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t limit);
 
 // The files of one machine directory.
 struct MachinePaths {
@@ -62,31 +70,37 @@ struct MachinePaths {
   std::filesystem::path root_lock() const { return dir / "root.lock"; }
 };
 
-// What a new machine holds besides DOS: nothing (the installer puts the shell in place),
-// or the shell's program directory C:\KIVOPANE ready to run.
-enum class NewMachine { Bare, WithShell };
+// Writes the shell's program directory, ready to run, into drive C:'s folder of a new
+// machine (`drive_c`), with the built programs in `programs`. The machine layer knows
+// nothing of the shell's files: kpdos hands machine creation the distribution layer's
+// writer (dist/program_dir.h). MachineError on failure.
+using ProgramDirWriter = std::function<void(const std::filesystem::path& drive_c,
+                                            const std::filesystem::path& programs)>;
 
 // Creates what is missing of a machine in `dir` (never overwriting a file the user may
 // have changed): machine.ini, the folders of drives C: and A:, AUTOEXEC.BAT, CONFIG.SYS,
-// COMMAND.COM and the distribution programs found in `programs`; for a machine made now
-// WithShell also the program directory (prepare_program_directory). Stubs of ours that
-// name other programs are rewritten. Returns the paths; MachineError on failure.
+// COMMAND.COM and the distribution programs found in `programs`; for a machine made now,
+// when `ready_shell` is given, also the shell's program directory through it (without it
+// the installer puts the shell in place). Stubs of ours that name other programs are
+// rewritten. Returns the paths; MachineError on failure.
 MachinePaths prepare_machine(const std::filesystem::path& dir,
                              const std::filesystem::path& programs,
-                             NewMachine contents = NewMachine::Bare);
+                             const ProgramDirWriter& ready_shell = {});
 
-// The shell's program directory as the installer leaves it, under drive C:'s folder:
-// KP.BAT (the batch loop), a KPO.BAT stand-in for the marker cleanup, KIVOPANE.EXE,
-// the settings files, and a main menu KP.CFG whose items try every kind of item on the
-// host's own tools (programs, a multi-line command, a replaceable parameter, a sub-group
-// KP1.CFG, two boot environments in BOOT\). Files already there are left alone.
+// The folder of the shell's program directory C:\KIVOPANE under drive C:'s folder.
 inline constexpr std::string_view kShellFolder = "KIVOPANE";
-void prepare_program_directory(const std::filesystem::path& drive_c,
-                               const std::filesystem::path& programs);
 
-// The ten lines of the batch loop for a program directory (drive letter, path without
-// drive and leading backslash).
-std::string kp_bat_text(char drive, std::string_view dir);
+// Host file steps of a machine's preparation, for the writers of its contents; each
+// throws MachineError when the file cannot be written.
+// A folder and its parents.
+void make_machine_folder(const std::filesystem::path& dir);
+// A file with `text` (whole, through a temporary file renamed over it) unless something
+// of that name is there already; `executable` sets the execute bits.
+void create_file_if_missing(const std::filesystem::path& file, std::string_view text,
+                            bool executable = false);
+// A stub for `program` at `file` when the file is missing or is a stub of ours for
+// another program; anything else is left alone.
+void place_program_stub(const std::filesystem::path& file, const std::filesystem::path& program);
 
 // The paths of an existing machine without creating anything: MachineError when `dir`
 // holds no machine.ini.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include "dist/program_dir.h"
 #include "e2e/pty_harness.h"
 #include "platform/kpdos/machine.h"
 #include "test_support.h"
@@ -25,7 +26,7 @@ class MenuFlowE2E : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(tmp_);
     machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), NewMachine::WithShell);
+    prepare_machine(machine_, build_bin(), write_ready_program_dir);
     prog_ = machine_ / "drive_c" / "KIVOPANE";
     video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
   }

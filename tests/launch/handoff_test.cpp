@@ -173,11 +173,20 @@ class BootSwitchTest : public HandoffTest {
     b.background = 1;
     return b;
   }
+  // The item's pair of start-up files in C:\BOOT.
+  void boot_files(const char* extension, bool autoexec = true, bool config = true) {
+    std::filesystem::create_directories(root / "BOOT");
+    if (autoexec)
+      std::ofstream(root / "BOOT" / (std::string("AUTOEXEC.") + extension)) << "REM x\r\n";
+    if (config)
+      std::ofstream(root / "BOOT" / (std::string("CONFIG.") + extension)) << "FILES=9\r\n";
+  }
 };
 
 TEST_F(BootSwitchTest, CopiesLogsAndAbortsToTheMenu) {
   put("SETUP1.DAT", test::setup1_bytes("A", 0, 1, "KP2", ""));
   put("SETUP3.DAT", test::pad("KP      KP2", 80) + le16(2));
+  boot_files("WIN");
   script.push_keys("\r");
   switch_boot_files(launch, boot(), "C:\\BOOT   ", "**.WIN");
   EXPECT_EQ(dos->runs,
@@ -195,6 +204,7 @@ TEST_F(BootSwitchTest, CopiesLogsAndAbortsToTheMenu) {
 TEST_F(BootSwitchTest, ManualRebootScreenAfterAFailedRebootProgram) {
   BootSwitch b = boot();
   b.reboot_program = "REBOOT.COM";
+  boot_files("NET");
   script.push_keys("\r");
   switch_boot_files(launch, b, "C:\\BOOT", "**.NET");
   ASSERT_EQ(dos->runs.size(), 7u);
@@ -206,6 +216,39 @@ TEST_F(BootSwitchTest, ManualRebootScreenAfterAFailedRebootProgram) {
   EXPECT_EQ(screen.attr_at(10, 30), make_attr(12, 1));
   EXPECT_EQ(screen.char_at(1, 40), 223);  // the frame around it
   EXPECT_EQ(screen.attr_at(1, 40), make_attr(3, 1));
+}
+
+// A kind whose file the item lacks is neither deleted nor copied: the boot drive keeps the
+// user's own file of that kind.
+TEST_F(BootSwitchTest, MissingStartUpFileKeepsTheBootDrivesOwn) {
+  const struct {
+    bool autoexec, config;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {false, true, {"del \\config.sys", "copy C:\\BOOT\\config.ALT C:\\config.sys"}},
+      {true, false, {"del \\autoexec.bat", "copy C:\\BOOT\\autoexec.ALT C:\\autoexec.bat"}},
+      {false, false, {}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(root / "BOOT");
+    boot_files("ALT", c.autoexec, c.config);
+    dos->runs.clear();
+    script.push_keys("\r");
+    switch_boot_files(launch, boot(), "C:\\BOOT", "**.ALT");
+    std::vector<std::string> want{kHidePromptCommand};
+    want.insert(want.end(), c.commands.begin(), c.commands.end());
+    want.push_back(kRestorePromptCommand);
+    EXPECT_EQ(dos->runs, want) << c.autoexec << c.config;
+    // The switch itself goes on: logged, and the reboot screen came.
+    EXPECT_EQ(row_text(10, 30, 48), "** MANUAL REBOOT **");
+  }
+  // A directory of that name is no start-up file either.
+  std::filesystem::remove_all(root / "BOOT");
+  std::filesystem::create_directories(root / "BOOT" / "AUTOEXEC.DIR");
+  dos->runs.clear();
+  script.push_keys("\r");
+  switch_boot_files(launch, boot(), "C:\\BOOT", "**.DIR");
+  EXPECT_EQ(dos->runs, (std::vector<std::string>{kHidePromptCommand, kRestorePromptCommand}));
 }
 
 }  // namespace

@@ -120,6 +120,34 @@ TEST_F(LeaveTest, LogOnAskingAgainMeansWarmRestart) {
   EXPECT_FALSE(has("KP.DOS"));
 }
 
+// Without KP.DOS the batch loop would start the shell again at once: the shell says why it
+// stays and goes back to its menu.
+TEST_F(LeaveTest, ExitMarkerThatCannotBeWrittenIsShownAndTheMenuComesBack) {
+  for (ErrorCode code : {ErrorCode::DiskFull, ErrorCode::PathNotFound}) {
+    install();
+    dos->on_open = [code](std::string_view path, OpenMode) {
+      if (path.ends_with("KP.DOS")) throw DosError(code);
+    };
+    state.exit_line = "A> EXIT";
+    state.background = 1;
+    script.push_key("x");
+    EXPECT_EQ(dispatch(devices, state, MenuChoice{}), Next::WarmRestart);
+    EXPECT_FALSE(has("KP.DOS"));
+    EXPECT_EQ(row_text(11, 30, 51), kCannotExitText);
+    EXPECT_EQ(screen.attr_at(11, 30), make_attr(12, 1));
+    const std::string reason =
+        std::string("KP.DOS cannot be written in C:\\KIVOPANE: ") + error_text(code);
+    const int col = static_cast<int>((80 - reason.size()) / 2) + 1;
+    EXPECT_EQ(row_text(13, col, col + static_cast<int>(reason.size()) - 1), reason);
+    EXPECT_EQ(row_text(25, 29, 51), kWaitPromptText);
+    EXPECT_EQ(script.pending(), 0u) << "the key ended the wait";
+    // Still the shell's: no log-on at the warm restart, kp.dat as the dispatch left it.
+    EXPECT_TRUE(state.skip_logon);
+    EXPECT_EQ(get("KP.DAT"), le16(1));
+    dos->on_open = nullptr;
+  }
+}
+
 TEST_F(LeaveTest, PauseMarkerIsRemovedWhenLeaving) {
   install();
   put("KP.HAK", le16(0));
@@ -364,6 +392,9 @@ TEST_F(ActivationTest, FunctionKeyActions) {
 
 TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {
   add("Windows", "C:\\BOOT", "**.WIN");
+  std::filesystem::create_directories(root / "BOOT");
+  for (const char* name : {"AUTOEXEC.WIN", "CONFIG.WIN"})
+    std::ofstream(root / "BOOT" / name) << "x";
   state.current_group_file = "KP2.CFG";
   script.push_keys("\r");
   Next next = Next::End;
