@@ -197,13 +197,18 @@ void MachineProcess::Parts::attach_screen() {
 
 void MachineProcess::Parts::release_terminal() {
   if (!session) return;
+  // Everything written so far is on the terminal, and the terminal's cursor stands at
+  // the PC's (shown or not): a host program's output follows the PC's screen.
   screen->flush();
+  session->output().write_raw(
+      hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));
   session->release(TerminalSession::Leave::StayInAlternate);
 }
 
 void MachineProcess::Parts::acquire_terminal() {
   if (!session) return;
   session->acquire();
+  session->output().write_raw(take_back_bytes(session->size()));
   // The child may have moved or shown the terminal cursor.
   session->output().forget_cursor();
 }
@@ -211,6 +216,7 @@ void MachineProcess::Parts::acquire_terminal() {
 void MachineProcess::Parts::after_foreign() {
   if (!session) return;
   if (auto pos = session->reassert_after_foreign()) screen->locate(pos->row, pos->col);
+  session->output().write_raw(clear_outside_pc_bytes(session->size()));
   // What was typed ahead of the terminal's answer is kept for the next key wait.
   const std::string typed = session->take_pending_input();
   if (!typed.empty()) {
@@ -257,6 +263,8 @@ KeyEvent MachineProcess::Parts::next_key() {
 }
 
 std::string MachineProcess::Parts::read_line() {
+  // The prompt shows its cursor, whatever a program before it left hidden.
+  screen->show_cursor(true);
   std::string line;
   auto erase_last = [&] {
     line.pop_back();

@@ -269,9 +269,9 @@ TEST_F(KpdosE2E, ForeignProgramMarksTheVideoMemoryUnknown) {
   EXPECT_TRUE(p.wait_until(
       [&] { return p.output().find("printed by a host program") != std::string::npos; }));
   EXPECT_TRUE(wait_prompt("C:\\>"));
-  // The 30-row terminal shows the PC screen from terminal row 3: the host program's
-  // output ended at PC row 10, and the next prompt follows a blank line.
-  EXPECT_EQ(video_->state()->cursor_row, 11) << video_->screen_text();
+  // The PC screen is the terminal's top-left corner: the host program's output ended at
+  // PC row 12, and the next prompt follows a blank line.
+  EXPECT_EQ(video_->state()->cursor_row, 13) << video_->screen_text();
 }
 
 TEST_F(KpdosE2E, CtrlCAndCtrlBackslashEndOnlyAForeignProgram) {
