@@ -372,7 +372,11 @@ void TerminalSession::release(Leave leave) {
     in_alternate_ = false;
   }
   write_all(bytes);
-  ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
+  termios modes = saved_;
+  // Handed to a program inside the machine, the suspend key is an ordinary key: a stop
+  // would stop that program while the machine waits for it to end.
+  if (leave == Leave::StayInAlternate) modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  ::tcsetattr(in_fd_, TCSADRAIN, &modes);
   acquired_ = false;
   // The cursor is shown now, whatever the video memory says.
   output_->forget_cursor();

@@ -118,7 +118,9 @@ class TerminalSession {
   // processing; enters the alternate screen when the options ask and it is not entered.
   void acquire();
   // Puts the terminal back as it was found: colours reset, mouse reporting off, cursor
-  // shown, the saved modes; with LeaveAlternate also leaves the alternate screen.
+  // shown, the saved modes; with LeaveAlternate also leaves the alternate screen. Staying
+  // in the alternate screen (handing the terminal to a program of the machine), the
+  // suspend key (Ctrl+Z) is turned off: it arrives as a byte, not as a stop.
   void release(Leave leave = Leave::StayInAlternate);
   bool acquired() const { return acquired_; }
   bool in_alternate() const { return in_alternate_; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,7 +208,12 @@ void MachineProcess::Parts::release_terminal() {
 
 void MachineProcess::Parts::acquire_terminal() {
   if (!session) return;
-  session->acquire();
+  try {
+    session->acquire();
+  } catch (const TerminalError&) {
+    // The terminal has gone (a hang-up): nothing to take back; the next key wait ends.
+    return;
+  }
   session->output().write_raw(take_back_bytes(session->size()));
   // The child may have moved or shown the terminal cursor.
   session->output().forget_cursor();
@@ -228,7 +234,9 @@ void MachineProcess::Parts::after_foreign() {
 }
 
 void MachineProcess::Parts::check_reset_signal() {
-  if (role != Role::Root || !take_reset_signal()) return;
+  if (role != Role::Root) return;
+  if (const int sig = end_signal()) throw MachineEnd(sig);
+  if (!take_reset_signal()) return;
   // Only a signal that comes with the machine's reset request resets it; a stray
   // SIGUSR1 from elsewhere changes nothing.
   if (dos->kernel().reset_requested != 0) throw VirtualReset();
@@ -363,6 +371,8 @@ bool MachineProcess::has_terminal() const {
 
 int MachineProcess::boot() {
   install_reset_handler();
+  become_machine_root();
+  int ended_by = 0;
   while (true) {
     try {
       parts_->run_boot();
@@ -370,9 +380,19 @@ int MachineProcess::boot() {
     } catch (const VirtualReset&) {
       parts_->interpreter.reset();
       parts_->after_reset();
+    } catch (const MachineEnd& end) {
+      ended_by = end.signal_number();
+      break;
     }
   }
   parts_->interpreter.reset();
+  // However the machine ends, none of its programs outlives it.
+  end_descendant_processes();
+  if (ended_by != 0) {
+    parts_.reset();  // the terminal put back as it was found
+    ::signal(ended_by, SIG_DFL);
+    ::raise(ended_by);
+  }
   return 0;
 }
 
