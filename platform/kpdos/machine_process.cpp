@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "platform/clock.h"
@@ -91,6 +92,7 @@ struct MachineProcess::Parts {
   KeyEvent next_key();
   std::string read_line();
   int wait_key();
+  bool break_pressed();
   void on_reset_key();
   void check_reset_signal();
 
@@ -122,6 +124,9 @@ struct MachineProcess::Parts {
   // Keys typed while the terminal was asked for its cursor position, taken first. Made
   // when there are some: a command that never reads a key never loads the key tables.
   std::unique_ptr<KeyDecoder> typed_ahead;
+  // Keys taken from the keyboard while looking for Ctrl+C between batch lines, oldest
+  // first, for the next key wait.
+  std::deque<InputEvent> buffered;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -166,6 +171,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   };
   hooks.read_line = [this] { return read_line(); };
   hooks.wait_key = [this] { return wait_key(); };
+  hooks.break_pressed = [this] { return break_pressed(); };
   if (role == Role::Root)
     hooks.interrupted = [this] {
       check_reset_signal();
@@ -255,7 +261,11 @@ KeyEvent MachineProcess::Parts::next_key() {
   while (true) {
     check_reset_signal();
     std::optional<InputEvent> event;
-    if (typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
+    if (!buffered.empty()) {
+      event = buffered.front();
+      buffered.pop_front();
+    }
+    if (!event && typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
     if (!event) event = input->next(kKeyWaitSliceMs);
     if (!event) continue;
     if (auto* key = std::get_if<KeyEvent>(&*event)) return *key;
@@ -320,6 +330,30 @@ std::string MachineProcess::Parts::read_line() {
   return line;
 }
 
+bool MachineProcess::Parts::break_pressed() {
+  // A reset or the end of the machine is seen here too, so a batch file that loops
+  // without end still answers them.
+  check_reset_signal();
+  if (!input) return false;
+  bool pressed = false;
+  // What is typed by now, without waiting; keys other than Ctrl+C and the reset key stay
+  // in the keyboard buffer for the next read.
+  while (std::optional<InputEvent> event = input->next(0)) {
+    if (std::holds_alternative<ResetEvent>(*event)) {
+      on_reset_key();
+      continue;
+    }
+    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->code == "\x03") {
+      pressed = true;
+      continue;
+    }
+    if (std::holds_alternative<EofEvent>(*event) || std::holds_alternative<WakeEvent>(*event))
+      break;
+    buffered.push_back(*event);
+  }
+  return pressed;
+}
+
 int MachineProcess::Parts::wait_key() {
   screen->flush();
   const KeyEvent key = next_key();
@@ -337,6 +371,7 @@ void MachineProcess::Parts::after_reset() {
     // A reset empties the keyboard buffer.
     session->take_pending_input();
     typed_ahead.reset();
+    buffered.clear();
   }
 }
 

@@ -352,6 +352,20 @@ TEST_F(KpdosE2E, ResetKeyAndRebootProgramBootAgain) {
   EXPECT_EQ(p.exit_status(), 0);
 }
 
+TEST_F(KpdosE2E, AnEndlessBatchLoopAnswersCtrlCAndTheResetKey) {
+  write_c("LOOP.BAT", "@ECHO OFF\r\n:TOP\r\nGOTO TOP\r\n");
+  PtyProcess& p = boot();
+  type("LOOP");
+  p.send("\x03");
+  EXPECT_TRUE(wait_text("Terminate batch job (Y/N)?")) << video_->screen_text();
+  p.send("y");
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  type("LOOP");
+  p.send("\x1c");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+}
+
 // Every live process whose environment names this machine (every program the machine
 // starts has KPDOS_MACHINE), found by walking /proc: an orphan handed to init counts.
 std::vector<pid_t> machine_processes(const fs::path& machine) {
