@@ -66,7 +66,8 @@ pid_t parent_of(pid_t pid) {
 bool inside_running_machine(const MachinePaths& machine) {
   std::unique_ptr<KernelMemory> kernel;
   std::error_code ec;
-  if (!fs::exists(machine.kernel(), ec) || !RootLock::held_by_other(machine.root_lock()))
+  if (!holds_boot_token(machine) || !fs::exists(machine.kernel(), ec) ||
+      !RootLock::held_by_other(machine.root_lock()))
     return false;
   try {
     kernel = KernelMemory::map_file(machine.kernel());
@@ -127,6 +128,7 @@ struct MachineProcess::Parts {
   // Keys taken from the keyboard while looking for Ctrl+C between batch lines, oldest
   // first, for the next key wait.
   std::deque<InputEvent> buffered;
+  bool own_token = false;  // this command run issued the boot token its programs hold
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -148,7 +150,13 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   }
   // A command run from outside a booted machine has no screen of its own on the
   // terminal: it writes the video memory only.
-  const bool draw = terminal && (role == Role::Root || inside_running_machine(machine));
+  const bool inside = role == Role::Command && inside_running_machine(machine);
+  const bool draw = terminal && (role == Role::Root || inside);
+  if (role == Role::Command && !inside) {
+    // A command run from outside is a machine of its own for the programs it starts.
+    issue_boot_token(machine);
+    own_token = true;
+  }
   if (draw) {
     term_in = dup_terminal_fd(0);
     term_out = dup_terminal_fd(1);
@@ -192,6 +200,7 @@ MachineProcess::Parts::~Parts() {
     session.reset();  // puts the terminal back (leaving the alternate screen for the root)
   }
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
+  if (own_token) withdraw_boot_token(machine);
   if (term_in >= 0) ::close(term_in);
   if (term_out >= 0) ::close(term_out);
 }
@@ -379,6 +388,7 @@ void MachineProcess::Parts::run_boot() {
   take_reset_signal();
   KernelState& kernel = dos->kernel();
   kernel.root_pid = ::getpid();
+  issue_boot_token(machine);
   reset_machine_state(kernel, video->state());
   dos->set_environment(default_dos_environment());
   if (session) {
@@ -423,6 +433,7 @@ int MachineProcess::boot() {
   parts_->interpreter.reset();
   // However the machine ends, none of its programs outlives it.
   end_descendant_processes();
+  withdraw_boot_token(parts_->machine);
   if (ended_by != 0) {
     parts_.reset();  // the terminal put back as it was found
     ::signal(ended_by, SIG_DFL);

@@ -366,6 +366,18 @@ TEST_F(KpdosE2E, AnEndlessBatchLoopAnswersCtrlCAndTheResetKey) {
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
 }
 
+TEST_F(KpdosE2E, ProgramsOfTheMachineRefuseToRunOutsideItWithKpdosMachineExported) {
+  for (const char* program : {"kivopane", "kpreboot"}) {
+    SCOPED_TRACE(program);
+    PtyProcess p(build_bin() / program, {}, {"KPDOS_MACHINE=" + machine_.string()});
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 2);
+    EXPECT_NE(p.output().find("this is a program of the virtual PC"), std::string::npos)
+        << p.output();
+    EXPECT_EQ(p.output().find("\x1b["), std::string::npos);  // never the PC screen
+  }
+}
+
 // Every live process whose environment names this machine (every program the machine
 // starts has KPDOS_MACHINE), found by walking /proc: an orphan handed to init counts.
 std::vector<pid_t> machine_processes(const fs::path& machine) {

@@ -53,7 +53,10 @@ class TmuxE2E : public ::testing::Test {
   }
   void TearDown() override {
     if (!socket_.empty()) run(tmux("kill-server") + " 2>/dev/null");
-    fs::remove_all(dir_);
+    // The machine may still be putting its files away after the hang-up.
+    std::error_code ec;
+    for (int i = 0; i < 100 && fs::remove_all(dir_, ec) == static_cast<std::uintmax_t>(-1); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string tmux(const std::string& args) const {
     return "tmux -L " + socket_ + " -f /dev/null " + args;
