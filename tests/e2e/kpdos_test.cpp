@@ -193,12 +193,22 @@ TEST_F(KpdosE2E, CommandLineErrorsAnswerLikeALinuxProgram) {
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--machine"}, 2, "needs a directory"},
       {{"--machine", machine_.string(), "/Q"}, 2, "unknown switch /Q"},
+      {{"--machine", (tmp_ / "no" / "such" / "m").string(), "/C", "VER"}, 1, "does not exist"},
   };
   for (const auto& c : cases) {
     const Piped r = run_without_terminal(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+  EXPECT_FALSE(fs::exists(tmp_ / "no"));
+}
+
+TEST_F(KpdosE2E, AMachineMadeByACommandIsWhole) {
+  const fs::path fresh = tmp_ / "fresh";
+  const Piped r = run_without_terminal({"--machine", fresh.string(), "/C", "VER"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The same ready program directory a first boot makes.
+  EXPECT_TRUE(fs::exists(fresh / "drive_c" / "KIVOPANE" / "KP.BAT")) << r.out;
 }
 
 TEST_F(KpdosE2E, BootRunsAutoexecDirListsAndExitRestoresTheTerminal) {
