@@ -674,6 +674,10 @@ void Interpreter::launch(const CommandWord& word, bool via_call) {
         return;
       }
     }
+    if (dos_upper(word.name) == "HELP") {
+      show_help();
+      return;
+    }
     message("Bad command or file name");
     return;
   }
@@ -712,6 +716,24 @@ void Interpreter::launch(const CommandWord& word, bool via_call) {
     return;
   }
   run_external(*found, tail);
+}
+
+void Interpreter::show_help() {
+  // Without a HELP program of its own, the machine lists what the interpreter knows.
+  write_line("The commands built into this command interpreter:");
+  std::string line;
+  for (const BuiltinCommand& command : builtin_commands()) {
+    std::string name(command.name);
+    name.resize(std::max<std::size_t>(name.size() + 1, 10), ' ');
+    if (line.size() + name.size() > 79) {
+      write_line(line);
+      line.clear();
+    }
+    line += name;
+  }
+  if (!line.empty()) write_line(line);
+  write_line("Programs run by name from the current directory and the PATH.");
+  write_line("KP returns to the Kivo Pane menu.");
 }
 
 void Interpreter::run_external(const FoundProgram& program, std::string_view tail) {

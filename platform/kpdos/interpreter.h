@@ -174,6 +174,7 @@ class Interpreter {
   std::optional<FoundProgram> find_program(std::string_view name);
   void run_external(const FoundProgram& program, std::string_view tail);
   void echo_command(std::string_view line);
+  void show_help();
   // "Terminate batch job (Y/N)?": true when the answer ends the batch.
   bool ask_terminate_batch();
   // A program that ended by a crash or a signal soon after it started, again and again

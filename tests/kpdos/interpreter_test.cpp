@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <sstream>
 
 #include "interpreter_fixture.h"
 #include "platform/kpdos/commands.h"
@@ -427,6 +428,18 @@ TEST_F(InterpreterTest, AProgramThatCannotStartGivesADosMessage) {
   };
   run("prog");
   EXPECT_EQ(lines(), (std::vector<std::string>{"Access denied"}));
+}
+
+TEST_F(InterpreterTest, HelpListsTheBuiltInCommandsAndTheWayBackToTheMenu) {
+  run("help");
+  const std::string shown = screen_text();
+  std::istringstream words(shown);
+  std::set<std::string> listed;
+  for (std::string w; words >> w;) listed.insert(w);
+  for (const char* name : {"CD", "COPY", "DIR", "ECHO", "SET", "TYPE", "VER"})
+    EXPECT_TRUE(listed.count(name)) << name << "\n" << shown;
+  EXPECT_NE(shown.find("KP returns to the Kivo Pane menu."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Bad command"), std::string::npos);
 }
 
 TEST_F(InterpreterTest, DriveChanges) {
