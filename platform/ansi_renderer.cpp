@@ -264,11 +264,10 @@ void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized
 
 }  // namespace
 
-ScreenPlacement place_screen(TermSize size) {
-  ScreenPlacement p;
-  p.top = std::max(0, size.rows - kRows) / 2 + 1;
-  p.left = std::max(0, size.cols - kCols) / 2 + 1;
-  return p;
+ScreenPlacement place_screen(TermSize) {
+  // The top-left corner: a host program handed the terminal writes from the PC's cursor
+  // and starts its new lines at the terminal's column 1, which is the PC's column 1.
+  return ScreenPlacement{};
 }
 
 std::string small_terminal_notice(TermSize size) {

@@ -3,7 +3,8 @@
 // from the colour last sent in the same frame, cursor moves only where the cells sent are
 // not side by side. No I/O: the bytes are appended to a string the caller writes.
 //
-// The PC screen sits centred in a larger terminal; a terminal smaller than 80x25 shows a
+// The PC screen sits in the top-left corner of a larger terminal (where a host program
+// handed the terminal writes too); a terminal smaller than 80x25 shows a
 // one-line notice instead until it grows. The border colour is not shown on terminals
 // (the area around the PC screen keeps the terminal's own background).
 //
@@ -55,7 +56,7 @@ inline bool terminal_fits(TermSize size) {
   return size.rows >= kRows && size.cols >= kCols;
 }
 
-// The PC screen centred on a terminal of at least 80x25.
+// Where the PC screen sits on a terminal of at least 80x25: its top-left corner.
 ScreenPlacement place_screen(TermSize size);
 
 // The notice a terminal smaller than 80x25 shows.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <strings.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -211,6 +213,46 @@ TermSize query_terminal_size(int fd) {
   return TermSize{ws.ws_row, ws.ws_col};
 }
 
+std::string hand_over_bytes(TermSize size, int pc_row, int pc_col) {
+  std::string out;
+  // Setting the scrolling region homes the cursor: it goes first.
+  if (size.rows > kRows) out += "\x1b[1;" + std::to_string(kRows) + "r";
+  int row = std::clamp(pc_row, 1, kRows);
+  int col = std::clamp(pc_col, 1, kCols + 1);
+  if (col > kCols) {
+    if (row < kRows) {
+      ++row;
+      col = 1;
+    } else {
+      col = kCols;
+    }
+  }
+  const ScreenPlacement place = place_screen(size);
+  out += "\x1b[" + std::to_string(place.top + row - 1) + ";" +
+         std::to_string(place.left + col - 1) + "H";
+  return out;
+}
+
+std::string take_back_bytes(TermSize size) {
+  // Resetting the region homes the cursor; the cursor's place is saved around it.
+  return size.rows > kRows ? "\x1b"
+                             "7\x1b[r\x1b"
+                             "8"
+                           : "";
+}
+
+std::string clear_outside_pc_bytes(TermSize size) {
+  std::string out;
+  const ScreenPlacement place = place_screen(size);
+  if (size.cols > kCols)
+    for (int r = 1; r <= std::min(size.rows, kRows); ++r)
+      out += "\x1b[" + std::to_string(place.top + r - 1) + ";" +
+             std::to_string(place.left + kCols) + "H\x1b[K";
+  if (size.rows > kRows) out += "\x1b[" + std::to_string(place.top + kRows) + ";1H\x1b[J";
+  if (!out.empty()) out = std::string(ansi::kResetSgr) + out;
+  return out;
+}
+
 // --- AnsiTerminal ---
 
 AnsiTerminal::AnsiTerminal(int out_fd, ColourMode colour, TerminalSession* session)
@@ -282,6 +324,8 @@ TerminalSession::~TerminalSession() {
 void TerminalSession::prepare_emergency_restore() {
   emergency_bytes_.clear();
   emergency_bytes_ += ansi::kResetSgr;
+  // A signal may come while a host program has the terminal, its scrolling region set.
+  emergency_bytes_ += "\x1b[r";
   emergency_bytes_ += ansi::kMouseOff;
   emergency_bytes_ += ansi::kShowCursor;
   if (options_.enter_alternate) emergency_bytes_ += ansi::kLeaveAlternate;
@@ -323,11 +367,16 @@ void TerminalSession::release(Leave leave) {
   bytes += ansi::kMouseOff;
   bytes += ansi::kShowCursor;
   if (leave == Leave::LeaveAlternate) {
+    bytes += "\x1b[r";
     bytes += ansi::kLeaveAlternate;
     in_alternate_ = false;
   }
   write_all(bytes);
-  ::tcsetattr(in_fd_, TCSADRAIN, &saved_);
+  termios modes = saved_;
+  // Handed to a program inside the machine, the suspend key is an ordinary key: a stop
+  // would stop that program while the machine waits for it to end.
+  if (leave == Leave::StayInAlternate) modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  ::tcsetattr(in_fd_, TCSADRAIN, &modes);
   acquired_ = false;
   // The cursor is shown now, whatever the video memory says.
   output_->forget_cursor();

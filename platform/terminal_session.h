@@ -48,6 +48,18 @@ std::optional<TerminalPosition> parse_cursor_report(std::string_view reply);
 
 class TerminalSession;
 
+// What hands the terminal to a host program so that its output follows the PC's screen:
+// on a terminal taller than the PC screen, scrolling kept to the PC's 25 rows; then the
+// terminal cursor at the PC cursor (`pc_col` 81, the wrap pending at the end of a row,
+// is the start of the next row). Sent after the video memory is on the terminal.
+std::string hand_over_bytes(TermSize size, int pc_row, int pc_col);
+// What takes it back: the whole screen scrolls again (the cursor is left alone).
+std::string take_back_bytes(TermSize size);
+// Erases what a host program wrote outside the PC screen on a larger terminal (right of
+// column 80 and below row 25), keeping what it wrote inside, so none of it stays around
+// the PC's screen later. Empty for an 80x25 terminal.
+std::string clear_outside_pc_bytes(TermSize size);
+
 // Draws the video memory on the session's terminal. Writes are complete (retried on
 // EINTR and short writes); when the terminal has gone (EIO, EPIPE, a closed descriptor)
 // it is marked gone and later output is dropped, so no write loops on a dead terminal.
@@ -106,7 +118,9 @@ class TerminalSession {
   // processing; enters the alternate screen when the options ask and it is not entered.
   void acquire();
   // Puts the terminal back as it was found: colours reset, mouse reporting off, cursor
-  // shown, the saved modes; with LeaveAlternate also leaves the alternate screen.
+  // shown, the saved modes; with LeaveAlternate also leaves the alternate screen. Staying
+  // in the alternate screen (handing the terminal to a program of the machine), the
+  // suspend key (Ctrl+Z) is turned off: it arrives as a byte, not as a stop.
   void release(Leave leave = Leave::StayInAlternate);
   bool acquired() const { return acquired_; }
   bool in_alternate() const { return in_alternate_; }

@@ -2,6 +2,8 @@
 // search. The built-in commands themselves are in commands.cpp.
 #include "platform/kpdos/interpreter.h"
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -662,6 +664,7 @@ void Interpreter::launch(const CommandWord& word, bool via_call) {
     if (plain_program_name(word.name)) {
       console_.screen().flush();
       std::optional<int> code;
+      lines_since_program_ = 0;
       {
         ChildStdio stdio(in_fd_, out_fd_);
         code = runner_.run_host_program(dos_lower(word.name), tail);
@@ -670,6 +673,10 @@ void Interpreter::launch(const CommandWord& word, bool via_call) {
         errorlevel_ = *code;
         return;
       }
+    }
+    if (dos_upper(word.name) == "HELP") {
+      show_help();
+      return;
     }
     message("Bad command or file name");
     return;
@@ -711,6 +718,24 @@ void Interpreter::launch(const CommandWord& word, bool via_call) {
   run_external(*found, tail);
 }
 
+void Interpreter::show_help() {
+  // Without a HELP program of its own, the machine lists what the interpreter knows.
+  write_line("The commands built into this command interpreter:");
+  std::string line;
+  for (const BuiltinCommand& command : builtin_commands()) {
+    std::string name(command.name);
+    name.resize(std::max<std::size_t>(name.size() + 1, 10), ' ');
+    if (line.size() + name.size() > 79) {
+      write_line(line);
+      line.clear();
+    }
+    line += name;
+  }
+  if (!line.empty()) write_line(line);
+  write_line("Programs run by name from the current directory and the PATH.");
+  write_line("KP returns to the Kivo Pane menu.");
+}
+
 void Interpreter::run_external(const FoundProgram& program, std::string_view tail) {
   std::filesystem::path host;
   try {
@@ -721,8 +746,19 @@ void Interpreter::run_external(const FoundProgram& program, std::string_view tai
   }
   console_.screen().flush();
   try {
-    ChildStdio stdio(in_fd_, out_fd_);
-    errorlevel_ = runner_.run_program(host, program.dos_path, tail);
+    lines_since_program_ = 0;
+    const auto started = std::chrono::steady_clock::now();
+    {
+      ChildStdio stdio(in_fd_, out_fd_);
+      errorlevel_ = runner_.run_program(host, program.dos_path, tail);
+    }
+    const auto ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+    if (!pace_quick_failures(errorlevel_, ran_ms)) {
+      while (!frames_.empty()) pop_frame();
+      flow_break_ = true;
+    }
   } catch (const DosError& e) {
     if (e.code() == ErrorCode::FileNotFound || e.code() == ErrorCode::PathNotFound)
       message("Bad command or file name");
@@ -733,8 +769,65 @@ void Interpreter::run_external(const FoundProgram& program, std::string_view tai
   }
 }
 
+bool Interpreter::ask_terminate_batch() {
+  console_.write("^C\r\n");
+  while (true) {
+    console_.write("Terminate batch job (Y/N)? ");
+    int key = 0;
+    try {
+      key = runner_.wait_key();
+    } catch (const DosError& e) {
+      if (e.code() != ErrorCode::InputPastEnd) throw;
+      key = 'Y';  // no keyboard: nobody can answer, so the batch ends
+    }
+    if (key == 'y' || key == 'Y' || key == 3) {
+      console_.write("Y\r\n");
+      return true;
+    }
+    if (key == 'n' || key == 'N') {
+      console_.write("N\r\n");
+      return false;
+    }
+    console_.write("\r\n");
+  }
+}
+
+bool Interpreter::pace_quick_failures(int exit_code, std::int64_t ran_ms) {
+  // 128 + signal number is how a program that a signal ended comes back.
+  constexpr int kQuickFailuresBeforePause = 3;
+  constexpr std::int64_t kQuickMs = 1000;
+  const bool died = exit_code > 128 && exit_code < 128 + 65;
+  if (!in_batch() || !died || ran_ms >= kQuickMs) {
+    quick_failures_ = 0;
+    return true;
+  }
+  if (++quick_failures_ < kQuickFailuresBeforePause) return true;
+  quick_failures_ = 0;
+  message("The program ended abnormally " + std::to_string(kQuickFailuresBeforePause) +
+          " times in a row.");
+  console_.write("Press any key to go on (Ctrl+C ends the batch) . . .");
+  console_.screen().flush();
+  int key = 3;
+  try {
+    key = runner_.wait_key();
+  } catch (const DosError& e) {
+    if (e.code() != ErrorCode::InputPastEnd) throw;
+  }
+  console_.write("\r\n");
+  return key != 3;
+}
+
 void Interpreter::run_frames(std::size_t base_depth) {
   while (frames_.size() > base_depth && !exit_requested_) {
+    constexpr int kLinesBeforeLookingForBreak = 32;
+    if (++lines_since_program_ >= kLinesBeforeLookingForBreak && runner_.break_pressed() &&
+        ask_terminate_batch()) {
+      // Y ends every batch file of this interpreter, CALLed ones too.
+      while (!frames_.empty()) pop_frame();
+      flow_break_ = true;
+      return;
+    }
+    if (frames_.size() <= base_depth) break;
     BatchFrame& frame = *frames_.back();
     if (frame.next >= frame.lines.size()) {
       pop_frame();

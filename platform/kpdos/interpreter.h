@@ -42,6 +42,10 @@ class ProgramRunner {
   // (no keyboard any more) it throws DosError InputPastEnd.
   virtual std::string read_line() = 0;
   virtual int wait_key() = 0;  // waits for any key (PAUSE); returns its first byte
+  // Asked between batch lines without waiting: whether Ctrl+C (or Ctrl+Break) was
+  // pressed since the last time (the key is taken; other keys typed stay for later). It
+  // may throw to end the batch from outside (a virtual reset of the machine).
+  virtual bool break_pressed() { return false; }
 };
 
 // Sets the machine's DOS clock for the DATE and TIME commands. The host clock is never
@@ -170,6 +174,13 @@ class Interpreter {
   std::optional<FoundProgram> find_program(std::string_view name);
   void run_external(const FoundProgram& program, std::string_view tail);
   void echo_command(std::string_view line);
+  void show_help();
+  // "Terminate batch job (Y/N)?": true when the answer ends the batch.
+  bool ask_terminate_batch();
+  // A program that ended by a crash or a signal soon after it started, again and again
+  // in a batch file, is not started again at once: after a few in a row the user is told
+  // and a key waited for. False when that key is Ctrl+C (the batch is to end).
+  bool pace_quick_failures(int exit_code, std::int64_t ran_ms);
 
   Dos& dos_;
   AnsiConsole& console_;
@@ -183,6 +194,11 @@ class Interpreter {
   bool flow_break_ = false;  // GOTO, chaining or EXIT inside FOR: stop the loop
   bool in_for_ = false;
   bool line_quiet_ = false;  // the line being run began with '@'
+  int quick_failures_ = 0;   // programs in a row that died by a signal at once
+  // Batch lines run since the last program: the keyboard is looked at for Ctrl+C only
+  // after a run of lines without one (a loop of the batch language itself), so keys typed
+  // ahead for the next program of a short loop such as KP.BAT's stay for that program.
+  int lines_since_program_ = 0;
   // Host file descriptors of redirected standard input/output; -1 = the console.
   int out_fd_ = -1;
   int in_fd_ = -1;

@@ -106,13 +106,24 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
 }
 
 // The machine a command runs in: an existing one is opened as it is (nothing read but
-// what the command needs); a missing one is created.
+// what the command needs); a missing one is created whole, as a boot creates it, so
+// booting it later shows the same first run.
 kp::MachinePaths command_machine(const std::filesystem::path& dir) {
   try {
     return kp::existing_machine(dir);
   } catch (const kp::MachineError&) {
-    return kp::prepare_machine(dir, kp::program_dir());
+    return kp::prepare_machine(dir, kp::program_dir(), kp::write_ready_program_dir);
   }
+}
+
+// A machine named with --machine is made in an existing folder only: a mistyped path
+// never becomes a tree of new folders.
+void check_machine_parent(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::absolute(dir, ec).parent_path();
+  if (!std::filesystem::is_directory(parent, ec))
+    throw kp::MachineError("cannot make the machine " + dir.string() + ": the folder " +
+                           parent.string() + " does not exist");
 }
 
 }  // namespace
@@ -137,6 +148,7 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path dir =
         opts.machine ? std::filesystem::path(*opts.machine) : kp::default_machine_dir();
+    if (opts.machine) check_machine_parent(dir);
     if (opts.command || opts.batch) {
       const kp::MachinePaths machine = command_machine(dir);
       kp::setup_machine_process(machine);
@@ -154,7 +166,8 @@ int main(int argc, char** argv) {
         return process.interactive();
       }
     }
-    const kp::MachinePaths machine = kp::prepare_machine(dir, kp::program_dir(), kp::write_ready_program_dir);
+    const kp::MachinePaths machine =
+        kp::prepare_machine(dir, kp::program_dir(), kp::write_ready_program_dir);
     kp::setup_machine_process(machine);
     kp::MachineProcess process(machine, kp::MachineProcess::Role::Root);
     return process.boot();

@@ -33,10 +33,13 @@ int main(int argc, char** argv) {
     // Words after the name (a DOS command tail) change nothing.
   }
   const char* dir = std::getenv(kp::kMachineVariable);
-  if (dir == nullptr || *dir == '\0') {
-    std::fprintf(stderr, "kpreboot: not inside a Kivo Pane machine (%s is not set)\n",
-                 kp::kMachineVariable);
-    return 1;
+  if (dir == nullptr || *dir == '\0' ||
+      !kp::holds_boot_token(kp::MachinePaths{std::filesystem::absolute(dir)})) {
+    std::fputs(
+        "kpreboot: this is a program of the virtual PC; start Kivo Pane with `kpdos` "
+        "(scripts/start) and run it there.\n",
+        stderr);
+    return 2;
   }
   try {
     const kp::MachinePaths machine = kp::existing_machine(dir);

@@ -89,6 +89,25 @@ class BlockResetSignal {
   bool released_ = false;
 };
 
+// While it lives, SIGCHLD breaks a wait (a no-op handler without SA_RESTART), so a child
+// that stops is seen at once and continued: a stopped child would hang the machine.
+class WakeOnChildChange {
+ public:
+  WakeOnChildChange() {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // not SA_NOCLDSTOP: a stop wakes the wait too
+    ::sigaction(SIGCHLD, &sa, &old_);
+  }
+  ~WakeOnChildChange() { ::sigaction(SIGCHLD, &old_, nullptr); }
+  WakeOnChildChange(const WakeOnChildChange&) = delete;
+  WakeOnChildChange& operator=(const WakeOnChildChange&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
 // A descriptor that becomes readable when a process ends (-1 where the host has none;
 // the wait then blocks in waitpid).
 class ProcessFd {
@@ -360,6 +379,7 @@ ChildExit run_child(const ChildProgram& given, const std::function<bool()>& inte
   std::vector<char*> argv = c_strings(args);
   std::vector<char*> envp = c_strings(child.env);
   IgnoreInterrupts ignore;
+  WakeOnChildChange wake_on_stop;
   // The reset signal stays blocked except inside the wait itself, so one that comes
   // between the start of the child and the wait is not missed.
   BlockResetSignal blocked;
@@ -380,7 +400,12 @@ ChildExit run_child(const ChildProgram& given, const std::function<bool()>& inte
       exit.code = -1;
       return exit;
     }
-    const pid_t done = ::waitpid(pid, &status, pidfd.fd() >= 0 ? WNOHANG : 0);
+    const pid_t done = ::waitpid(pid, &status, (pidfd.fd() >= 0 ? WNOHANG : 0) | WUNTRACED);
+    if (done == pid && WIFSTOPPED(status)) {
+      // Stopped (a suspend key, or a program that stops itself): go on running.
+      ::kill(pid, SIGCONT);
+      continue;
+    }
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
       exit.code = 255;

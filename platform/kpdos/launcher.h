@@ -97,6 +97,8 @@ class Launcher final : public ProgramRunner {
     // Keyboard input for the interpreter (ProgramRunner::read_line / wait_key).
     std::function<std::string()> read_line;
     std::function<int()> wait_key;
+    // ProgramRunner::break_pressed, between batch lines.
+    std::function<bool()> break_pressed;
     // Asked when a signal breaks the wait for a child; it may throw to abandon the wait
     // (a virtual reset: the catcher ends the machine's processes). The terminal is
     // taken back on the way out.
@@ -113,6 +115,7 @@ class Launcher final : public ProgramRunner {
   std::optional<int> run_host_program(std::string_view name, std::string_view tail) override;
   std::string read_line() override;
   int wait_key() override;
+  bool break_pressed() override { return hooks_.break_pressed && hooks_.break_pressed(); }
 
   // The environment a child gets.
   std::vector<std::string> child_environment() const;

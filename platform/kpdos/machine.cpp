@@ -230,4 +230,46 @@ void setup_machine_process(const MachinePaths& machine) {
   ::setenv(kMachineVariable, machine.dir.c_str(), 1);
 }
 
+namespace {
+std::string g_issued_token;  // the token this process issued, "" for none
+}  // namespace
+
+void issue_boot_token(const MachinePaths& machine) {
+  withdraw_boot_token(machine);
+  unsigned char raw[16] = {};
+  const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  const bool got = random >= 0 && ::read(random, raw, sizeof raw) == sizeof raw;
+  if (random >= 0) ::close(random);
+  if (!got) throw MachineError("cannot make the boot token: no /dev/urandom");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : raw) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  std::error_code ec;
+  std::filesystem::create_directory(machine.boot_tokens(), ec);
+  const std::filesystem::path file = machine.boot_tokens() / token;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw MachineError("cannot write " + file.string() + ": " + std::strerror(errno));
+  ::close(fd);
+  g_issued_token = token;
+  ::setenv(kBootTokenVariable, token.c_str(), 1);
+}
+
+void withdraw_boot_token(const MachinePaths& machine) {
+  if (g_issued_token.empty()) return;
+  ::unlink((machine.boot_tokens() / g_issued_token).c_str());
+  g_issued_token.clear();
+}
+
+bool holds_boot_token(const MachinePaths& machine) {
+  const char* mine = std::getenv(kBootTokenVariable);
+  if (mine == nullptr || std::strlen(mine) != 32) return false;
+  for (const char* c = mine; *c != '\0'; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  struct stat st {};
+  return ::stat((machine.boot_tokens() / mine).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace kp

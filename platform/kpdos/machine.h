@@ -21,6 +21,11 @@ namespace kp {
 
 // The host variable that tells every process of the machine which machine it is in.
 inline constexpr const char* kMachineVariable = "KPDOS_MACHINE";
+// The token of a running boot: the root process (or a command run of kpdos from outside
+// the machine) makes a new one, keeps it as a file named by it in the machine's folder
+// "boot" for as long as it runs, and hands it to its descendants in this variable, so a
+// program knows it runs inside the machine (KPDOS_MACHINE alone may be exported by hand).
+inline constexpr const char* kBootTokenVariable = "KPDOS_BOOT";
 
 // A machine directory that cannot be made or used; the message is ready for the user.
 class MachineError : public std::runtime_error {
@@ -68,6 +73,7 @@ struct MachinePaths {
   std::filesystem::path kernel() const { return dir / "kernel.mem"; }
   // Held locked by the machine's root process for its life: one boot per machine.
   std::filesystem::path root_lock() const { return dir / "root.lock"; }
+  std::filesystem::path boot_tokens() const { return dir / "boot"; }
 };
 
 // Writes the shell's program directory, ready to run, into drive C:'s folder of a new
@@ -76,6 +82,15 @@ struct MachinePaths {
 // writer (dist/program_dir.h). MachineError on failure.
 using ProgramDirWriter = std::function<void(const std::filesystem::path& drive_c,
                                             const std::filesystem::path& programs)>;
+
+// A new token for this run, its file made and the token put in this process's
+// environment (KPDOS_BOOT) for every program it starts; the token issued before by this
+// process is withdrawn. Throws MachineError.
+void issue_boot_token(const MachinePaths& machine);
+// Removes the file of the token this process issued (its run has ended).
+void withdraw_boot_token(const MachinePaths& machine);
+// Whether this process carries the token of the machine's running boot.
+bool holds_boot_token(const MachinePaths& machine);
 
 // Creates what is missing of a machine in `dir` (never overwriting a file the user may
 // have changed): machine.ini, the folders of drives C: and A:, AUTOEXEC.BAT, CONFIG.SYS,

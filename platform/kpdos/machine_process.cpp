@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "platform/clock.h"
@@ -64,7 +66,8 @@ pid_t parent_of(pid_t pid) {
 bool inside_running_machine(const MachinePaths& machine) {
   std::unique_ptr<KernelMemory> kernel;
   std::error_code ec;
-  if (!fs::exists(machine.kernel(), ec) || !RootLock::held_by_other(machine.root_lock()))
+  if (!holds_boot_token(machine) || !fs::exists(machine.kernel(), ec) ||
+      !RootLock::held_by_other(machine.root_lock()))
     return false;
   try {
     kernel = KernelMemory::map_file(machine.kernel());
@@ -90,6 +93,7 @@ struct MachineProcess::Parts {
   KeyEvent next_key();
   std::string read_line();
   int wait_key();
+  bool break_pressed();
   void on_reset_key();
   void check_reset_signal();
 
@@ -121,6 +125,10 @@ struct MachineProcess::Parts {
   // Keys typed while the terminal was asked for its cursor position, taken first. Made
   // when there are some: a command that never reads a key never loads the key tables.
   std::unique_ptr<KeyDecoder> typed_ahead;
+  // Keys taken from the keyboard while looking for Ctrl+C between batch lines, oldest
+  // first, for the next key wait.
+  std::deque<InputEvent> buffered;
+  bool own_token = false;  // this command run issued the boot token its programs hold
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -142,7 +150,13 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   }
   // A command run from outside a booted machine has no screen of its own on the
   // terminal: it writes the video memory only.
-  const bool draw = terminal && (role == Role::Root || inside_running_machine(machine));
+  const bool inside = role == Role::Command && inside_running_machine(machine);
+  const bool draw = terminal && (role == Role::Root || inside);
+  if (role == Role::Command && !inside) {
+    // A command run from outside is a machine of its own for the programs it starts.
+    issue_boot_token(machine);
+    own_token = true;
+  }
   if (draw) {
     term_in = dup_terminal_fd(0);
     term_out = dup_terminal_fd(1);
@@ -165,6 +179,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   };
   hooks.read_line = [this] { return read_line(); };
   hooks.wait_key = [this] { return wait_key(); };
+  hooks.break_pressed = [this] { return break_pressed(); };
   if (role == Role::Root)
     hooks.interrupted = [this] {
       check_reset_signal();
@@ -185,6 +200,7 @@ MachineProcess::Parts::~Parts() {
     session.reset();  // puts the terminal back (leaving the alternate screen for the root)
   }
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
+  if (own_token) withdraw_boot_token(machine);
   if (term_in >= 0) ::close(term_in);
   if (term_out >= 0) ::close(term_out);
 }
@@ -197,13 +213,23 @@ void MachineProcess::Parts::attach_screen() {
 
 void MachineProcess::Parts::release_terminal() {
   if (!session) return;
+  // Everything written so far is on the terminal, and the terminal's cursor stands at
+  // the PC's (shown or not): a host program's output follows the PC's screen.
   screen->flush();
+  session->output().write_raw(
+      hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));
   session->release(TerminalSession::Leave::StayInAlternate);
 }
 
 void MachineProcess::Parts::acquire_terminal() {
   if (!session) return;
-  session->acquire();
+  try {
+    session->acquire();
+  } catch (const TerminalError&) {
+    // The terminal has gone (a hang-up): nothing to take back; the next key wait ends.
+    return;
+  }
+  session->output().write_raw(take_back_bytes(session->size()));
   // The child may have moved or shown the terminal cursor.
   session->output().forget_cursor();
 }
@@ -211,6 +237,7 @@ void MachineProcess::Parts::acquire_terminal() {
 void MachineProcess::Parts::after_foreign() {
   if (!session) return;
   if (auto pos = session->reassert_after_foreign()) screen->locate(pos->row, pos->col);
+  session->output().write_raw(clear_outside_pc_bytes(session->size()));
   // What was typed ahead of the terminal's answer is kept for the next key wait.
   const std::string typed = session->take_pending_input();
   if (!typed.empty()) {
@@ -222,7 +249,9 @@ void MachineProcess::Parts::after_foreign() {
 }
 
 void MachineProcess::Parts::check_reset_signal() {
-  if (role != Role::Root || !take_reset_signal()) return;
+  if (role != Role::Root) return;
+  if (const int sig = end_signal()) throw MachineEnd(sig);
+  if (!take_reset_signal()) return;
   // Only a signal that comes with the machine's reset request resets it; a stray
   // SIGUSR1 from elsewhere changes nothing.
   if (dos->kernel().reset_requested != 0) throw VirtualReset();
@@ -241,7 +270,11 @@ KeyEvent MachineProcess::Parts::next_key() {
   while (true) {
     check_reset_signal();
     std::optional<InputEvent> event;
-    if (typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
+    if (!buffered.empty()) {
+      event = buffered.front();
+      buffered.pop_front();
+    }
+    if (!event && typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
     if (!event) event = input->next(kKeyWaitSliceMs);
     if (!event) continue;
     if (auto* key = std::get_if<KeyEvent>(&*event)) return *key;
@@ -257,6 +290,8 @@ KeyEvent MachineProcess::Parts::next_key() {
 }
 
 std::string MachineProcess::Parts::read_line() {
+  // The prompt shows its cursor, whatever a program before it left hidden.
+  screen->show_cursor(true);
   std::string line;
   auto erase_last = [&] {
     line.pop_back();
@@ -304,6 +339,30 @@ std::string MachineProcess::Parts::read_line() {
   return line;
 }
 
+bool MachineProcess::Parts::break_pressed() {
+  // A reset or the end of the machine is seen here too, so a batch file that loops
+  // without end still answers them.
+  check_reset_signal();
+  if (!input) return false;
+  bool pressed = false;
+  // What is typed by now, without waiting; keys other than Ctrl+C and the reset key stay
+  // in the keyboard buffer for the next read.
+  while (std::optional<InputEvent> event = input->next(0)) {
+    if (std::holds_alternative<ResetEvent>(*event)) {
+      on_reset_key();
+      continue;
+    }
+    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->code == "\x03") {
+      pressed = true;
+      continue;
+    }
+    if (std::holds_alternative<EofEvent>(*event) || std::holds_alternative<WakeEvent>(*event))
+      break;
+    buffered.push_back(*event);
+  }
+  return pressed;
+}
+
 int MachineProcess::Parts::wait_key() {
   screen->flush();
   const KeyEvent key = next_key();
@@ -321,6 +380,7 @@ void MachineProcess::Parts::after_reset() {
     // A reset empties the keyboard buffer.
     session->take_pending_input();
     typed_ahead.reset();
+    buffered.clear();
   }
 }
 
@@ -328,6 +388,7 @@ void MachineProcess::Parts::run_boot() {
   take_reset_signal();
   KernelState& kernel = dos->kernel();
   kernel.root_pid = ::getpid();
+  issue_boot_token(machine);
   reset_machine_state(kernel, video->state());
   dos->set_environment(default_dos_environment());
   if (session) {
@@ -355,6 +416,8 @@ bool MachineProcess::has_terminal() const {
 
 int MachineProcess::boot() {
   install_reset_handler();
+  become_machine_root();
+  int ended_by = 0;
   while (true) {
     try {
       parts_->run_boot();
@@ -362,9 +425,20 @@ int MachineProcess::boot() {
     } catch (const VirtualReset&) {
       parts_->interpreter.reset();
       parts_->after_reset();
+    } catch (const MachineEnd& end) {
+      ended_by = end.signal_number();
+      break;
     }
   }
   parts_->interpreter.reset();
+  // However the machine ends, none of its programs outlives it.
+  end_descendant_processes();
+  withdraw_boot_token(parts_->machine);
+  if (ended_by != 0) {
+    parts_.reset();  // the terminal put back as it was found
+    ::signal(ended_by, SIG_DFL);
+    ::raise(ended_by);
+  }
   return 0;
 }
 

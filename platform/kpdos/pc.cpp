@@ -12,6 +12,7 @@
 #include "platform/input_source.h"
 #include "platform/keyboard.h"
 #include "platform/kpdos/launcher.h"
+#include "platform/kpdos/machine.h"
 #include "platform/kpdos/reset.h"
 #include "platform/machine_facts.h"
 #include "platform/machine_settings.h"
@@ -80,7 +81,10 @@ void Pc::wire() {
 
 std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
   const char* machine = std::getenv("KPDOS_MACHINE");
-  if (machine == nullptr || *machine == '\0')
+  // Only the boot's own token says this runs inside it: KPDOS_MACHINE alone may have
+  // been exported by hand to choose the default machine.
+  if (machine == nullptr || *machine == '\0' ||
+      !holds_boot_token(MachinePaths{std::filesystem::absolute(machine)}))
     refuse(program_name, "this is a program of the virtual PC");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     refuse(program_name, "standard input and output must be the machine's terminal");

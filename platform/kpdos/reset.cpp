@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,14 @@ namespace {
 
 volatile std::sig_atomic_t g_reset_signalled = 0;
 
+volatile std::sig_atomic_t g_end_signal = 0;
+
 extern "C" void on_reset_signal(int) {
   g_reset_signalled = 1;
+}
+
+extern "C" void on_end_signal(int sig) {
+  g_end_signal = sig;
 }
 
 struct ProcessEntry {
@@ -115,6 +122,28 @@ bool take_reset_signal() {
 
 bool reset_signalled() {
   return g_reset_signalled != 0;
+}
+
+void become_machine_root() {
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct sigaction sa {};
+  sa.sa_handler = on_end_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait for a child or a key returns with EINTR
+  for (int sig : {SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    // A signal the parent set to be ignored (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &ignore, nullptr);
+}
+
+int end_signal() {
+  return g_end_signal;
 }
 
 std::vector<pid_t> descendant_processes(pid_t root) {

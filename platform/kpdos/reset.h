@@ -57,6 +57,27 @@ void install_reset_handler();
 bool take_reset_signal();
 // Whether a reset was signalled (not cleared).
 bool reset_signalled();
+
+// Thrown in the root process when the machine is to end by a signal (SIGTERM, SIGHUP):
+// the boot loop ends every process of the machine, puts the terminal back and ends by
+// the same signal.
+class MachineEnd : public std::exception {
+ public:
+  explicit MachineEnd(int signal_number) : signal_number_(signal_number) {}
+  const char* what() const noexcept override { return "machine ended by a signal"; }
+  int signal_number() const { return signal_number_; }
+
+ private:
+  int signal_number_;
+};
+// Root side. Makes the root the machine's subreaper (a program whose parent ends is
+// handed to the root, not to the host's init, so a reset or the end still finds it) and
+// catches SIGTERM and SIGHUP into a flag (no SA_RESTART) instead of ending at once.
+// Also ignores the terminal's stop keys for the root itself: Ctrl+Z in a host program
+// stops that program (which the root continues), never the whole machine.
+void become_machine_root();
+// The terminating signal caught since become_machine_root, or 0.
+int end_signal();
 // Ends every process descended from this one (SIGKILL, children reaped), until none is
 // left; returns how many were ended.
 int end_descendant_processes();

@@ -193,12 +193,22 @@ TEST_F(KpdosE2E, CommandLineErrorsAnswerLikeALinuxProgram) {
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--machine"}, 2, "needs a directory"},
       {{"--machine", machine_.string(), "/Q"}, 2, "unknown switch /Q"},
+      {{"--machine", (tmp_ / "no" / "such" / "m").string(), "/C", "VER"}, 1, "does not exist"},
   };
   for (const auto& c : cases) {
     const Piped r = run_without_terminal(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[0];
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
+  EXPECT_FALSE(fs::exists(tmp_ / "no"));
+}
+
+TEST_F(KpdosE2E, AMachineMadeByACommandIsWhole) {
+  const fs::path fresh = tmp_ / "fresh";
+  const Piped r = run_without_terminal({"--machine", fresh.string(), "/C", "VER"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The same ready program directory a first boot makes.
+  EXPECT_TRUE(fs::exists(fresh / "drive_c" / "KIVOPANE" / "KP.BAT")) << r.out;
 }
 
 TEST_F(KpdosE2E, BootRunsAutoexecDirListsAndExitRestoresTheTerminal) {
@@ -269,9 +279,9 @@ TEST_F(KpdosE2E, ForeignProgramMarksTheVideoMemoryUnknown) {
   EXPECT_TRUE(p.wait_until(
       [&] { return p.output().find("printed by a host program") != std::string::npos; }));
   EXPECT_TRUE(wait_prompt("C:\\>"));
-  // The 30-row terminal shows the PC screen from terminal row 3: the host program's
-  // output ended at PC row 10, and the next prompt follows a blank line.
-  EXPECT_EQ(video_->state()->cursor_row, 11) << video_->screen_text();
+  // The PC screen is the terminal's top-left corner: the host program's output ended at
+  // PC row 12, and the next prompt follows a blank line.
+  EXPECT_EQ(video_->state()->cursor_row, 13) << video_->screen_text();
 }
 
 TEST_F(KpdosE2E, CtrlCAndCtrlBackslashEndOnlyAForeignProgram) {
@@ -350,6 +360,115 @@ TEST_F(KpdosE2E, ResetKeyAndRebootProgramBootAgain) {
   type("exit");
   EXPECT_TRUE(p.wait_exit());
   EXPECT_EQ(p.exit_status(), 0);
+}
+
+TEST_F(KpdosE2E, AnEndlessBatchLoopAnswersCtrlCAndTheResetKey) {
+  write_c("LOOP.BAT", "@ECHO OFF\r\n:TOP\r\nGOTO TOP\r\n");
+  PtyProcess& p = boot();
+  type("LOOP");
+  p.send("\x03");
+  EXPECT_TRUE(wait_text("Terminate batch job (Y/N)?")) << video_->screen_text();
+  p.send("y");
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  type("LOOP");
+  p.send("\x1c");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+}
+
+TEST_F(KpdosE2E, ProgramsOfTheMachineRefuseToRunOutsideItWithKpdosMachineExported) {
+  for (const char* program : {"kivopane", "kpreboot"}) {
+    SCOPED_TRACE(program);
+    PtyProcess p(build_bin() / program, {}, {"KPDOS_MACHINE=" + machine_.string()});
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 2);
+    EXPECT_NE(p.output().find("this is a program of the virtual PC"), std::string::npos)
+        << p.output();
+    EXPECT_EQ(p.output().find("\x1b["), std::string::npos);  // never the PC screen
+  }
+}
+
+// Every live process whose environment names this machine (every program the machine
+// starts has KPDOS_MACHINE), found by walking /proc: an orphan handed to init counts.
+std::vector<pid_t> machine_processes(const fs::path& machine) {
+  const std::string marker = "KPDOS_MACHINE=" + machine.string();
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(entry.path() / "stat");
+    const auto paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z') continue;
+    const std::string env = slurp(entry.path() / "environ");
+    std::size_t at = 0;
+    while ((at = env.find(marker, at)) != std::string::npos) {
+      const bool whole = (at == 0 || env[at - 1] == '\0') &&
+                         (at + marker.size() == env.size() || env[at + marker.size()] == '\0');
+      if (whole) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+      at += marker.size();
+    }
+  }
+  return found;
+}
+
+TEST_F(KpdosE2E, EndingTheMachineByASignalEndsEveryProcessOfIt) {
+  // A program that leaves an orphan behind (its parent ends at once) and one that runs on.
+  write_c("SPAWN.COM", "#!/bin/sh\n(sleep 300 &)\ntouch READY\nexec sleep 301\n", true);
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    fs::remove(drive_c_ / "READY");
+    PtyProcess& p = boot();
+    type("SPAWN");
+    ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "READY"); }));
+    ASSERT_TRUE(p.wait_until([&] { return machine_processes(machine_).size() >= 2; }));
+    ::kill(p.pid(), sig);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_TRUE(p.wait_until([&] { return machine_processes(machine_).empty(); }, 3000))
+        << machine_processes(machine_).size() << " left";
+    // The terminal is put back as it was found.
+    EXPECT_EQ(p.modes().c_lflag, p.initial_modes().c_lflag);
+    EXPECT_NE(p.output().rfind("\x1b[?1049l"), std::string::npos);
+    for (pid_t left : machine_processes(machine_)) ::kill(left, SIGKILL);
+  }
+}
+
+TEST_F(KpdosE2E, ResetEndsAnOrphanOfAProgram) {
+  write_c("SPAWN.COM", "#!/bin/sh\n(sleep 300 &)\ntouch READY\nexec sleep 301\n", true);
+  PtyProcess& p = boot();
+  type("SPAWN");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "READY"); }));
+  ASSERT_TRUE(p.wait_until([&] { return machine_processes(machine_).size() >= 2; }));
+  p.send("\x03");  // ends the program; its orphan runs on
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  EXPECT_EQ(machine_processes(machine_).size(), 1u);
+  p.send("\x1c");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  // Only the root is left (started from outside, it has no KPDOS_MACHINE itself).
+  EXPECT_TRUE(machine_processes(machine_).empty()) << machine_processes(machine_).size();
+}
+
+TEST_F(KpdosE2E, AStoppedProgramGoesOnAndNeverStopsTheMachine) {
+  // Ctrl+Z at a program's read is a key, not a stop; a program that stops itself is
+  // continued by the machine.
+  write_c("ZREAD.COM", "#!/bin/sh\ntouch READY\nread line\necho read done > DONE\n", true);
+  write_c("SELFSTOP.COM", "#!/bin/sh\nkill -STOP $$\necho resumed > DONE\n", true);
+  PtyProcess& p = boot();
+  fs::remove(drive_c_ / "READY");
+  type("ZREAD");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "READY"); }));
+  p.send("\x1a");
+  p.send("\r");
+  EXPECT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "DONE"); })) << video_->screen_text();
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  fs::remove(drive_c_ / "DONE");
+  type("SELFSTOP");
+  EXPECT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "DONE"); })) << video_->screen_text();
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  EXPECT_FALSE(p.exited());
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/pty_harness.h"
+#include "dist/program_dir.h"
+#include "platform/kpdos/machine.h"
 
 namespace kp {
 namespace {
@@ -28,6 +32,17 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// Turns on the host-program fallback in a machine's machine.ini.
+void allow_host_programs(const fs::path& machine) {
+  std::ifstream in(machine / "machine.ini");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string ini = text.str();
+  const auto at = ini.find("host_programs = no");
+  if (at != std::string::npos) ini.replace(at, 18, "host_programs = yes");
+  std::ofstream(machine / "machine.ini") << ini;
+}
+
 class TmuxE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +54,10 @@ class TmuxE2E : public ::testing::Test {
   }
   void TearDown() override {
     if (!socket_.empty()) run(tmux("kill-server") + " 2>/dev/null");
-    fs::remove_all(dir_);
+    // The machine may still be putting its files away after the hang-up.
+    std::error_code ec;
+    for (int i = 0; i < 100 && fs::remove_all(dir_, ec) == static_cast<std::uintmax_t>(-1); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string tmux(const std::string& args) const {
     return "tmux -L " + socket_ + " -f /dev/null " + args;
@@ -79,6 +97,71 @@ TEST_F(TmuxE2E, NewMachineShowsTheMenuAndLeavesToThePrompt) {
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone) << capture();
+}
+
+// A machine of its own with host programs allowed and `autoexec` as its AUTOEXEC.BAT
+// (empty: the default one), booted in a tmux window of rows x cols.
+class TmuxMachine : public TmuxE2E {
+ protected:
+  void boot(int rows, int cols, const std::string& autoexec = "") {
+    machine_ = dir_ / "machine";
+    prepare_machine(machine_, e2e::build_bin(), write_ready_program_dir);
+    allow_host_programs(machine_);
+    if (!autoexec.empty()) std::ofstream(machine_ / "drive_c" / "AUTOEXEC.BAT") << autoexec;
+    run(tmux("new-session -d -s kp -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+             " 'TERM=tmux-256color " + (e2e::build_bin() / "kpdos").string() + " --machine " +
+             machine_.string() + "'"));
+  }
+  void keys(const std::string& args) { run(tmux("send-keys -t kp " + args)); }
+  // The pane's lines, trailing blanks removed.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(capture());
+    for (std::string line; std::getline(in, line);) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::string cursor() const { return run(tmux("display -p -t kp '#{cursor_flag} #{cursor_y}'")); }
+
+  fs::path machine_;
+};
+
+TEST_F(TmuxMachine, BatchOutputAndHostProgramsShowInOrderInThePcArea) {
+  boot(30, 100, "@ECHO OFF\r\nPROMPT $P$G\r\nECHO BOOTED\r\n");
+  ASSERT_TRUE(wait_for("BOOTED")) << capture();
+  std::ofstream(machine_ / "drive_c" / "T.BAT")
+      << "@ECHO OFF\r\nCLS\r\nECHO line one\r\nuname\r\nECHO line two\r\nuname -m\r\n"
+         "ECHO line three\r\n";
+  keys("T Enter");
+  ASSERT_TRUE(wait_for("line three")) << capture();
+  ASSERT_TRUE(wait_for("C:\\>")) << capture();
+  const std::vector<std::string> shown = lines();
+  ASSERT_GE(shown.size(), 7u);
+  // The cleared screen starts at the top-left; each host program writes from the PC's
+  // cursor, so every line is where the PC puts it.
+  EXPECT_EQ(shown[0], "line one") << capture();
+  EXPECT_EQ(shown[1], "Linux") << capture();
+  EXPECT_EQ(shown[2], "line two") << capture();
+  EXPECT_EQ(shown[3], run("uname -m").substr(0, shown[3].size())) << capture();
+  EXPECT_EQ(shown[4], "line three") << capture();
+  EXPECT_EQ(shown[6], "C:\\>") << capture();
+}
+
+TEST_F(TmuxMachine, AfterTheMenuThePromptShowsItsCursorAndHostOutputOnTheNextLine) {
+  boot(25, 80);
+  ASSERT_TRUE(wait_for("A> EXIT")) << capture();
+  keys("a");  // leaves the shell for good; the batch loop ends at the prompt
+  ASSERT_TRUE(wait_for("C:\\KIVOPANE>")) << capture();
+  EXPECT_EQ(cursor().substr(0, 1), "1") << "the prompt's cursor is hidden";
+  keys("uname Enter");
+  ASSERT_TRUE(wait_for("Linux")) << capture();
+  const std::vector<std::string> shown = lines();
+  std::size_t at = 0;
+  while (at < shown.size() && shown[at] != "C:\\KIVOPANE>uname") ++at;
+  ASSERT_LT(at + 1, shown.size()) << capture();
+  EXPECT_EQ(shown[at + 1], "Linux") << capture();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,10 @@ class FakeRunner final : public ProgramRunner {
     console_.write(line);
     return line;
   }
+  bool break_pressed() override {
+    ++break_checks;
+    return break_at.count(break_checks) != 0;
+  }
   int wait_key() override {
     ++keys_waited;
     if (keys.empty()) throw DosError(ErrorCode::InputPastEnd, "keyboard");
@@ -71,6 +76,8 @@ class FakeRunner final : public ProgramRunner {
   std::deque<std::string> lines;
   std::deque<int> keys;
   int keys_waited = 0;
+  int break_checks = 0;
+  std::set<int> break_at;  // the checks at which Ctrl+C has been pressed
 
  private:
   AnsiConsole& console_;

@@ -4,6 +4,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <sstream>
+
 #include "interpreter_fixture.h"
 #include "platform/kpdos/commands.h"
 
@@ -52,6 +57,47 @@ TEST_F(BatchTest, KpBatLoopRunsTheShellUntilKpDosExists) {
   EXPECT_TRUE(lines().empty()) << screen_text();  // @echo off: nothing shown
   EXPECT_EQ(dos_env_get(env, "FILE"), "kp.dos");
   EXPECT_TRUE(interpreter.echo_on());  // echo comes back on when the batch file ends
+}
+
+// An endless GOTO loop is broken by Ctrl+C: Y ends it (and the batch that CALLed it), N
+// goes on until the next Ctrl+C.
+TEST_F(BatchTest, CtrlCAsksToTerminateAnEndlessLoop) {
+  write_file("LOOP.BAT", crlf_lines({"@echo off", ":top", "set a=1", "goto top"}));
+  struct Case {
+    std::deque<int> keys;
+    std::set<int> break_at;
+    std::vector<std::string> shown;
+  };
+  const std::string ask = "Terminate batch job (Y/N)? ";
+  const Case cases[] = {
+      {{'y'}, {40}, {"^C", ask + "Y"}},
+      // Another key asks again; N goes on until the next Ctrl+C.
+      {{'x', 'n', 'Y'}, {40, 90}, {"^C", "Terminate batch job (Y/N)?", ask + "N", "^C", ask + "Y"}},
+  };
+  for (const Case& c : cases) {
+    runner.keys = c.keys;
+    runner.break_checks = 0;
+    runner.break_at = c.break_at;
+    // Y ends the loop and the batch file that CALLed it.
+    EXPECT_EQ(run_test_batch({"@echo off", "call loop", "echo after the call"}), c.shown);
+    EXPECT_TRUE(runner.keys.empty());
+  }
+}
+
+TEST_F(BatchTest, AProgramThatKeepsDyingAtStartWaitsForAKey) {
+  write_file("CRASH.EXE", "stub");
+  int runs = 0;
+  runner.on_program = [&](const ProgramCall&) { return ++runs >= 7 ? 0 : 128 + 11; };
+  runner.keys = {' ', 3};
+  const std::vector<std::string> shown =
+      run_test_batch({"@echo off", ":top", "crash", "if errorlevel 1 goto top", "echo done"});
+  // Three quick deaths, a key; three more, Ctrl+C ends the batch.
+  EXPECT_EQ(runs, 6);
+  EXPECT_EQ(runner.keys_waited, 2);
+  EXPECT_EQ(
+      std::count(shown.begin(), shown.end(), "The program ended abnormally 3 times in a row."), 2)
+      << screen_text();
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), "done"), shown.end());
 }
 
 struct BatchCase {
@@ -382,6 +428,18 @@ TEST_F(InterpreterTest, AProgramThatCannotStartGivesADosMessage) {
   };
   run("prog");
   EXPECT_EQ(lines(), (std::vector<std::string>{"Access denied"}));
+}
+
+TEST_F(InterpreterTest, HelpListsTheBuiltInCommandsAndTheWayBackToTheMenu) {
+  run("help");
+  const std::string shown = screen_text();
+  std::istringstream words(shown);
+  std::set<std::string> listed;
+  for (std::string w; words >> w;) listed.insert(w);
+  for (const char* name : {"CD", "COPY", "DIR", "ECHO", "SET", "TYPE", "VER"})
+    EXPECT_TRUE(listed.count(name)) << name << "\n" << shown;
+  EXPECT_NE(shown.find("KP returns to the Kivo Pane menu."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Bad command"), std::string::npos);
 }
 
 TEST_F(InterpreterTest, DriveChanges) {

@@ -373,21 +373,21 @@ TEST_F(AnsiRendererTest, UnknownCellsAreNeverSent) {
   EXPECT_EQ(render(TermSize{30, 90}).find('R'), std::string::npos);
 }
 
-TEST_F(AnsiRendererTest, ResizeClearsAndRedrawsCentred) {
+TEST_F(AnsiRendererTest, ResizeClearsAndRedrawsInTheTopLeftCorner) {
   put(1, 1, "top-left", 0x1E);
   put(25, 73, "corner!", 0x4F);
   render();
   const std::string out = render(TermSize{31, 100});
   EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
-  EXPECT_EQ(place_screen(TermSize{31, 100}).top, 4);
-  EXPECT_EQ(place_screen(TermSize{31, 100}).left, 11);
-  EXPECT_NE(out.find("\x1b[4;11H"), std::string::npos);
+  EXPECT_EQ(place_screen(TermSize{31, 100}).top, 1);
+  EXPECT_EQ(place_screen(TermSize{31, 100}).left, 1);
   TerminalModel term(31, 100);
   term.feed(out);
   expect_terminal_matches(term);
-  EXPECT_EQ(term.at(4, 11).glyph, U't');
-  EXPECT_EQ(term.at(28, 89).glyph, U'!');
-  EXPECT_EQ(term.at(3, 11).attr, -1);  // outside the PC screen: untouched
+  EXPECT_EQ(term.at(1, 1).glyph, U't');
+  EXPECT_EQ(term.at(25, 79).glyph, U'!');
+  EXPECT_EQ(term.at(26, 1).attr, -1);  // outside the PC screen: untouched
+  EXPECT_EQ(term.at(1, 81).attr, -1);
 }
 
 TEST_F(AnsiRendererTest, SmallTerminalShowsANoticeUntilItGrows) {
@@ -538,7 +538,7 @@ TEST(RecordingTerminalTest, ColourModeAndSizeChangesRedraw) {
   term.set_size(TermSize{27, 82});
   EXPECT_EQ(term.size().cols, 82);
   term.present(vs);
-  EXPECT_NE(term.bytes().find("\x1b[2;2H"), std::string::npos);
+  EXPECT_EQ(term.bytes().rfind("\x1b[0m\x1b[2J", 0), 0u);
   term.clear();
   term.force_redraw();
   term.present(vs);

@@ -260,7 +260,6 @@ TEST(TerminalSessionTest, ResizeWakesAndRedrawsAtTheNewPlace) {
   session->output().present(video->state());
   const std::string out = pty.output();
   EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
-  EXPECT_NE(out.find("\x1b[4;11H"), std::string::npos);
 
   // Back to the old size: the terminal may have lost what it showed, so all is redrawn.
   pty.resize(25, 80);
@@ -298,7 +297,7 @@ TEST(TerminalSessionTest, ReassertAfterForeignProgram) {
   pty.type("\x1b[12;30R");
   const auto pos = session->reassert_after_foreign(1000);
   ASSERT_TRUE(pos);
-  EXPECT_EQ(*pos, (PcPosition{10, 20}));  // the PC screen starts at row 3, column 11
+  EXPECT_EQ(*pos, (PcPosition{12, 30}));  // the PC screen is the top-left corner
   const std::string out = pty.output();
   EXPECT_EQ(out.rfind("\x1b[?1047h\x1b[6n", 0), 0u) << out;
   EXPECT_NE(out.find("\x1b[r"), std::string::npos);
