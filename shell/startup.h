@@ -13,6 +13,7 @@
 #include "platform/errors.h"
 #include "shell/dispatch.h"
 #include "shell/shell_state.h"
+#include "ui/message.h"
 
 namespace kp {
 
@@ -58,8 +59,6 @@ class SiteError : public DosError {
 // HotkeyJump targets of the hotkey actions.
 inline constexpr int kJumpWarmRestart = 1;
 inline constexpr int kJumpColdStart = 2;
-
-inline constexpr char kProgramNotFoundText[] = "Program Not Found!";
 
 // Carries out a resume point that leaves the statement (the Program Not Found screens and
 // the restarts) and says where to go on.
