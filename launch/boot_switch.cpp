@@ -9,6 +9,9 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "ui/draw.h"
+#include "ui/palette.h"
+#include "ui/prompt.h"
 
 namespace kp {
 
@@ -68,27 +71,16 @@ std::string reboot_command(std::string_view program_dir, std::string_view reboot
   return dos_file_in(program_dir, trim(reboot_program));
 }
 
-void draw_outer_frame(Screen& screen, int frame_colour, int background) {
-  const std::uint8_t attr = make_attr(frame_colour, background);
-  for (int col = 2; col < kCols; ++col) {
-    screen.put(1, col, 223, attr);
-    screen.put(kRows, col, 220, attr);
-  }
-  for (int row = 1; row <= kRows; ++row) {
-    screen.put(row, 1, 219, attr);
-    screen.put(row, kCols, 219, attr);
-  }
-}
-
 void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::string_view path,
                        std::string_view program) {
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;
   const std::string& dir = boot.program_dir;
   const int bg = boot.background;
+  const Palette palette(boot.colours, bg);
   const auto fresh_screen = [&] {
     screen.cls();
-    draw_outer_frame(screen, boot.colours[3], bg);
+    draw_outer_frame(screen, palette);
   };
   // The prompt is hidden while the copies run.
   tolerant([&] { dos.run(kHidePromptCommand); });
@@ -123,26 +115,22 @@ void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::stri
   if (const std::string reboot = reboot_command(dir, boot.reboot_program); !reboot.empty()) {
     screen.cls();
     tolerant([&] { write_kp1_dat(dos, 0); });
-    screen.color(28, bg);
+    screen.color(palette.resolve(Plain{kRebootColour}), bg);
     screen.locate(12, 31);
-    screen.print("REBOOT IN PROGRESS", true);
+    screen.print(kRebootInProgressText, true);
     screen.flush();
     tolerant([&] { dos.run(reboot); });
   }
   // The manual reboot (also when the reboot program returned): the user resets the
   // machine, or presses Enter.
   fresh_screen();
-  screen.color(boot.colours[12], bg);
-  screen.locate(10, 30);
-  screen.print("** MANUAL REBOOT **");
-  screen.locate(12, 29);
-  screen.print("Press CTRL + ALT + DEL");
-  screen.locate(14, 34);
-  screen.print("or Hit RESET");
-  screen.locate(16, 30);
-  screen.print("Enter Only to ABORT");
-  screen.locate(1, 1);
-  devices.keyboard.read_line(screen, 5);
+  const std::uint8_t warning = palette.attr(Entry::Warning, kBackground);
+  for (const ManualRebootLine& line : kManualRebootLines)
+    put_text(screen, line.row, line.col, line.text, warning);
+  Question question;
+  question.answer_ink = Ink{palette.resolve(Entry::Warning), bg};
+  question.max_len = 5;
+  ask_number(screen, devices.keyboard, question);
   // Aborted: back to the menu without a log-on; the new files wait for the next boot.
   tolerant([&] { write_kp_dat(dos, dir, 1); });
   tolerant([&] { write_kp1_dat(dos, 1); });

@@ -18,6 +18,23 @@ inline constexpr char kBootFilesEntry[] = " AUTOEXEC.BAT & CONFIG.SYS Files Copi
 inline constexpr char kHidePromptCommand[] = "prompt $e[8;30;30m";
 inline constexpr char kRestorePromptCommand[] = "prompt $e[32;40m$p$g$e[36;40m";
 
+// The external reboot's notice, blinking light red on the background.
+inline constexpr char kRebootInProgressText[] = "REBOOT IN PROGRESS";
+inline constexpr int kRebootColour = 28;
+// The manual reboot screen, in colour table entry 12 on the background; the answer (a
+// number, or Enter alone to abort) is read at row 1, column 1.
+struct ManualRebootLine {
+  int row;
+  int col;
+  std::string_view text;
+};
+inline constexpr ManualRebootLine kManualRebootLines[] = {
+    {10, 30, "** MANUAL REBOOT **"},
+    {12, 29, "Press CTRL + ALT + DEL"},
+    {14, 34, "or Hit RESET"},
+    {16, 30, "Enter Only to ABORT"},
+};
+
 // What the switch needs of the shell state.
 struct BootSwitch {
   std::string program_dir;
@@ -49,9 +66,6 @@ std::vector<std::string> boot_file_commands(std::string_view directory, std::str
 // The external reboot program's command, or "" when none is set (blank, or starting with
 // a space).
 std::string reboot_command(std::string_view program_dir, std::string_view reboot_program);
-
-// The outer frame of the shell's screens in colour table entry 3 on the background.
-void draw_outer_frame(Screen& screen, int frame_colour, int background);
 
 // Carries out a boot-files item of path `path` and program `program` ("**.WIN"): the
 // group stack reset and the main group made current, the copies of the files the item's

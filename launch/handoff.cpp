@@ -9,6 +9,8 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "ui/draw.h"
+#include "ui/prompt.h"
 
 namespace kp {
 
@@ -181,22 +183,25 @@ std::string parameter_command(std::string_view prompt, std::string_view input) {
 }
 
 std::string ask_command_line(LaunchDevices& devices, std::string_view prompt, std::size_t max_len) {
-  Screen& screen = devices.screen;
   // A prompt wider than the field still leaves its answer on the row.
   const std::string shown(prompt.substr(0, std::min<std::size_t>(prompt.size(), 60)));
+  const std::string field = pad_text(shown, std::max(kPromptWidth, shown.size()));
   // Colour 12 as a background: text mode has 8 background colours, light red shows as red.
-  screen.color(15, 12 & 7);
-  screen.locate(kPromptRow, kPromptCol);
-  screen.print(pad_text(shown, std::max(kPromptWidth, shown.size())));
-  screen.locate(kPromptRow, kPromptCol + static_cast<int>(shown.size()));
-  const int limit = static_cast<int>(std::min<std::size_t>(max_len, Keyboard::kMaxLineLength));
-  return devices.keyboard.read_line(screen, limit);
+  const Ink ink{15, 12 & 7};
+  Question question;
+  question.row = kPromptRow;
+  question.col = kPromptCol;
+  question.text = field;
+  question.text_ink = ink;
+  question.answer_ink = ink;
+  question.answer_col = kPromptCol + static_cast<int>(shown.size());
+  question.max_len = static_cast<int>(std::min<std::size_t>(max_len, Keyboard::kMaxLineLength));
+  return ask_text(devices.screen, devices.keyboard, question);
 }
 
 void erase_prompt(Screen& screen, int background) {
-  const std::uint8_t attr = make_attr(background, background);
-  for (int col = kPromptCol; col < kPromptCol + 50 && col <= kCols; ++col)
-    screen.put(kPromptRow, col, 219, attr);
+  fill(screen, kPromptRow, kPromptCol, kPromptCol + 49, glyph::kFullBlock,
+       make_attr(background, background));
 }
 
 void dos_shell(LaunchDevices& devices, char boot_drive, std::string_view program_dir) {

@@ -164,6 +164,19 @@ bool Keyboard::hotkey_enabled(int n) const {
   return hotkey(n).enabled;
 }
 
+Keyboard::HotkeyBinding Keyboard::hotkey_binding(int n) const {
+  const Hotkey& hk = hotkey(n);
+  return HotkeyBinding{hk.shift_state, hk.scan, hk.enabled, hk.handler};
+}
+
+void Keyboard::restore_hotkey(int n, HotkeyBinding binding) {
+  Hotkey& hk = hotkey(n);
+  hk.shift_state = binding.shift_state;
+  hk.scan = binding.scan;
+  hk.enabled = binding.enabled;
+  hk.handler = std::move(binding.handler);
+}
+
 int Keyboard::trapped_hotkey(const KeyEvent& key) const {
   for (int n = kFirstHotkey; n <= kLastHotkey; ++n) {
     const Hotkey& hk = hotkeys_[static_cast<std::size_t>(n)];

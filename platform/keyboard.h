@@ -76,6 +76,16 @@ class Keyboard {
   void disable_hotkey(int n);
   void on_hotkey(int n, std::function<void()> handler);
   bool hotkey_enabled(int n) const;
+  // One hotkey's whole binding, to be put back later as it was (a screen that rebinds
+  // keys for its own life).
+  struct HotkeyBinding {
+    int shift_state = 0;
+    int scan = 0;
+    bool enabled = false;
+    std::function<void()> handler;
+  };
+  HotkeyBinding hotkey_binding(int n) const;
+  void restore_hotkey(int n, HotkeyBinding binding);
 
   // Called before every look at the input (to bring the terminal up to date with the
   // screen), and so again after a wake-up such as a window resize.

@@ -16,6 +16,9 @@
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
 #include "shell/wait_prompt.h"
+#include "ui/draw.h"
+#include "ui/palette.h"
+#include "ui/prompt.h"
 
 namespace kp {
 
@@ -93,15 +96,21 @@ std::string item_entry(const ShellState& state, std::string_view description) {
 
 bool ask_item_password(ShellDevices& devices, const ShellState& state, std::string_view password) {
   Screen& screen = devices.screen;
-  screen.color(state.colours[12], state.background);
-  screen.locate(6, 30);
-  screen.print(kPasswordPrompt);
-  screen.color(0, 0);
-  screen.locate(6, 46);
+  const Palette palette(state.colours, state.background);
+  Question question;
+  question.row = kPasswordRow;
+  question.col = kPasswordCol;
+  question.text = kPasswordPrompt;
+  question.text_ink = Ink{palette.resolve(Entry::Warning), state.background};
+  question.answer_ink = Ink{0, 0};
+  question.visible = false;
+  question.answer_col = kPasswordAnswerCol;
   // The answer fits the row: what is typed after that is not taken.
-  const std::string answer = devices.keyboard.read_line(screen, kCols - 46);
-  const std::uint8_t attr = make_attr(state.background, state.background);
-  for (int col = 30; col < 70; ++col) screen.put(6, col, 219, attr);
+  question.max_len = kCols - kPasswordAnswerCol;
+  const std::string answer = ask_text(screen, devices.keyboard, question);
+  // The prompt's place goes back to the blocks of the menu's background.
+  fill(screen, kPasswordRow, kPasswordCol, kPasswordCol + 39, glyph::kFullBlock,
+       palette.attr(kBackground, kBackground));
   return upper_cp437(trim_right(answer)) == upper_cp437(trim_right(password));
 }
 

@@ -44,6 +44,9 @@ std::string item_entry(const ShellState& state, std::string_view description);
 // The item password prompt at row 6: typing stays invisible. True when the answer equals
 // the password (trailing blanks removed, upper case).
 inline constexpr char kPasswordPrompt[] = "ENTER PASSWORD:    ";
+inline constexpr int kPasswordRow = 6;
+inline constexpr int kPasswordCol = 30;
+inline constexpr int kPasswordAnswerCol = 46;
 bool ask_item_password(ShellDevices& devices, const ShellState& state, std::string_view password);
 
 // Pushes the current group onto the group stack of setup3.dat; a stack that holds 10

@@ -14,6 +14,8 @@
 #include "shell/shell_state.h"
 #include "shell/startup.h"
 #include "shell/wait_prompt.h"
+#include "ui/draw.h"
+#include "ui/palette.h"
 
 namespace kp {
 
@@ -49,7 +51,7 @@ void show_info_screen(ShellDevices& devices, const ShellState& state) {
   Screen& screen = devices.screen;
   screen.color(state.colours[0], state.background);
   screen.cls();
-  draw_outer_frame(screen, state.colours[3], state.background);
+  draw_outer_frame(screen, Palette(state.colours, state.background));
   const auto centred = [&](int row, std::string_view text, int colour) {
     screen.color(colour, state.background);
     screen.locate(row, 41 - static_cast<int>(text.size()) / 2);

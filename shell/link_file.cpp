@@ -58,9 +58,11 @@ std::optional<LinkTakeOver> check_link_claim(Dos& dos, std::string_view program_
     count = 0;  // an unreadable USER.DAT defines no users
   }
   if (count < 2) {
-    // Nobody logs on without users: the shell runs at level 1 whatever the link says.
-    return LinkTakeOver{kLevelExpert,
-                        claim.name.empty() ? std::string(kUndefinedIdentity) : "1" + claim.name};
+    // Without users the shell grants level 1 anyway: the link can only lower it.
+    const std::string digit(1, static_cast<char>('0' + claim.level));
+    return LinkTakeOver{
+        claim.level,
+        digit + (claim.name.empty() ? std::string(kUndefinedIdentity).substr(1) : claim.name)};
   }
   if (claim.name.empty()) return std::nullopt;
   count = std::min(count, kMaxUserRecords);

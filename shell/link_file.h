@@ -7,8 +7,8 @@
 //
 // Anyone who can write KPLINK.DAT could claim any level, so the take-over checks the
 // claim against USER.DAT: when users are defined the link is taken only for one of
-// them, and never above that user's own level; with no users the shell runs at level 1
-// whatever the link says.
+// them, and never above that user's own level; with no users (where the shell grants
+// level 1 anyway) the link's level is taken.
 #pragma once
 
 #include <optional>
@@ -44,7 +44,7 @@ struct LinkTakeOver {
 };
 
 // The check of a claim against USER.DAT in the program directory: with no users
-// defined, level 1 under the claimed name; with users, the user whose name (cut to the
+// defined, the claimed level under the claimed name; with users, the user whose name (cut to the
 // link's 19 characters) equals the claimed one, at the claimed level or that user's own
 // when that is lower (a larger number); nullopt when no user has that name or that
 // user's record holds no access level.

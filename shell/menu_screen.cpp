@@ -19,6 +19,10 @@
 #include "shell/dispatch.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
+#include "ui/draw.h"
+#include "ui/key_bar.h"
+#include "ui/paged_list.h"
+#include "ui/palette.h"
 
 namespace kp {
 
@@ -51,10 +55,6 @@ constexpr int kMirroredPageTextRow = 3;
 constexpr int kMirroredPageTextCol = 51;
 constexpr int kScrollCol = 58;
 constexpr int kScrollUpPageRow = 9;
-constexpr int kScrollUpRow = 10;
-constexpr int kScrollTrackTop = 11;
-constexpr int kScrollTrackBottom = 20;
-constexpr int kScrollDownRow = 21;
 constexpr int kScrollDownPageRow = 22;
 constexpr int kKeyBoxTop = 8;
 constexpr int kKeyBoxLeft = 63;
@@ -73,38 +73,21 @@ constexpr int kEnvTextRow = 13;
 constexpr int kEnvLabelRow = 14;
 constexpr int kEnvLabelCol = 5;
 constexpr int kKeyBarRow = 25;
-// Shadows stay off the outer frame (row 25, column 80).
-constexpr int kShadowLastRow = 24;
-constexpr int kShadowLastCol = 79;
 
-// Characters.
-constexpr std::uint8_t kFullBlock = 219;
-constexpr std::uint8_t kUpperHalf = 223;
-constexpr std::uint8_t kLowerHalf = 220;
-constexpr std::uint8_t kShade = 176;
-constexpr std::uint8_t kTriangleUp = 30;
-constexpr std::uint8_t kTriangleDown = 31;
-constexpr std::uint8_t kArrowUp = 24;
-constexpr std::uint8_t kArrowDown = 25;
+constexpr Box kWindow{kWindowTop, kWindowLeft, kWindowBottom, kWindowRight};
+constexpr Box kTitleBox{kTitleTop, kWindowLeft, kTitleBottom, kWindowRight};
+constexpr ScrollBar kScrollBar{kScrollCol, kScrollUpPageRow, kScrollDownPageRow};
 
-// Colour-table entries.
-constexpr int kEntryText = 15;
-constexpr int kEntryHot = 14;
-constexpr int kEntryBarBack = 11;
-constexpr int kEntryFrame = 10;
-constexpr int kEntryBoxBack = 7;
-constexpr int kEntryKeyBoxBack = 6;
-constexpr int kEntryWindowBack = 2;
-constexpr int kEntryBar = 0;
-// Plain colours.
-constexpr int kTrackColour = 7;
-constexpr int kKeyBarOffColour = 3;
+// The track is plain colour 7 on the background; the arrows plain colour 15 on plain
+// colour 11 (which shows as its dark form), whatever the colour table holds.
+constexpr Plain kTrackColour{7};
+constexpr Plain kArrowColour{15};
+constexpr Plain kArrowBack{11};
+constexpr Plain kKeyBarOffColour{3};
 
-struct FrameChars {
-  std::uint8_t top_left, horizontal, top_right, vertical, bottom_left, bottom_right;
-};
-constexpr FrameChars kDoubleFrame{201, 205, 187, 186, 200, 188};
-constexpr FrameChars kSingleFrame{218, 196, 191, 179, 192, 217};
+// Shown in the menu window when the group file's header names more items than a group
+// can hold: nothing of it was loaded.
+constexpr char kRefusedGroupText[] = "Too many items: group not read";
 
 constexpr FunctionKeyEntry kAllKeys[] = {
     {1, "F1-CONFIG"},   {2, "F2-SETUP"},     {3, "F3-INFO"},      {4, "F4-CALC"},
@@ -152,54 +135,12 @@ int two_digits(std::string_view text, std::size_t at) {
   return digit(text[at]) * 10 + digit(text[at + 1]);
 }
 
-void put_text(Screen& screen, int row, int col, std::string_view text, std::uint8_t attr,
-              int last_col = kCols) {
-  for (std::size_t i = 0; i < text.size() && col <= last_col; ++i, ++col)
-    screen.put(row, col, static_cast<std::uint8_t>(text[i]), attr);
-}
-
-void fill(Screen& screen, int row, int from_col, int to_col, std::uint8_t ch, std::uint8_t attr) {
-  for (int col = from_col; col <= to_col; ++col) screen.put(row, col, ch, attr);
-}
-
-// A shadow one column right of the box and one row below it.
-void draw_shadow(Screen& screen, int top, int left, int bottom, int right) {
-  const std::uint8_t attr = make_attr(0, 0);
-  const int shadow_col = right + 1;
-  if (shadow_col <= kShadowLastCol)
-    for (int row = top + 1; row <= std::min(bottom + 1, kShadowLastRow); ++row)
-      screen.put(row, shadow_col, ' ', attr);
-  if (bottom + 1 <= kShadowLastRow)
-    fill(screen, bottom + 1, left + 1, std::min(shadow_col, kShadowLastCol), ' ', attr);
-}
-
-// A line frame with its inside cleared.
-void draw_frame(Screen& screen, int top, int left, int bottom, int right, const FrameChars& chars,
-                std::uint8_t frame_attr, std::uint8_t inside_attr) {
-  screen.put(top, left, chars.top_left, frame_attr);
-  fill(screen, top, left + 1, right - 1, chars.horizontal, frame_attr);
-  screen.put(top, right, chars.top_right, frame_attr);
-  for (int row = top + 1; row < bottom; ++row) {
-    screen.put(row, left, chars.vertical, frame_attr);
-    fill(screen, row, left + 1, right - 1, ' ', inside_attr);
-    screen.put(row, right, chars.vertical, frame_attr);
-  }
-  screen.put(bottom, left, chars.bottom_left, frame_attr);
-  fill(screen, bottom, left + 1, right - 1, chars.horizontal, frame_attr);
-  screen.put(bottom, right, chars.bottom_right, frame_attr);
-}
-
 // The clock and environment boxes: a top of half blocks, sides of full blocks, two inside
 // rows; the shadow below makes the lower edge.
 void draw_side_box(Screen& screen, int top, std::uint8_t attr) {
-  const int bottom = top + 2;
-  fill(screen, top, kSideBoxLeft, kSideBoxRight, kUpperHalf, attr);
-  for (int row = top + 1; row <= bottom; ++row) {
-    screen.put(row, kSideBoxLeft, kFullBlock, attr);
-    fill(screen, row, kSideBoxLeft + 1, kSideBoxRight - 1, ' ', attr);
-    screen.put(row, kSideBoxRight, kFullBlock, attr);
-  }
-  draw_shadow(screen, top, kSideBoxLeft, bottom, kSideBoxRight);
+  const Box box{top, kSideBoxLeft, top + 2, kSideBoxRight};
+  draw_frame(screen, box, FrameStyle::Block, attr, attr);
+  draw_shadow(screen, box);
 }
 
 // PgUp and PgDn, also as the keypad keys give them with NumLock on (a digit with the
@@ -224,7 +165,8 @@ class MenuRun {
         mouse_enabled_(state.mouse_setting == 1),
         exit_line_(state.exit_line.empty() ? build_exit_line(state) : state.exit_line),
         key_box_(function_key_box_entries(state.access_level)),
-        pages_(menu_page_count(static_cast<int>(state.group.items.size()))) {
+        palette_(state.colours, state.background),
+        list_(static_cast<int>(state.group.items.size()), kItemsPerPage) {
     if (state.key_box > 0) key_box_ = {};
   }
 
@@ -289,19 +231,21 @@ class MenuRun {
     return std::clamp<std::int64_t>(1000 - ms, 1, 1000);
   }
 
-  std::uint8_t entries(int fg, int bg) const {
-    return make_attr(state_.colours[static_cast<std::size_t>(fg)],
-                     state_.colours[static_cast<std::size_t>(bg)]);
-  }
-  std::uint8_t line_attr() const { return entries(kEntryText, kEntryWindowBack); }
-  std::uint8_t bar_attr() const { return entries(kEntryBar, kEntryBarBack); }
+  std::uint8_t line_attr() const { return palette_.attr(Entry::Text, Entry::Rules); }
+  std::uint8_t bar_attr() const { return palette_.attr(Entry::Normal, Entry::Highlight); }
+  std::uint8_t frame_attr() const { return palette_.attr(Entry::Frame, Entry::Rules); }
+  std::uint8_t box_attr() const { return palette_.attr(Entry::Text, Entry::BoxBack); }
 
+  // Selection row r of the list is screen line r + 1, at screen row r + 7. Every line of
+  // the window can hold the bar (a letter past the page's items lights its empty line for
+  // a moment); Up and Down wrap at the last filled line.
+  int bar_row() const { return list_.bar() + 7; }
   int last_row() const { return lines_.last_line + 6; }
 
   // Drawing.
   void draw_screen() {
     if (state_.screen_intact_char != 'A') {
-      if (clock_shown_) draw_side_box(screen_, kClockTop, entries(kEntryText, kEntryBoxBack));
+      if (clock_shown_) draw_side_box(screen_, kClockTop, box_attr());
       if (!state_.environment_text.empty()) draw_environment();
     }
     draw_title_box();
@@ -310,7 +254,7 @@ class MenuRun {
   }
 
   void draw_clock(std::string_view time) {
-    const std::uint8_t attr = entries(kEntryText, kEntryBoxBack);
+    const std::uint8_t attr = box_attr();
     put_text(screen_, kClockTimeRow, kClockTimeCol, clock_text(time), attr);
     // Written with the time so the date turns over at midnight.
     put_text(screen_, kClockDateRow, kClockDateCol,
@@ -318,7 +262,7 @@ class MenuRun {
   }
 
   void draw_environment() {
-    const std::uint8_t attr = entries(kEntryText, kEntryBoxBack);
+    const std::uint8_t attr = box_attr();
     draw_side_box(screen_, kEnvTop, attr);
     std::string_view text = state_.environment_text;
     text = text.substr(0, kEnvironmentTextWidth);
@@ -329,27 +273,26 @@ class MenuRun {
   }
 
   void draw_title_box() {
-    draw_frame(screen_, kTitleTop, kWindowLeft, kTitleBottom, kWindowRight, kDoubleFrame,
-               entries(kEntryFrame, kEntryWindowBack), entries(kEntryText, kEntryWindowBack));
-    draw_shadow(screen_, kTitleTop, kWindowLeft, kTitleBottom, kWindowRight);
+    draw_frame(screen_, kTitleBox, FrameStyle::Double, frame_attr(), line_attr());
+    draw_shadow(screen_, kTitleBox);
     std::string title = upper_cp437(trim(state_.group.title));
     if (title.size() > kTitleWidth) title.resize(kTitleWidth);
     if (mirrored_) std::reverse(title.begin(), title.end());
-    const int col = (kCols - static_cast<int>(title.size())) / 2 + 1;
-    put_text(screen_, kTitleRow, col, title, entries(kEntryText, kEntryWindowBack));
+    put_text(screen_, kTitleRow, centred_col(static_cast<int>(title.size())), title, line_attr());
     // The product line: the name in the hot colour, the version in the frame colour.
     const std::string name = "Kivo Pane ";
-    put_text(screen_, kProductRow, kProductCol, name, entries(kEntryHot, kEntryWindowBack));
+    put_text(screen_, kProductRow, kProductCol, name, palette_.attr(Entry::Hot, Entry::Rules));
     put_text(screen_, kProductRow, kProductCol + static_cast<int>(name.size()), state_.version_text,
-             entries(kEntryFrame, kEntryWindowBack), kProductCol + kProductWidth - 1);
+             frame_attr(), kProductCol + kProductWidth - 1);
   }
 
   void draw_key_box() {
     if (key_box_.empty()) return;
     const int bottom = kKeyBoxTop + static_cast<int>(key_box_.size()) + 1;
-    const std::uint8_t attr = entries(kEntryHot, kEntryKeyBoxBack);
-    draw_frame(screen_, kKeyBoxTop, kKeyBoxLeft, bottom, kKeyBoxRight, kSingleFrame, attr, attr);
-    draw_shadow(screen_, kKeyBoxTop, kKeyBoxLeft, bottom, kKeyBoxRight);
+    const std::uint8_t attr = palette_.attr(Entry::Hot, Entry::KeyBoxBack);
+    const Box box{kKeyBoxTop, kKeyBoxLeft, bottom, kKeyBoxRight};
+    draw_frame(screen_, box, FrameStyle::Single, attr, attr);
+    draw_shadow(screen_, box);
     int row = kKeyBoxTop + 1;
     for (const FunctionKeyEntry& entry : key_box_)
       put_text(screen_, row++, kKeyBoxTextCol, entry.text, attr,
@@ -359,97 +302,68 @@ class MenuRun {
   // Builds the page and draws the menu window with the bar on the first item, the scroll
   // bar, the page text and the key bar.
   void show_page(bool from_paging_key) {
-    lines_ = build_menu_page(state_.group, page_, mirrored_, exit_line_);
+    lines_ = build_menu_page(state_.group, list_.page(), mirrored_, exit_line_);
+    list_.set_selectable(kLastItemLine - 1, kFirstItemRow - 7);
     const std::uint8_t inside = line_attr();
-    if (pages_ > 1 || !from_paging_key) {
-      draw_frame(screen_, kWindowTop, kWindowLeft, kWindowBottom, kWindowRight, kDoubleFrame,
-                 entries(kEntryFrame, kEntryWindowBack), inside);
-      draw_shadow(screen_, kWindowTop, kWindowLeft, kWindowBottom, kWindowRight);
+    if (list_.pages() > 1 || !from_paging_key) {
+      draw_frame(screen_, kWindow, FrameStyle::Double, frame_attr(), inside);
+      draw_shadow(screen_, kWindow);
     } else {
-      for (int row = kWindowTop + 1; row < kWindowBottom; ++row)
-        fill(screen_, row, kWindowLeft + 1, kWindowRight - 1, ' ', inside);
+      clear_box(screen_, Box{kWindowTop + 1, kWindowLeft + 1, kWindowBottom - 1, kWindowRight - 1},
+                inside);
     }
-    bar_row_ = kFirstItemRow;
     for (int line = kExitLine; line <= kLastItemLine; ++line) draw_line(line + 6);
-    draw_scroll_bar();
-    const std::string text = std::to_string(page_) + " of " + std::to_string(pages_);
+    if (state_.group.count_refused)
+      put_text(screen_, kFirstItemRow, kLineCol, kRefusedGroupText,
+               palette_.attr(Entry::Warning, Entry::Rules), kLineLastCol);
+    kScrollBar.draw(screen_, list_.page(), list_.pages(), palette_.attr(kArrowColour, kArrowBack),
+                    palette_.attr(kTrackColour, kBackground));
+    const std::string text = pad_text(list_.page_text(), kPageTextWidth);
     if (mirrored_)
-      put_text(screen_, kMirroredPageTextRow, kMirroredPageTextCol, pad_text(text, kPageTextWidth),
-               entries(kEntryFrame, kEntryWindowBack));
+      put_text(screen_, kMirroredPageTextRow, kMirroredPageTextCol, text, frame_attr());
     else
-      put_text(screen_, kPageTextRow, kPageTextCol, pad_text(text, kPageTextWidth),
-               entries(kEntryFrame, kEntryWindowBack));
-    draw_key_bar();
+      put_text(screen_, kPageTextRow, kPageTextCol, text, frame_attr());
+    key_bar_ = make_key_bar();
+    key_bar_.draw_if_shown(screen_);
   }
 
   void draw_line(int row) {
     const int line = row - 6;
     const std::string text = upper_cp437(lines_.lines[static_cast<std::size_t>(line)]);
-    put_text(screen_, row, kLineCol, text, row == bar_row_ ? bar_attr() : line_attr(),
+    put_text(screen_, row, kLineCol, text, row == bar_row() ? bar_attr() : line_attr(),
              kLineLastCol);
   }
 
+  // Puts the bar on a screen row of the filled lines and redraws the two rows.
   void move_bar(int row) {
-    if (row == bar_row_) return;
-    const int old_row = bar_row_;
-    bar_row_ = row;
+    const int old_row = bar_row();
+    if (row == old_row || !list_.select(row - 7)) return;
     draw_line(old_row);
     draw_line(row);
   }
 
-  void draw_scroll_bar() {
-    const std::uint8_t arrows = entries(kEntryText, kEntryBarBack);
-    const std::uint8_t track = make_attr(kTrackColour, state_.background);
-    screen_.put(kScrollUpPageRow, kScrollCol, kTriangleUp, arrows);
-    screen_.put(kScrollDownPageRow, kScrollCol, kTriangleDown, arrows);
-    screen_.put(kScrollUpRow, kScrollCol, kArrowUp, arrows);
-    screen_.put(kScrollDownRow, kScrollCol, kArrowDown, arrows);
-    for (int row = kScrollTrackTop; row <= kScrollTrackBottom; ++row)
-      screen_.put(row, kScrollCol, kShade, track);
-    const int span = kScrollTrackBottom - kScrollTrackTop;
-    const int thumb =
-        pages_ > 1 ? kScrollTrackTop + (page_ - 1) * span / (pages_ - 1) : kScrollTrackTop;
-    screen_.put(thumb, kScrollCol, kFullBlock, track);
-  }
-
-  std::string key_bar() const {
-    return key_bar_text(state_.access_level, line_letter(lines_.last_line), mouse_enabled_,
-                        state_.user_identity);
-  }
-  int key_bar_col(const std::string& text) const {
-    return (kCols - static_cast<int>(text.size())) / 2 + 1;
-  }
-
-  void draw_key_bar() {
-    if (state_.key_bar != 1) return;
-    const std::string text = key_bar();
-    put_text(screen_, kKeyBarRow, key_bar_col(text), text,
-             make_attr(state_.colours[kEntryHot], state_.background));
+  KeyBar make_key_bar() const {
+    std::string text = key_bar_text(state_.access_level, line_letter(lines_.last_line),
+                                    mouse_enabled_, state_.user_identity);
+    const int col = centred_col(static_cast<int>(text.size()));
+    return KeyBar(std::move(text), kKeyBarRow, col, state_.key_bar == 1,
+                  KeyBar::Style{palette_.attr(Entry::Hot, kBackground), glyph::kLowerHalf,
+                                palette_.attr(kKeyBarOffColour, kBackground)});
   }
 
   // ? and /: the key bar on, or its place back to the frame's blocks; in memory only.
   void toggle_key_bar() {
-    if (state_.key_bar == 1) {
-      const std::string text = key_bar();
-      const int col = key_bar_col(text);
-      fill(screen_, kKeyBarRow, col, col + static_cast<int>(text.size()) - 1, kLowerHalf,
-           make_attr(kKeyBarOffColour, state_.background));
-      state_.key_bar = 0;
-    } else {
-      state_.key_bar = 1;
-      draw_key_bar();
-    }
+    key_bar_.toggle(screen_);
+    state_.key_bar = key_bar_.shown() ? 1 : 0;
   }
 
   void turn_page(int delta) {
-    page_ += delta;
-    if (page_ < 1) page_ = pages_;
-    if (page_ > pages_) page_ = 1;
+    delta < 0 ? list_.previous_page() : list_.next_page();
     show_page(true);
   }
 
-  void bar_up() { move_bar(bar_row_ <= kExitLineRow ? last_row() : bar_row_ - 1); }
-  void bar_down() { move_bar(bar_row_ >= last_row() ? kExitLineRow : bar_row_ + 1); }
+  void bar_up() { move_bar(bar_row() <= kExitLineRow ? last_row() : bar_row() - 1); }
+  void bar_down() { move_bar(bar_row() >= last_row() ? kExitLineRow : bar_row() + 1); }
 
   // The chosen line shown in the bar for a moment before it is taken.
   void highlight(int row) {
@@ -473,7 +387,7 @@ class MenuRun {
       return std::nullopt;
     }
     if (line == kExitLine) return MenuChoice{kExitLine, kExitLine, false};
-    return MenuChoice{line + (page_ - 1) * kItemsPerPage, line, false};
+    return MenuChoice{line + (list_.page() - 1) * kItemsPerPage, line, false};
   }
 
   std::optional<MenuChoice> on_key(const KeyCode& key) {
@@ -487,7 +401,7 @@ class MenuRun {
     } else if (is_page_key(key, event, kKeyPgDn, scan::kPgDn)) {
       turn_page(1);
     } else if (key == kKeyEnter) {
-      return choose(bar_row_ - 6);
+      return choose(bar_row() - 6);
     } else if (key == kKeyEsc) {
       return MenuChoice{kExitLine, kExitLine, false};
     } else if (key.size() == 1) {
@@ -503,7 +417,7 @@ class MenuRun {
         if (!setup9.companion_dir.empty()) return MenuChoice{kNoLine, kNoLine, true};
       } else if (ch == 't') {
         return MenuChoice{kNoLine, kActionLoadMainMenu, false};
-      } else if (ch == '?' || ch == '/') {
+      } else if (KeyBar::is_toggle_key(key)) {
         toggle_key_bar();
       }
     }
@@ -511,23 +425,21 @@ class MenuRun {
   }
 
   std::optional<MenuChoice> on_click(int row, int col) {
-    if (col >= kScrollCol - 1 && col <= kScrollCol + 1) {
-      switch (row) {
-        case kScrollUpPageRow:
-          turn_page(-1);
-          return std::nullopt;
-        case kScrollDownPageRow:
-          turn_page(1);
-          return std::nullopt;
-        case kScrollUpRow:
-          bar_up();
-          return std::nullopt;
-        case kScrollDownRow:
-          bar_down();
-          return std::nullopt;
-        default:
-          break;
-      }
+    switch (kScrollBar.zone(row, col)) {
+      case ScrollBar::Zone::PageUp:
+        turn_page(-1);
+        return std::nullopt;
+      case ScrollBar::Zone::PageDown:
+        turn_page(1);
+        return std::nullopt;
+      case ScrollBar::Zone::LineUp:
+        bar_up();
+        return std::nullopt;
+      case ScrollBar::Zone::LineDown:
+        bar_down();
+        return std::nullopt;
+      default:
+        break;
     }
     if (!key_box_.empty() && row >= kKeyBoxTop + 1 && row <= kKeyBoxTop + 12 &&
         col >= kKeyBoxTextCol && col < kKeyBoxTextCol + kKeyBoxTextWidth) {
@@ -559,10 +471,10 @@ class MenuRun {
   const bool mouse_enabled_;
   const std::string exit_line_;
   std::span<const FunctionKeyEntry> key_box_;
-  const int pages_;
-  int page_ = 1;
+  const Palette palette_;
+  PagedList list_;
   MenuPage lines_;
-  int bar_row_ = kFirstItemRow;
+  KeyBar key_bar_{"", kKeyBarRow, 1, false, {}};
 };
 
 }  // namespace

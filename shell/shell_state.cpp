@@ -42,8 +42,10 @@ void apply_setup_dat(ShellState& state, const SetupDat& setup) {
   state.video_type = setup.video_type;
   state.printer_type = setup.printer_type;
   state.mouse_setting = setup.mouse;
-  state.background =
-      (setup.background >= 0 && setup.background <= kMaxBackground) ? setup.background : 0;
+  // Text mode has eight backgrounds: 8-15 show as their dark forms 0-7.
+  state.background = (setup.background >= 0 && setup.background <= kMaxStoredBackground)
+                         ? setup.background & kMaxBackground
+                         : 0;
 }
 
 void apply_setup1_dat(ShellState& state, const Setup1Dat& setup1) {
@@ -63,7 +65,8 @@ bool is_access_level(int level) {
 
 std::string user_identity_for(int level, std::string_view user_text) {
   std::string identity(1, static_cast<char>('0' + level));
-  identity += trim_right(user_text.substr(0, std::min<std::size_t>(26, user_text.size())));
+  // Untrimmed: the key bar and the exit entry take their own width of it.
+  identity += user_text.substr(0, std::min<std::size_t>(26, user_text.size()));
   return identity;
 }
 

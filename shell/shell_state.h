@@ -111,17 +111,19 @@ bool starts_with_letter(std::string_view text);
 std::string group_file_or_default(std::string_view file);
 
 // The state fields of the settings records. A colour the screen cannot show (a damaged
-// setup.dat) reads as the default: foreground 7, background 0.
+// setup.dat) reads as the default: foreground 7, background 0; a background of 8-15 reads
+// as its dark form.
 inline constexpr int kMaxForeground = 31;
 inline constexpr int kMaxBackground = 7;
+inline constexpr int kMaxStoredBackground = 15;  // 8-15 read as their dark forms
 inline constexpr int kDefaultForeground = 7;
 void apply_setup_dat(ShellState& state, const SetupDat& setup);
 void apply_setup1_dat(ShellState& state, const Setup1Dat& setup1);
 
 // The access level a stored level stands for: 1-5, or 0 for none.
 bool is_access_level(int level);
-// "3ALICE": the level digit followed by the first 26 characters of the user text,
-// trailing blanks removed.
+// "3ALICE ...": the level digit followed by the first 26 characters of the user text as
+// stored (untrimmed).
 std::string user_identity_for(int level, std::string_view user_text);
 
 // The function keys that work at an access level (a level outside 1-5 gets none).

@@ -21,6 +21,8 @@
 #include "shell/main_menu.h"
 #include "shell/shell_log.h"
 #include "shell/wait_prompt.h"
+#include "ui/draw.h"
+#include "ui/palette.h"
 
 namespace kp {
 
@@ -29,9 +31,6 @@ namespace {
 constexpr char kInstaller[] = "install.exe";
 constexpr char kKpBat[] = "KP.BAT";
 constexpr char kAutoexecBat[] = "AUTOEXEC.BAT";
-constexpr int kFrameTopChar = 223;
-constexpr int kFrameSideChar = 219;
-constexpr int kFrameBottomChar = 220;
 constexpr int kScreenIntactRow = 25;
 constexpr int kScreenIntactCol = 8;
 
@@ -87,14 +86,9 @@ Next recover(ShellDevices& devices, ShellState& state, Resume resume) {
     case Resume::ProgramNotFound:
     case Resume::DirectoryNotFound: {
       const bool directory = resume == Resume::DirectoryNotFound;
-      if (directory)
-        screen.color(14, 12);
-      else
-        screen.color(12, state.background);
-      screen.cls();
-      screen.locate(12, 31);
-      screen.print(kProgramNotFoundText);
-      wait_prompt(screen, devices.keyboard);
+      show_message(
+          screen, devices.keyboard, kProgramNotFoundText, 12, 31,
+          directory ? Ink{kErrorHotColour, kErrorColour} : Ink{kErrorColour, state.background});
       if (directory) {
         write_or_skip([&] {
           if (starts_with_letter(state.program_dir))
@@ -353,16 +347,7 @@ void Shell::bind_function_keys(const FunctionKeys& keys) {
 }
 
 void Shell::draw_frame() {
-  Screen& screen = devices_.screen;
-  const std::uint8_t attr = make_attr(state_.colours[3], state_.background);
-  for (int col = 2; col < kCols; ++col) {
-    screen.put(1, col, kFrameTopChar, attr);
-    screen.put(kRows, col, kFrameBottomChar, attr);
-  }
-  for (int row = 1; row <= kRows; ++row) {
-    screen.put(row, 1, kFrameSideChar, attr);
-    screen.put(row, kCols, kFrameSideChar, attr);
-  }
+  draw_outer_frame(devices_.screen, Palette(state_.colours, state_.background));
 }
 
 void Shell::read_environment_text() {

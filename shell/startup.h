@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "shell/flow.h"
 #include "shell/shell_state.h"
+#include "ui/message.h"
 
 namespace kp {
 
@@ -24,7 +25,6 @@ class MainMenu;
 // not one of the shell's own files; those resume as their row says.
 Resume resume_point(Site site, ErrorCode code);
 
-inline constexpr char kProgramNotFoundText[] = "Program Not Found!";
 
 // Carries out a resume point that leaves the statement (the Program Not Found screens and
 // the restarts) and says where to go on.

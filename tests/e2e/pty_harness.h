@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/video_memory.h"
+#include "tests/screen_text.h"
 
 namespace kp::e2e {
 
@@ -210,23 +211,16 @@ class VideoReader {
   // a foreign program is a space), trailing blanks removed; "" before the file exists.
   std::string row_text(int row) {
     const VideoState* vs = state();
-    if (vs == nullptr || row < 1 || row > kRows) return {};
-    std::string text;
-    for (int c = 0; c < kCols; ++c)
-      text += vs->known[row - 1][c] ? static_cast<char>(vs->cells[row - 1][c].ch) : ' ';
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
+    return vs == nullptr ? std::string{} : test::ScreenText(*vs).row(row);
   }
   // The first row (1-based) that holds `text`, or 0.
   int find_row(std::string_view text) {
-    for (int r = 1; r <= kRows; ++r)
-      if (row_text(r).find(text) != std::string::npos) return r;
-    return 0;
+    const VideoState* vs = state();
+    return vs == nullptr ? 0 : test::ScreenText(*vs).find_row(text);
   }
   std::string screen_text() {
-    std::string all;
-    for (int r = 1; r <= kRows; ++r) all += row_text(r) + "\n";
-    return all;
+    const VideoState* vs = state();
+    return vs == nullptr ? std::string(kRows, '\n') : test::ScreenText(*vs).all();
   }
   Cell cell(int row, int col) {
     const VideoState* vs = state();

@@ -25,6 +25,7 @@
 #include "platform/kpdos/interpreter.h"
 #include "platform/screen.h"
 #include "platform/video_memory.h"
+#include "tests/screen_text.h"
 
 namespace kp::test {
 
@@ -122,19 +123,11 @@ class InterpreterTest : public ::testing::Test {
 
   int run(std::string_view line) { return interpreter.run_command_line(line); }
 
-  // The text of a screen row without trailing blanks.
-  std::string row(int r) {
-    std::string text;
-    for (int c = 1; c <= kCols; ++c) text += static_cast<char>(screen.char_at(r, c));
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-  }
+  // The screen as text (screen_text.h).
+  ScreenText shown() { return ScreenText(screen.video().state()); }
+  std::string row(int r) { return shown().row(r); }
   // All rows that hold text, top to bottom (blank rows between them kept as "").
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    for (int r = 1; r <= kRows; ++r) out.push_back(row(r));
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
-  }
+  std::vector<std::string> lines() { return shown().lines(); }
   std::string screen_text() {
     std::string out;
     for (const std::string& l : lines()) out += l + "\n";

@@ -166,7 +166,7 @@ TEST_F(KivopaneProcessTest, OutsideAMachineSaysHowToStartInOneLine) {
 
 TEST_F(KivopaneProcessTest, UnderKpdosStartsAndLeavesForGood) {
   put(prog / "KP.BAT", "@echo off\r\n");
-  put(prog / "KP.DAT", le16(1));  // back from a program
+  put(prog / "KP.DAT", le16(1));                                      // back from a program
   run_on_pty(bin / "kpdos", machine, "C:\\RUN.BAT", "A> EXIT", "a");  // choose the exit line
   EXPECT_EQ(get(prog / "KP.DOS"), le16(0));
   EXPECT_EQ(get(prog / "KP.DAT"), le16(0));

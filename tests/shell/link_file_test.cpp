@@ -68,13 +68,18 @@ TEST_F(LinkTakeOverTest, EmptyFileIsNoTakeOverAndStays) {
   EXPECT_TRUE(has("KPLINK.DAT"));
 }
 
-TEST_F(LinkTakeOverTest, WithoutUsersTheShellRunsAtLevelOne) {
-  put("KPLINK.DAT", link(3, "ALICE"));
-  const auto taken = take_over_link(*dos, kDir);
-  ASSERT_TRUE(taken.has_value());
-  EXPECT_EQ(taken->access_level, 1);
-  EXPECT_EQ(taken->user_identity, "1ALICE");
-  EXPECT_FALSE(has("KPLINK.DAT"));
+TEST_F(LinkTakeOverTest, WithoutUsersTheLinksLevelIsTaken) {
+  // With no users the shell grants level 1 anyway: the link can only lower it.
+  for (int level = 1; level <= 5; ++level) {
+    put("KPLINK.DAT", link(level, "ALICE"));
+    const auto taken = take_over_link(*dos, kDir);
+    ASSERT_TRUE(taken.has_value()) << level;
+    EXPECT_EQ(taken->access_level, level);
+    EXPECT_EQ(taken->user_identity, std::to_string(level) + "ALICE");
+    EXPECT_FALSE(has("KPLINK.DAT"));
+  }
+  put("KPLINK.DAT", link(4, ""));
+  EXPECT_EQ(take_over_link(*dos, kDir)->user_identity, "4not defined");
 }
 
 TEST_F(LinkTakeOverTest, ClaimCheckedAgainstTheUsersLevel) {

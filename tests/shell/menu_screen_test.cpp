@@ -271,8 +271,10 @@ TEST_F(MenuScreenTest, TitleBoxAndMenuWindowOfASampleGroup) {
   expect_text(11, 25, "D> LETTERS", kLine);
   expect_cell(12, 25, ' ', kLine);
   expect_text(8, 50, "1 of 1", kFrame);
-  // Scroll bar: page and line arrows, track, thumb on row 11 with one page.
-  const std::uint8_t arrows = make_attr(15, 6);
+  // Scroll bar: page and line arrows, track, thumb on row 11 with one page. The arrows
+  // are plain colour 15 on plain colour 11 (shown as its dark form, 3) whatever the
+  // colour table holds (its entry 11 is 6 here), as the track is plain 7 on the background.
+  const std::uint8_t arrows = make_attr(15, 3);
   const std::uint8_t track = make_attr(7, kBackground);
   expect_cell(9, 58, 30, arrows);
   expect_cell(10, 58, 24, arrows);
@@ -280,6 +282,19 @@ TEST_F(MenuScreenTest, TitleBoxAndMenuWindowOfASampleGroup) {
   expect_cell(22, 58, 31, arrows);
   expect_cell(11, 58, 219, track);
   for (int row = 12; row <= 20; ++row) expect_cell(row, 58, 176, track);
+}
+
+TEST_F(MenuScreenTest, AGroupWhoseCountIsRefusedSaysSoInTheWindow) {
+  state.group = MenuGroup{};
+  state.group.title = "TOOLS";
+  state.group.count_refused = true;
+  run();
+  expect_text(8, 25, "A> EXIT", kLine);
+  expect_text(9, 25, "Too many items: group not read", make_attr(12, 1));  // entry 12 on 2
+  // A group that is merely empty shows no notice.
+  state.group.count_refused = false;
+  run();
+  expect_cell(9, 25, ' ', kLine);
 }
 
 TEST_F(MenuScreenTest, FunctionKeyBoxClockEnvironmentAndKeyBar) {

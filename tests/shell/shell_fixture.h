@@ -30,6 +30,7 @@
 #include "shell/logon.h"
 #include "shell/main_menu.h"
 #include "shell/shell_state.h"
+#include "tests/screen_text.h"
 
 namespace kp::test {
 
@@ -224,12 +225,10 @@ class ShellTest : public ::testing::Test {
     }
     return out;
   }
+  // The screen as text (screen_text.h).
+  ScreenText shown() { return ScreenText(screen.video().state()); }
   // The text of a screen row between two columns (1-based, inclusive).
-  std::string row_text(int row, int from, int to) {
-    std::string out;
-    for (int col = from; col <= to; ++col) out += static_cast<char>(screen.char_at(row, col));
-    return out;
-  }
+  std::string row_text(int row, int from, int to) { return shown().text(row, from, to); }
 
   std::filesystem::path base = test_folder();
   std::filesystem::path root = base / "drive_c";

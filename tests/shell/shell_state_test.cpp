@@ -83,12 +83,14 @@ TEST(EnvironmentTextTest, FromFirstLineOfAutoexec) {
 }
 
 TEST(UserIdentityTest, LevelDigitAndFirst26Characters) {
-  EXPECT_EQ(user_identity_for(3, "ALICE" + std::string(54, ' ') + "KP2.CFG "), "3ALICE");
+  // Untrimmed, as the key bar's layout expects.
+  EXPECT_EQ(user_identity_for(3, "ALICE" + std::string(54, ' ') + "KP2.CFG "),
+            "3ALICE" + std::string(21, ' '));
   EXPECT_EQ(user_identity_for(1, std::string(30, 'X')), "1" + std::string(26, 'X'));
   EXPECT_EQ(user_identity_for(2, ""), "2");
 }
 
-TEST(ApplySettingsTest, ColoursTheScreenCannotShowReadAsDefaults) {
+TEST(ApplySettingsTest, ColoursTheScreenCannotShowReadAsDefaultsBrightBackgroundsAsDark) {
   SetupDat setup;
   setup.colours = {9, 15, 14, -1, 300, 31, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   setup.background = 9;
@@ -99,7 +101,15 @@ TEST(ApplySettingsTest, ColoursTheScreenCannotShowReadAsDefaults) {
   EXPECT_EQ(state.colours[3], kDefaultForeground);
   EXPECT_EQ(state.colours[4], kDefaultForeground);
   EXPECT_EQ(state.colours[5], 31);
-  EXPECT_EQ(state.background, 0);
+  EXPECT_EQ(state.background, 1);  // 9 shows as its dark form
+  const struct {
+    int stored, background;
+  } backgrounds[] = {{0, 0}, {7, 7}, {8, 0}, {12, 4}, {15, 7}, {16, 0}, {-1, 0}};
+  for (const auto& c : backgrounds) {
+    setup.background = c.stored;
+    apply_setup_dat(state, setup);
+    EXPECT_EQ(state.background, c.background) << c.stored;
+  }
 }
 
 TEST(ApplySettingsTest, Setup1Fields) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/record_codec.h"
 #include "data/settings.h"
 #include "platform/key_code.h"
 #include "shell/dispatch.h"
@@ -117,7 +118,7 @@ TEST_F(StartupTest, ReturningUserKeepsTheCurrentGroupNotHisOwn) {
   run_until_menu(1);
   EXPECT_EQ(last_shown().current_group_file, "KP3.CFG");
   EXPECT_EQ(last_shown().exit_line, "A> Previous Menu");
-  EXPECT_EQ(last_shown().user_identity, "2BOB");
+  EXPECT_EQ(last_shown().user_identity, "2BOB" + std::string(23, ' '));
 }
 
 TEST_F(StartupTest, LoggedOnUserStartsInHisOwnGroup) {
@@ -127,7 +128,8 @@ TEST_F(StartupTest, LoggedOnUserStartsInHisOwnGroup) {
   run_shell();
   const ShellState& s = last_shown();
   EXPECT_EQ(s.access_level, 2);
-  EXPECT_EQ(s.user_identity, "2BOB");
+  // The level digit and the first 26 characters of the user text, untrimmed.
+  EXPECT_EQ(s.user_identity, "2BOB" + std::string(23, ' '));
   EXPECT_EQ(s.user_group_file, "KP2.CFG");
   EXPECT_EQ(s.current_group_file, "KP2.CFG");
   EXPECT_EQ(s.exit_line, "A> EXIT");  // his own group is his main menu
@@ -159,7 +161,7 @@ TEST_F(StartupTest, UserNumberSelectsARecordOnlyWhenItNamesAUser) {
     run_shell();
     ASSERT_EQ(menu.shown.size(), 1u) << c.number;
     EXPECT_EQ(last_shown().access_level, c.level) << c.number;
-    EXPECT_EQ(last_shown().user_identity, c.identity) << c.number;
+    EXPECT_EQ(trim_right(last_shown().user_identity), c.identity) << c.number;
   }
 }
 
@@ -252,8 +254,9 @@ TEST_F(StartupTest, LinkFileSkipsTheLogOn) {
   EXPECT_EQ(logon.calls, 0);
   EXPECT_FALSE(has("KPLINK.DAT"));
   EXPECT_TRUE(last_shown().link);
-  EXPECT_EQ(last_shown().access_level, 1);  // no users: level 1 whatever the link says
-  EXPECT_EQ(last_shown().user_identity, "1ALICE");
+  // No users: the shell grants level 1 anyway, so the link's level is taken.
+  EXPECT_EQ(last_shown().access_level, 3);
+  EXPECT_EQ(last_shown().user_identity, "3ALICE");
 }
 
 TEST_F(StartupTest, LinkFileCannotRaiseAUsersLevel) {

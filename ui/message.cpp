@@ -1,5 +1,5 @@
-// The wait prompt.
-#include "shell/wait_prompt.h"
+// The wait prompt and the fixed messages.
+#include "ui/message.h"
 
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -15,6 +15,15 @@ void wait_prompt(Screen& screen, Keyboard& keyboard, int row) {
   // that ends without a key (the window was resized) goes on waiting.
   while (keyboard.wait(-1).empty()) {
   }
+}
+
+void show_message(Screen& screen, Keyboard& keyboard, std::string_view text, int row, int col,
+                  Ink ink) {
+  screen.color(ink.fg, ink.bg);
+  screen.cls();
+  screen.locate(row, col);
+  screen.print(text);
+  wait_prompt(screen, keyboard);
 }
 
 }  // namespace kp
