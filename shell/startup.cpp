@@ -170,6 +170,7 @@ Next Shell::cold_start() {
   // 4-6.
   state_.mouse_present = devices_.mouse.reset();
   screen.cls();
+  bool mouse_switched_off = false;
   try {
     SetupDat setup = read_setup_dat(dos, dir);
     // The driver-present flag replaces the setting, except that a user's "switched
@@ -178,11 +179,15 @@ Next Shell::cold_start() {
       setup.mouse = 0;
     else if (setup.mouse != 2)
       setup.mouse = 1;
+    mouse_switched_off = setup.mouse == 2;
     write_or_skip([&] { write_setup_dat(dos, dir, setup); });
   } catch (const DosError&) {
     // An unreadable setup.dat is not written back: its colours would be lost.
   }
   if (state_.mouse_present) devices_.mouse.hide();
+  // Switched off by the user: reporting goes off too, so the terminal's own text
+  // selection works while the shell runs.
+  if (mouse_switched_off) devices_.mouse.release();
   // 7.
   enter_program_dir();
   // 8. The batch loop ends on KP.DOS: none may be left from an earlier exit.
