@@ -150,6 +150,10 @@ std::string default_config_sys() {
   return crlf_lines({"FILES=30", "BUFFERS=20"});
 }
 
+std::string marker_cleanup_stand_in_text() {
+  return "#!/bin/sh\nrm -f KP1.DAT\n";
+}
+
 std::string program_stub_text(const fs::path& host_program) {
   return "#!/bin/sh\n" + std::string(kStubMarker) + ": runs a built program of Kivo Pane\nexec " +
          sh_quote(host_program.string()) + " \"$@\"\n";
@@ -247,7 +251,7 @@ void prepare_program_directory(const fs::path& drive_c, const fs::path& programs
   if (fs::is_regular_file(programs / "kpo", kpo_ec))
     place_stub(dir / "KPO.EXE", programs / "kpo");
   else
-    create_if_missing(dir / "KPO.COM", "#!/bin/sh\nrm -f KP1.DAT\n", 0755);
+    create_if_missing(dir / "KPO.COM", marker_cleanup_stand_in_text(), 0755);
   std::error_code ec;
   if (fs::is_regular_file(programs / "kivopane", ec))
     place_stub(dir / "KIVOPANE.EXE", programs / "kivopane");
