@@ -15,7 +15,8 @@
 namespace kp {
 
 class Dos;
-struct ShellDevices;
+struct Devices;
+using ShellDevices = Devices;
 struct ShellState;
 
 // Where the shell goes on after a step: the cold start (the program entered afresh), the

@@ -4,7 +4,8 @@
 
 namespace kp {
 
-struct ShellDevices;
+struct Devices;
+using ShellDevices = Devices;
 struct ShellState;
 
 // Screen line 2 is the exit line (line A); item k is line k + 2.
