@@ -20,9 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "dist/program_dir.h"
 #include "platform/graphics.h"
 #include "platform/host_dos.h"
 #include "platform/input_source.h"
@@ -41,6 +45,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The real boot and the real turn of the batch loop run on a machine set up as a new one
+// (AUTOEXEC.BAT, KP.BAT with its marker cleanup and KIVOPANE) with a 15-item menu: the
+// menu's frame is finished when its last item has shown and the output is quiet; the
+// program an item starts prints the turn mark.
+constexpr std::string_view kMenuSentinel = "ITEM 15";
+constexpr std::string_view kTurnMark = "TURN-MARK";
 
 double ms_since(Clock::time_point t0, Clock::time_point t1) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
@@ -88,14 +99,17 @@ PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
   return child;
 }
 
-// Reads what the child writes, answering cursor-position queries as a terminal does.
-// Returns false at end of output.
-bool drain(int master, Clock::time_point* last_data) {
+// Reads what the child writes, answering cursor-position queries as a terminal does
+// (unless `answer` is false: a terminal that never answers). Appends the bytes to `seen`
+// when given. Returns false at end of output.
+bool drain(int master, Clock::time_point* last_data, bool answer = true,
+           std::string* seen = nullptr) {
   char buf[65536];
   const ssize_t n = read(master, buf, sizeof buf);
   if (n <= 0) return false;
   const std::string_view data(buf, static_cast<std::size_t>(n));
-  if (data.find("\x1b[6n") != std::string_view::npos) {
+  if (seen != nullptr) seen->append(data);
+  if (answer && data.find("\x1b[6n") != std::string_view::npos) {
     const ssize_t ignored = write(master, "\x1b[1;1R", 6);
     (void)ignored;
   }
@@ -212,6 +226,24 @@ void install_shell(const fs::path& drive_c, const fs::path& machine) {
   put(drive_c / "EMPTY.BAT", "@echo off\r\n");
 }
 
+// A machine as a new one is made, with the bench's 15-item menu whose every item runs a
+// foreign program that prints one line.
+void install_real_machine(const fs::path& machine, const fs::path& bin) {
+  kp::prepare_machine(machine, bin, kp::write_ready_program_dir);
+  const fs::path drive_c = machine / "drive_c";
+  const std::string kp_bat = kp::kp_bat_text('C', "KIVOPANE");
+  install_shell(drive_c, machine);
+  put(drive_c / "KIVOPANE" / "KP.BAT", kp_bat);
+  auto record = [](const std::string& desc, const std::string& program, int count) {
+    return pad(desc, 28) + pad("C:\\", 54) + pad(program, 20) + le16(0) + le16(count) + pad("", 8);
+  };
+  std::string group = record("Main Menu", "", 16);
+  for (int i = 1; i <= 15; ++i) group += record("Item " + std::to_string(i), "MARK.COM", 0);
+  put(drive_c / "KIVOPANE" / "KP.CFG", group);
+  put(drive_c / "MARK.COM", "#!/bin/sh\necho " + std::string(kTurnMark) + "\n");
+  fs::permissions(drive_c / "MARK.COM", fs::perms::owner_all);
+}
+
 // The shell's own start-up steps in this process, on the machine's drive C: (a real
 // DOS over the host files, a recording terminal): the cold start and the warm restart up
 // to the menu. What is left of the figure above is kpdos and the process start.
@@ -247,6 +279,78 @@ double time_startup_steps(const fs::path& drive_c) {
   } catch (const StopAtMenu&) {
   }
   return ms_since(t0, menu.reached);
+}
+
+
+// Reads until `sentinel` has shown after `from` (an offset into `seen`) and the output
+// then stays quiet for kQuietMs: the time of the last byte, or nothing after `limit_ms`.
+std::optional<Clock::time_point> wait_frame(int master, bool answer, std::string& seen,
+                                            std::size_t from, std::string_view sentinel,
+                                            int limit_ms = 5000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+  Clock::time_point last = Clock::now();
+  bool shown = false;
+  while (Clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, shown ? kQuietMs : 100) <= 0) {
+      if (shown) return last;
+      continue;
+    }
+    if (!drain(master, &last, answer, &seen)) return std::nullopt;
+    shown = shown || seen.find(sentinel, from) != std::string::npos;
+  }
+  return std::nullopt;
+}
+
+// Reads until `text` shows after `from`: the time of the read that brought it.
+std::optional<Clock::time_point> wait_text(int master, bool answer, std::string& seen,
+                                           std::size_t from, std::string_view text) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    Clock::time_point at;
+    if (!drain(master, &at, answer, &seen)) return std::nullopt;
+    if (seen.find(text, from) != std::string::npos) return at;
+  }
+  return std::nullopt;
+}
+
+struct RealFigures {
+  std::vector<double> boot_ms;
+  std::vector<double> turn_ms;
+};
+
+// Boots the machine on a new pty (to the finished menu) and runs `turns` turns: Enter
+// starts a foreign program that prints a line and ends, and the turn lasts from that
+// line to the finished menu frame.
+void time_real(const fs::path& kpdos, const fs::path& machine, bool answer, int turns,
+               RealFigures& out) {
+  const fs::path prog_dir = machine / "drive_c" / "KIVOPANE";
+  reset_program_dir(prog_dir);
+  const auto t0 = Clock::now();
+  PtyChild child = spawn({kpdos.string(), "--machine", machine.string()});
+  std::string seen;
+  const auto menu = wait_frame(child.master, answer, seen, 0, kMenuSentinel);
+  if (!menu) {
+    std::fprintf(stderr, "startup_bench: the boot showed no menu\n");
+    finish(child, true);
+    return;
+  }
+  out.boot_ms.push_back(ms_since(t0, *menu));
+  for (int i = 0; i < turns; ++i) {
+    const std::size_t from = seen.size();
+    const ssize_t ignored = write(child.master, "\r", 1);
+    (void)ignored;
+    // The program's line, then the menu after it.
+    const auto mark_at = wait_text(child.master, answer, seen, from, kTurnMark);
+    if (!mark_at) break;
+    const std::size_t mark = seen.find(kTurnMark, from);
+    const auto frame = wait_frame(child.master, answer, seen, mark, kMenuSentinel);
+    if (!frame) break;
+    out.turn_ms.push_back(ms_since(*mark_at, *frame));
+  }
+  finish(child, true);
 }
 
 double median(std::vector<double> v) {
@@ -285,6 +389,21 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(machine);
 
+  // The real boot and turns, on a terminal that answers the cursor query and on one that
+  // never does, each paired with dialog's first frame in the same run.
+  const fs::path real = machine.string() + "_real";
+  fs::remove_all(real);
+  install_real_machine(real, bin);
+  RealFigures answering, silent;
+  std::vector<double> dialog_real_ms;
+  const int turns = 3;
+  for (int i = 0; i < runs; ++i) {
+    time_real(kpdos, real, true, turns, answering);
+    time_real(kpdos, real, false, turns, silent);
+    dialog_real_ms.push_back(time_dialog());
+  }
+  fs::remove_all(real);
+
   const double shell = median(shell_ms);
   const double alone = median(alone_ms);
   const double dialog = median(dialog_ms);
@@ -301,5 +420,19 @@ int main(int argc, char** argv) {
         "  ratio kivopane under kpdos / dialog: %.2f; kivopane alone / dialog: %.2f"
         " (goal 0.5 or better)\n",
         shell / dialog, alone / dialog);
+  const double dialog_real = median(dialog_real_ms);
+  std::printf("  the real boot (AUTOEXEC, KP, KPO, KIVOPANE) to the finished menu, and one turn\n"
+              "  of the batch loop (a foreign program's last output to the finished menu):\n");
+  for (const auto& [name, fig] : {std::pair<const char*, const RealFigures*>{"answers", &answering},
+                                  {"never answers", &silent}}) {
+    const double boot = median(fig->boot_ms);
+    const double turn = median(fig->turn_ms);
+    std::printf("    terminal that %-13s boot %8.2f ms (%5.2fx dialog), turn %8.2f ms (%4.2fx"
+                " dialog; %zu turns)\n",
+                name, boot, boot / dialog_real, turn, turn / dialog_real, fig->turn_ms.size());
+  }
+  std::printf("    dialog --menu first frame, same runs:             %8.2f ms"
+              " (goals: boot <= 3x, turn <= 0.5x)\n",
+              dialog_real);
   return 0;
 }

@@ -137,7 +137,7 @@ void write_ready_program_dir(const fs::path& drive_c, const fs::path& programs) 
   if (fs::is_regular_file(programs / "kpo", ec))
     place_program_stub(dir / "KPO.EXE", programs / "kpo");
   else
-    create_file_if_missing(dir / "KPO.COM", "#!/bin/sh\nrm -f KP1.DAT\n", true);
+    create_file_if_missing(dir / "KPO.COM", marker_cleanup_stand_in_text(), true);
   if (fs::is_regular_file(programs / "kivopane", ec))
     place_program_stub(dir / "KIVOPANE.EXE", programs / "kivopane");
   for (const DistFile& file : ready_program_dir_files())

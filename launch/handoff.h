@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/devices.h"
 #include "platform/errors.h"
 
 namespace kp {
@@ -26,13 +27,7 @@ class Mouse;
 class Dos;
 class Graphics;
 
-struct LaunchDevices {
-  Screen& screen;
-  Keyboard& keyboard;
-  Mouse& mouse;
-  Dos& dos;
-  Graphics& graphics;
-};
+using LaunchDevices = Devices;
 
 // Where a launch failed: the shell resumes differently for each.
 enum class LaunchStage {

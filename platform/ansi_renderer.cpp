@@ -260,6 +260,7 @@ void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized
   vs.shown_term_cols = static_cast<std::uint16_t>(clamp(size.cols, 0, 0xFFFF));
   vs.shown_cursor_row = 1;
   vs.shown_cursor_col = static_cast<std::uint8_t>(std::min<std::size_t>(notice.size() + 1, 255));
+  vs.shown_attr_known = 0;
 }
 
 }  // namespace
@@ -291,6 +292,7 @@ void force_full_redraw(VideoState& vs) {
   vs.shown_cursor_row = 0;
   vs.shown_cursor_col = 0;
   vs.shown_cursor_visible = kShownCursorUnknown;
+  vs.shown_attr_known = 0;
 }
 
 std::string AnsiRenderer::sgr_for(std::uint8_t attr) const {
@@ -317,6 +319,9 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
   }
   const ScreenPlacement place = place_screen(size);
   Frame f{out, colour_, size.cols};
+  // The colours the previous present left on the terminal carry over.
+  f.attr_known = vs.shown_attr_known != 0;
+  f.attr = vs.shown_attr;
 
   if (resized) {
     out += ansi::kResetSgr;
@@ -326,6 +331,7 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     vs.shown_term_cols = static_cast<std::uint16_t>(std::min(size.cols, 0xFFFF));
     vs.shown_cursor_row = 0;
     vs.shown_cursor_col = 0;
+    f.attr_known = false;  // the reset above
   } else if (vs.shown_cursor_row >= 1 && vs.shown_cursor_row <= kRows && vs.shown_cursor_col >= 1 &&
              vs.shown_cursor_col <= kCols + 1) {
     f.row = place.top + vs.shown_cursor_row - 1;
@@ -359,6 +365,9 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
       vs.shown_cursor_visible = kShownCursorVisible;
     }
   }
+
+  vs.shown_attr_known = f.attr_known ? 1 : 0;
+  vs.shown_attr = f.attr;
 
   // Record where the terminal cursor now is, in PC coordinates (column 81 is the cell
   // just right of the screen); anywhere else counts as unknown.

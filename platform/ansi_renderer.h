@@ -1,7 +1,7 @@
 // Turns the video memory into the ECMA-48/xterm bytes that bring a terminal up to date:
 // only the cells that differ from what the terminal shows are sent, colours as changes
-// from the colour last sent in the same frame, cursor moves only where the cells sent are
-// not side by side. No I/O: the bytes are appended to a string the caller writes.
+// from the colour last sent (kept in the video memory across presents, like the cursor),
+// cursor moves only where the cells sent are not side by side. No I/O: the bytes are appended to a string the caller writes.
 //
 // The PC screen sits in the top-left corner of a larger terminal (where a host program
 // handed the terminal writes too); a terminal smaller than 80x25 shows a

@@ -13,6 +13,8 @@ void RenderingTerminal::present(VideoState& vs) {
     vs.shown_cursor_row = 0;
     vs.shown_cursor_col = 0;
     vs.shown_cursor_visible = kShownCursorUnknown;
+    // Whatever set the cursor may have set colours too.
+    vs.shown_attr_known = 0;
     cursor_trusted_ = true;
   }
   frame_.clear();

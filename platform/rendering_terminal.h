@@ -16,8 +16,10 @@ class RenderingTerminal : public TerminalOutput {
   explicit RenderingTerminal(ColourMode colour) : renderer_(colour) {}
 
   // Sends what changed, as one write. The first present of a process (and the first
-  // after forget_cursor) re-sends the cursor position and visibility: another program
-  // may have moved or shown the cursor since the video memory recorded it.
+  // after forget_cursor or write_raw) re-sends the cursor position and visibility and
+  // starts from unknown colours: another program may have moved or shown the cursor, or
+  // set colours, since the video memory recorded them. Otherwise the colours the last
+  // present left carry over, so a small change sends only what differs.
   void present(VideoState& vs) final;
   // Sends bytes as they are. They may move the cursor, so its position and visibility
   // are re-sent at the next present.
@@ -28,8 +30,8 @@ class RenderingTerminal : public TerminalOutput {
   // A change of colour mode redraws everything at the next present.
   void set_colour_mode(ColourMode colour);
 
-  // The terminal's cursor may not be where the video memory says (another program used
-  // the terminal): re-send it at the next present.
+  // The terminal's cursor and colours may not be what the video memory says (another
+  // program used the terminal): re-send them at the next present.
   void forget_cursor() { cursor_trusted_ = false; }
   // What the terminal shows is lost: clear it and redraw every known cell next time.
   void force_redraw() { redraw_ = true; }

@@ -430,11 +430,22 @@ std::string TerminalSession::take_pending_input() {
 }
 
 std::optional<PcPosition> TerminalSession::reassert_after_foreign(int timeout_ms) {
-  write_all(ansi::kReturnToAlternate);
-  in_alternate_ = in_alternate_ || options_.enter_alternate;
-  // Ask before the resets below: resetting origin mode and the scrolling region homes the
+  return_to_alternate();
+  // Ask before the resets: resetting origin mode and the scrolling region homes the
   // cursor.
   const std::optional<TerminalPosition> where = query_cursor_position(timeout_ms);
+  reset_modes_after_foreign();
+  if (!where) return std::nullopt;
+  return pc_position_from_terminal(size(), where->row, where->col);
+}
+
+void TerminalSession::return_to_alternate() {
+  write_all(ansi::kReturnToAlternate);
+  in_alternate_ = in_alternate_ || options_.enter_alternate;
+  output_->forget_cursor();
+}
+
+void TerminalSession::reset_modes_after_foreign() {
   std::string resets;
   resets += "\x0f\x1b(B";     // G0 selected and ASCII (no line-drawing set left on)
   resets += "\x1b[4l";        // replace, not insert
@@ -446,8 +457,6 @@ std::optional<PcPosition> TerminalSession::reassert_after_foreign(int timeout_ms
   resets += ansi::kResetSgr;
   write_all(resets);
   output_->forget_cursor();
-  if (!where) return std::nullopt;
-  return pc_position_from_terminal(size(), where->row, where->col);
 }
 
 bool TerminalSession::take_resized() {

@@ -133,6 +133,11 @@ class TerminalSession {
   // PC cell under the terminal cursor when the terminal answered within `timeout_ms`.
   // Call it after acquire(); the caller marks the video memory unknown.
   std::optional<PcPosition> reassert_after_foreign(int timeout_ms = 200);
+  // The two halves of reassert_after_foreign, for a caller that asks where the cursor is
+  // only when it needs to know (it saves the cursor in the terminal between them, as the
+  // resets home it).
+  void return_to_alternate();
+  void reset_modes_after_foreign();
 
   // Asks the terminal where its cursor is (CSI 6n) and waits at most `timeout_ms` for the
   // reply, reading byte by byte up to its end so no key typed after it is taken. Keys

@@ -70,6 +70,7 @@ void VideoMemory::mark_shown_unknown() {
   std::memset(state_->shown_known, 0, sizeof state_->shown_known);
   state_->shown_cursor_row = 0;
   state_->shown_cursor_col = 0;
+  state_->shown_attr_known = 0;
   ++state_->unknown_generation;
 }
 

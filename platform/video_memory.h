@@ -55,6 +55,10 @@ struct VideoState {
   std::int32_t owner_pid = 0;
   // Bumped by every process that marks the terminal unknown.
   std::uint32_t unknown_generation = 0;
+  // The colour attribute the terminal is set to, as the last present left it
+  // (shown_attr_known 0 = unknown: the next present sends a full SGR sequence first).
+  std::uint8_t shown_attr_known = 0;
+  std::uint8_t shown_attr = 0;
 };
 
 class VideoMemory {

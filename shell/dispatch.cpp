@@ -69,8 +69,7 @@ std::string exit_entry(const ShellState& state) {
 }
 
 LaunchDevices launch_devices(ShellDevices& devices) {
-  return LaunchDevices{devices.screen, devices.keyboard, devices.mouse, devices.dos,
-                       devices.graphics};
+  return devices;  // one Devices value: the same devices, printer and clock included
 }
 
 void throw_site_error(const LaunchError& error) {

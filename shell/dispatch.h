@@ -16,7 +16,8 @@
 namespace kp {
 
 class Dos;
-struct ShellDevices;
+struct Devices;
+using ShellDevices = Devices;
 struct ShellState;
 
 inline constexpr char kExitText[] = "A> EXIT";

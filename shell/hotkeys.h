@@ -15,7 +15,8 @@
 
 namespace kp {
 
-struct ShellDevices;
+struct Devices;
+using ShellDevices = Devices;
 struct ShellState;
 
 // The keyboard's hotkey number of function key F1..F12.

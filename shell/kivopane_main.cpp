@@ -16,7 +16,7 @@
 
 int main() {
   auto pc = kp::Pc::attach("kivopane");
-  kp::ShellDevices devices{pc->screen(), pc->keyboard(), pc->mouse(), pc->dos(), pc->graphics()};
+  kp::ShellDevices devices = pc->devices();
   // Menu items may start the host's own tools when the machine lets DOS commands do so.
   const bool host_programs = pc->settings().host_programs;
   kp::set_host_program_lookup([host_programs](std::string_view name) {

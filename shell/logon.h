@@ -8,7 +8,8 @@
 
 namespace kp {
 
-struct ShellDevices;
+struct Devices;
+using ShellDevices = Devices;
 struct ShellState;
 
 class Logon {

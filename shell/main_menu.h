@@ -6,7 +6,8 @@
 
 namespace kp {
 
-struct ShellDevices;
+struct Devices;
+using ShellDevices = Devices;
 struct ShellState;
 
 struct MenuChoice {

@@ -13,24 +13,12 @@
 
 #include "data/menu_group.h"
 #include "data/settings.h"
+#include "platform/devices.h"
 
 namespace kp {
 
-class Screen;
-class Keyboard;
-class Mouse;
-class Dos;
-class Graphics;
-
-// The devices of the PC the shell uses. Taken apart from the Pc so a test can put a
-// recording DOS in front of the real one.
-struct ShellDevices {
-  Screen& screen;
-  Keyboard& keyboard;
-  Mouse& mouse;
-  Dos& dos;
-  Graphics& graphics;
-};
+// The devices of the PC the shell uses.
+using ShellDevices = Devices;
 
 inline constexpr char kVersionText[] = "6.0";
 inline constexpr char kDateText[] = "07-12-94";

@@ -166,6 +166,7 @@ Next Shell::cold_start() {
   // The mouse driver reset, a clear screen, and the driver-present flag into setup.dat.
   state_.mouse_present = devices_.mouse.reset();
   screen.cls();
+  bool mouse_switched_off = false;
   try {
     SetupDat setup = read_setup_dat(dos, dir);
     // The driver-present flag replaces the setting, except that a user's "switched
@@ -174,11 +175,15 @@ Next Shell::cold_start() {
       setup.mouse = 0;
     else if (setup.mouse != 2)
       setup.mouse = 1;
+    mouse_switched_off = setup.mouse == 2;
     write_or_skip([&] { write_setup_dat(dos, dir, setup); });
   } catch (const DosError&) {
     // An unreadable setup.dat is not written back: its colours would be lost.
   }
   if (state_.mouse_present) devices_.mouse.hide();
+  // Switched off by the user: reporting goes off too, so the terminal's own text
+  // selection works while the shell runs.
+  if (mouse_switched_off) devices_.mouse.release();
   enter_program_dir();
   // The batch loop ends on KP.DOS: none may be left from an earlier exit.
   write_or_skip([&] {

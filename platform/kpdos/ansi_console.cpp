@@ -35,6 +35,7 @@ void AnsiConsole::reset_sequence() {
 }
 
 void AnsiConsole::put(std::uint8_t byte) {
+  if (before_output_) before_output_();
   switch (state_) {
     case State::Text:
       if (byte == kEsc) {

@@ -25,6 +25,9 @@ class AnsiConsole {
   void put(std::uint8_t byte);
 
   void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
+  // Called before every byte is taken (the machine uses it to learn where the terminal
+  // cursor is after a foreign program, before any output lands).
+  void set_before_output(std::function<void()> hook) { before_output_ = std::move(hook); }
   Screen& screen() { return screen_; }
 
  private:
@@ -40,6 +43,7 @@ class AnsiConsole {
 
   Screen& screen_;
   std::function<void()> bell_;
+  std::function<void()> before_output_;
   State state_ = State::Text;
   std::vector<int> params_;
   bool have_digit_ = false;

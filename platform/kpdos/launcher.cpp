@@ -259,6 +259,11 @@ std::vector<std::string> shell_exported_environment(const std::vector<std::strin
 
 }  // namespace
 
+bool is_system_stand_in(const fs::path& file) {
+  const std::optional<std::string> text = read_small_file(file, 256);
+  return text && *text == marker_cleanup_stand_in_text();
+}
+
 std::optional<fs::path> program_stub_target(const fs::path& file) {
   const std::optional<std::string> text = read_small_file(file, kMaxStubBytes);
   if (!text || !is_program_stub(*text)) return std::nullopt;
@@ -344,25 +349,68 @@ std::optional<fs::path> find_host_program(std::string_view name, std::string_vie
   return std::nullopt;
 }
 
-ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
-  // A stub of ours would only exec its target: start that at once, without the shell.
-  const std::optional<ChildProgram> direct = program_stub_child(given, ::getpid());
-  const ChildProgram& child = direct ? *direct : given;
-  std::vector<std::string> args = child.argv;
-  fs::path file = child.file;
-  if (::access(file.c_str(), X_OK) != 0 && errno == EACCES &&
-      host_executable_kind(file) == HostExecutable::Script) {
+namespace {
+
+// What is actually started for a child: a stub of ours starts its target directly (the
+// stub would only exec it), a script without the execute permission runs through the
+// interpreter its first line names. `parent` is the pid the stub's shell would have had
+// as its parent.
+ChildProgram started_child(const ChildProgram& given, pid_t parent) {
+  std::optional<ChildProgram> direct = program_stub_child(given, parent);
+  ChildProgram child = direct ? std::move(*direct) : given;
+  if (::access(child.file.c_str(), X_OK) != 0 && errno == EACCES &&
+      host_executable_kind(child.file) == HostExecutable::Script) {
     // A script copied without its execute permission still runs, through the
     // interpreter its first line names.
-    std::vector<std::string> interp = script_interpreter(file);
+    std::vector<std::string> interp = script_interpreter(child.file);
     if (!interp.empty()) {
       std::vector<std::string> full = interp;
-      full.push_back(file.string());
-      full.insert(full.end(), args.begin() + (args.empty() ? 0 : 1), args.end());
-      file = interp[0];
-      args = std::move(full);
+      full.push_back(child.file.string());
+      full.insert(full.end(), child.argv.begin() + (child.argv.empty() ? 0 : 1), child.argv.end());
+      child.file = interp[0];
+      child.argv = std::move(full);
     }
   }
+  return child;
+}
+
+}  // namespace
+
+void exec_child(const ChildProgram& given) {
+  const ChildProgram child = started_child(given, ::getppid());
+  std::vector<char*> argv = c_strings(child.argv);
+  std::vector<char*> envp = c_strings(child.env);
+  // The program starts as a spawned child would: every signal at its default, none
+  // blocked.
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  struct sigaction saved[NSIG] = {};
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, &saved[sig]);
+  sigset_t none, previous;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, &previous);
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = 0;
+  if (child.cwd.empty() || ::chdir(child.cwd.c_str()) == 0) {
+    ::execve(child.file.c_str(), argv.data(), envp.data());
+    err = errno;
+    if (here >= 0 && ::fchdir(here) != 0) {
+      // The old directory is gone; the error below is what matters.
+    }
+  } else {
+    err = errno;
+  }
+  if (here >= 0) ::close(here);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &saved[sig], nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  throw host_error(err, given.argv.empty() ? given.file.string() : given.argv[0]);
+}
+
+ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
+  const ChildProgram child = started_child(given, ::getpid());
+  const std::vector<std::string>& args = child.argv;
+  const fs::path& file = child.file;
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -486,6 +534,19 @@ int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_v
   const pid_t self = ::getpid();
   if (video_ != nullptr) video_->state().owner_pid = self;
 
+  if (hooks_.may_exec && hooks_.may_exec()) {
+    // Nothing is left to do after the program: this process becomes it. The parent's
+    // stamp goes back first, so that a foreign program counts as foreign there.
+    if (hooks_.before_exec) hooks_.before_exec();
+    try {
+      exec_child(child);
+    } catch (const DosError&) {
+      if (video_ != nullptr) video_->state().owner_pid = self;
+      if (hooks_.acquire_terminal) hooks_.acquire_terminal();
+      throw;
+    }
+  }
+
   if (hooks_.release_terminal) hooks_.release_terminal();
   struct Reacquire {
     const Hooks& hooks;
@@ -497,7 +558,8 @@ int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_v
     Reacquire reacquire{hooks_};
     last_ = run_child(child, hooks_.interrupted);
   }
-  last_foreign_ = video_ != nullptr && video_->state().owner_pid == self;
+  last_foreign_ =
+      video_ != nullptr && video_->state().owner_pid == self && !is_system_stand_in(file);
   if (last_foreign_) {
     video_->mark_unknown();
     if (hooks_.after_foreign) hooks_.after_foreign();

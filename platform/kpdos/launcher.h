@@ -14,7 +14,8 @@
 // program of the system stamps its process id into VideoState::owner_pid when it
 // attaches to the machine. When the child ended and the stamp is not its pid, a foreign
 // program had the terminal: the video memory is marked unknown and the terminal put back
-// in the machine's state (after_foreign).
+// in the machine's state (after_foreign). The stand-ins of programs of the system are
+// never foreign.
 #pragma once
 
 #include <sys/types.h>
@@ -84,6 +85,16 @@ std::optional<std::filesystem::path> program_stub_target(const std::filesystem::
 // throws, the wait ends at once and the child is left running (the caller ends it).
 ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted = {});
 
+// Replaces this process with the child (as run_child would start it, every signal at its
+// default). Returns only by throwing DosError when it cannot be started; this process is
+// then as it was.
+void exec_child(const ChildProgram& child);
+
+// A stand-in of ours for a program of the system that is not built yet (a host script
+// exactly as the machine set-up writes it): it draws nothing, so it is no foreign
+// program.
+bool is_system_stand_in(const std::filesystem::path& file);
+
 class Launcher final : public ProgramRunner {
  public:
   struct Hooks {
@@ -103,6 +114,11 @@ class Launcher final : public ProgramRunner {
     // (a virtual reset: the catcher ends the machine's processes). The terminal is
     // taken back on the way out.
     std::function<bool()> interrupted;
+    // Asked before a program starts: true when nothing is left to do after it, so that
+    // this process may become the program (exec) instead of waiting for it.
+    // before_exec then hands the terminal over, as release_terminal does, for good.
+    std::function<bool()> may_exec;
+    std::function<void()> before_exec;
   };
 
   // `environment` is the DOS environment the interpreter changes (read at every start);

@@ -158,6 +158,10 @@ std::string default_config_sys() {
   return crlf_lines({"FILES=30", "BUFFERS=20"});
 }
 
+std::string marker_cleanup_stand_in_text() {
+  return "#!/bin/sh\nrm -f KP1.DAT\n";
+}
+
 std::string program_stub_text(const fs::path& host_program) {
   return "#!/bin/sh\n" + std::string(kStubMarker) + ": runs a built program of Kivo Pane\nexec " +
          sh_quote(host_program.string()) + " \"$@\"\n";

@@ -56,6 +56,10 @@ std::string default_autoexec_bat(std::string_view environment_name = "Standard")
 std::string default_config_sys();
 
 // The stub that runs a host program; is_program_stub tells ours from anything else.
+// The host script that stands in for the logo-marker cleanup program until it is built:
+// it removes the marker and draws nothing.
+std::string marker_cleanup_stand_in_text();
+
 std::string program_stub_text(const std::filesystem::path& host_program);
 bool is_program_stub(std::string_view text);
 // A stub is about a hundred bytes: a larger file is no stub of ours.

@@ -37,6 +37,12 @@ constexpr std::size_t kMaxLineLength = 127;
 // How long one wait for a key may last before the reset flag is looked at again (a
 // reset signal that lands just before the wait starts would otherwise wait for a key).
 constexpr std::int64_t kKeyWaitSliceMs = 500;
+// How long console output after a foreign program waits for the terminal to say where
+// its cursor is (the batch loop's restart never asks).
+constexpr int kCursorReplyWaitMs = 200;
+// The terminal's own saved cursor (DECSC, DECRC).
+constexpr std::string_view kSaveCursor = "\x1b" "7";
+constexpr std::string_view kRestoreCursor = "\x1b" "8";
 
 // A descriptor of our own for the terminal, so that redirecting standard input or output
 // for a command never sends the terminal's bytes into a file.
@@ -100,7 +106,13 @@ struct MachineProcess::Parts {
   void release_terminal();
   void acquire_terminal();
   void after_foreign();
+  // Before console output or a key wait after a foreign program: the PC cursor goes
+  // where the program left the terminal cursor (the terminal is asked).
+  void find_foreign_cursor();
   void attach_screen();
+  // Gives the terminal back for good: this process ends, or becomes a program
+  // (`for_program`).
+  void hand_back(bool for_program);
 
   // Root: one boot from C:\AUTOEXEC.BAT to the end of the prompt.
   void run_boot();
@@ -129,6 +141,13 @@ struct MachineProcess::Parts {
   // first, for the next key wait.
   std::deque<InputEvent> buffered;
   bool own_token = false;  // this command run issued the boot token its programs hold
+  // A foreign program left the terminal cursor where the terminal saved it, not yet
+  // asked for.
+  bool foreign_cursor_saved = false;
+  // The stamp the parent left in the video memory before it started this process.
+  std::int32_t inherited_owner = 0;
+  // A /C line that is one program: that program may replace this process.
+  bool exec_allowed = false;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -168,6 +187,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   }
   screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
+  if (session) console->set_before_output([this] { find_foreign_cursor(); });
   clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), clock);
 
   Launcher::Hooks hooks;
@@ -180,6 +200,10 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   hooks.read_line = [this] { return read_line(); };
   hooks.wait_key = [this] { return wait_key(); };
   hooks.break_pressed = [this] { return break_pressed(); };
+  if (role == Role::Command) {
+    hooks.may_exec = [this] { return exec_allowed && interpreter && !interpreter->in_batch(); };
+    hooks.before_exec = [this] { hand_back(true); };
+  }
   if (role == Role::Root)
     hooks.interrupted = [this] {
       check_reset_signal();
@@ -190,19 +214,35 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   // Whatever else of this process runs a program through the DOS services hands the
   // terminal over the same way.
   dos->set_handoff_hooks([this] { release_terminal(); }, [this] { acquire_terminal(); });
+  inherited_owner = video->state().owner_pid;
   if (session) attach_screen();
 }
 
 MachineProcess::Parts::~Parts() {
   interpreter.reset();
-  if (session) {
-    screen->flush();
-    session.reset();  // puts the terminal back (leaving the alternate screen for the root)
-  }
+  hand_back(false);
+  session.reset();  // puts the terminal back (leaving the alternate screen for the root)
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
   if (own_token) withdraw_boot_token(machine);
   if (term_in >= 0) ::close(term_in);
   if (term_out >= 0) ::close(term_out);
+}
+
+void MachineProcess::Parts::hand_back(bool for_program) {
+  // The program this process becomes is judged by the parent as any child: the parent's
+  // stamp goes back.
+  if (for_program) video->state().owner_pid = inherited_owner;
+  if (!session) return;
+  if (foreign_cursor_saved) {
+    // The terminal goes back to the parent as the foreign program left it, cursor
+    // included; the parent's stamp says so, and the parent asks if it needs to know.
+    foreign_cursor_saved = false;
+    session->output().write_raw(kRestoreCursor);
+    video->state().owner_pid = inherited_owner;
+  } else {
+    screen->flush();
+  }
+  if (session->acquired()) session->release(TerminalSession::Leave::StayInAlternate);
 }
 
 void MachineProcess::Parts::attach_screen() {
@@ -215,6 +255,8 @@ void MachineProcess::Parts::release_terminal() {
   if (!session) return;
   // Everything written so far is on the terminal, and the terminal's cursor stands at
   // the PC's (shown or not): a host program's output follows the PC's screen.
+  // The next program moves the cursor: what the last one left is no longer asked for.
+  foreign_cursor_saved = false;
   screen->flush();
   session->output().write_raw(
       hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));
@@ -236,8 +278,29 @@ void MachineProcess::Parts::acquire_terminal() {
 
 void MachineProcess::Parts::after_foreign() {
   if (!session) return;
-  if (auto pos = session->reassert_after_foreign()) screen->locate(pos->row, pos->col);
+  // The terminal keeps where the program left its cursor (DECSC) and is put back in the
+  // machine's modes at once; nothing is asked of it yet. When the next thing is a program
+  // (the batch loop starting the shell, which draws the whole screen) no answer is ever
+  // needed.
+  session->return_to_alternate();
+  session->output().write_raw(kSaveCursor);
+  session->reset_modes_after_foreign();
+  // What it wrote outside the PC's screen is erased, so it never shows around the menu.
   session->output().write_raw(clear_outside_pc_bytes(session->size()));
+  foreign_cursor_saved = true;
+  attach_screen();
+}
+
+void MachineProcess::Parts::find_foreign_cursor() {
+  if (!foreign_cursor_saved || !session) return;
+  foreign_cursor_saved = false;
+  // Output is about to go where the foreign program left the terminal cursor: back
+  // there, and ask where that is.
+  session->output().write_raw(kRestoreCursor);
+  if (const auto where = session->query_cursor_position(kCursorReplyWaitMs)) {
+    const PcPosition pos = pc_position_from_terminal(session->size(), where->row, where->col);
+    screen->locate(pos.row, pos.col);
+  }
   // What was typed ahead of the terminal's answer is kept for the next key wait.
   const std::string typed = session->take_pending_input();
   if (!typed.empty()) {
@@ -245,7 +308,6 @@ void MachineProcess::Parts::after_foreign() {
     typed_ahead->feed(typed, clock.monotonic_ms());
     typed_ahead->settle();
   }
-  attach_screen();
 }
 
 void MachineProcess::Parts::check_reset_signal() {
@@ -267,6 +329,7 @@ void MachineProcess::Parts::on_reset_key() {
 
 KeyEvent MachineProcess::Parts::next_key() {
   if (!input) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  find_foreign_cursor();
   while (true) {
     check_reset_signal();
     std::optional<InputEvent> event;
@@ -374,9 +437,11 @@ void MachineProcess::Parts::after_reset() {
   take_reset_signal();
   if (session) {
     session->acquire();
-    // A program that was ended may have left any mode set. The reply to the cursor
-    // query is waited for (and dropped) so that it is not taken for a key later.
-    session->reassert_after_foreign();
+    // A program that was ended may have left any mode set; the boot clears the screen,
+    // so where it left the cursor does not matter.
+    foreign_cursor_saved = false;
+    session->return_to_alternate();
+    session->reset_modes_after_foreign();
     // A reset empties the keyboard buffer.
     session->take_pending_input();
     typed_ahead.reset();
@@ -442,10 +507,23 @@ int MachineProcess::boot() {
   return 0;
 }
 
+namespace {
+
+// A /C line that runs one program and nothing after it: no built-in command (IF, FOR and
+// CALL run others), no redirection or pipe (undone or cleaned up afterwards).
+bool single_program_line(std::string_view line) {
+  if (line.find_first_of("<>|") != std::string_view::npos) return false;
+  const CommandWord word = parse_command_word(line);
+  return !word.name.empty() && !word.builtin && word.drive == 0;
+}
+
+}  // namespace
+
 int MachineProcess::run_command(std::string_view line) {
   Parts& p = *parts_;
   p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
                                                 p.dos->environment(), p.clock_setter.get());
+  p.exec_allowed = single_program_line(line);
   return p.interpreter->run_command_line(line);
 }
 

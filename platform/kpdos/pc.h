@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/regs.h"
 #include "platform/screen.h"
@@ -62,6 +63,11 @@ class Pc {
   MachineFacts& facts() { return *facts_; }
   const MachineSettings& settings() const { return *settings_; }
   VideoMemory& video() { return *video_; }
+  // Every device in one value, for the screens and actions of a program.
+  Devices devices() {
+    return Devices{*screen_, *keyboard_,      *mouse_,        *dos_,        *graphics_,
+                   printer_.get(), sound_.get(), clock_.get(), facts_.get()};
+  }
 
   // Brings the terminal up to date: the text cells, or the graphics frame in a graphics
   // mode. The keyboard does this before it waits.

@@ -471,5 +471,63 @@ TEST_F(KpdosE2E, AStoppedProgramGoesOnAndNeverStopsTheMachine) {
   EXPECT_FALSE(p.exited());
 }
 
+// A /C line that is one program becomes that program (same process, same exit status);
+// one with more to do afterwards (a redirection to undo) waits for it as a child.
+TEST_F(KpdosE2E, CommandWhoseLineIsOneProgramBecomesIt) {
+  write_c("SELF.COM", "#!/bin/sh\necho $$ > PID.TXT\nexit 5\n",
+          true);
+  const struct {
+    std::vector<std::string> args;
+    bool same_process;
+  } cases[] = {{{"/C", "C:\\SELF"}, true}, {{"/C", "C:\\SELF", ">C:\\OUT.TXT"}, false}};
+  for (const auto& c : cases) {
+    fs::remove(drive_c_ / "PID.TXT");
+    PtyProcess& p = start(c.args);
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 5);
+    const std::string pid = slurp(drive_c_ / "PID.TXT");
+    EXPECT_EQ(pid == std::to_string(p.pid()) + "\n", c.same_process) << pid;
+  }
+}
+
+// The batch loop asks the terminal nothing between a foreign program and the next
+// program: the shell draws the whole screen anyway. The stand-in of the marker cleanup
+// is no foreign program at all. Only the prompt at the end, which goes where the last
+// program left the cursor, asks once.
+TEST_F(KpdosE2E, BatchLoopNeverWaitsForTheTerminal) {
+  write_c("KIVOPANE/KP.BAT", kKpBat);
+  write_c("KIVOPANE/KPO.COM", marker_cleanup_stand_in_text(), true);
+  write_c("KIVOPANE/KIVOPANE.EXE",
+          "#!/bin/sh\necho shell >> RUNS.TXT\necho drawn by a foreign shell\n"
+          "[ $(grep -c shell RUNS.TXT) -ge 3 ] && : > KP.DOS\nexit 0\n",
+          true);
+  PtyProcess& p = start({});
+  p.set_cursor_reply(20, 1);
+  EXPECT_TRUE(wait_prompt("C:\\KIVOPANE>")) << video_->screen_text();
+  EXPECT_EQ(slurp(drive_c_ / "KIVOPANE" / "RUNS.TXT"), "shell\nshell\nshell\n");
+  std::size_t queries = 0;
+  for (auto at = p.output().find("\x1b[6n"); at != std::string::npos;
+       at = p.output().find("\x1b[6n", at + 1))
+    ++queries;
+  EXPECT_EQ(queries, 1u) << p.output();
+  type("exit");
+  EXPECT_TRUE(p.wait_exit());
+}
+
+// A foreign program run through a child interpreter leaves the cursor where it printed:
+// the child hands the terminal back as the program left it and the prompt asks.
+TEST_F(KpdosE2E, ForeignProgramThroughAChildInterpreterKeepsItsCursor) {
+  write_c("FOREIGN.COM", "#!/bin/sh\necho printed by a host program\n", true);
+  PtyProcess& p = boot();
+  p.set_cursor_reply(12, 11);
+  type("COMMAND /C FOREIGN");
+  EXPECT_TRUE(p.wait_until(
+      [&] { return p.output().find("printed by a host program") != std::string::npos; }));
+  EXPECT_TRUE(wait_prompt("C:\\>"));
+  // The PC's screen is the terminal's top-left corner: the answer's row 12 is the PC's
+  // row 12, and the prompt follows on the next line.
+  EXPECT_EQ(video_->state()->cursor_row, 13) << video_->screen_text();
+}
+
 }  // namespace
 }  // namespace kp::e2e

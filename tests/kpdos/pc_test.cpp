@@ -37,6 +37,21 @@ TEST_F(HeadlessPcTest, WaitingForAKeyPresentsTheScreenFirst) {
   EXPECT_EQ(pc->fake_clock().monotonic_ms(), 500);
 }
 
+// One Devices value carries every device of the PC, so a screen that prints, sounds or
+// reads the clock needs nothing passed beside it.
+TEST_F(HeadlessPcTest, DevicesCarryEveryDevice) {
+  const Devices d = pc->devices();
+  EXPECT_EQ(&d.screen, &pc->screen());
+  EXPECT_EQ(&d.keyboard, &pc->keyboard());
+  EXPECT_EQ(&d.mouse, &pc->mouse());
+  EXPECT_EQ(&d.dos, &pc->dos());
+  EXPECT_EQ(&d.graphics, &pc->graphics());
+  EXPECT_EQ(d.printer, &pc->printer());
+  EXPECT_EQ(d.sound, &pc->sound());
+  EXPECT_EQ(d.clock, &pc->clock());
+  EXPECT_EQ(d.facts, &pc->facts());
+}
+
 TEST_F(HeadlessPcTest, DosWorksOnDriveC) {
   pc->dos().open("C:\\HELLO.TXT", OpenMode::Output)->write_line("hi");
   EXPECT_TRUE(std::filesystem::exists(root / "drive_c" / "HELLO.TXT"));

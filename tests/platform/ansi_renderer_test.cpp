@@ -284,14 +284,14 @@ TEST_F(AnsiRendererTest, IdlePresentSendsNothing) {
 TEST_F(AnsiRendererTest, OneChangedCellIsOneMoveOneColourOneCharacter) {
   render();
   put(5, 10, "X", 0x1F);
-  EXPECT_EQ(render(), "\x1b[5;10H\x1b[0;97;44mX\x1b[H");
+  EXPECT_EQ(render(), "\x1b[5;10H\x1b[97;44mX\x1b[H");
 }
 
 TEST_F(AnsiRendererTest, CellsSideBySideNeedNoMoves) {
   render();
   put(3, 5, "ABC", 0x1F);
   put(3, 8, "de", 0x1E);
-  EXPECT_EQ(render(), "\x1b[3;5H\x1b[0;97;44mABC\x1b[93mde\x1b[H");
+  EXPECT_EQ(render(), "\x1b[3;5H\x1b[97;44mABC\x1b[93mde\x1b[H");
 }
 
 TEST_F(AnsiRendererTest, GapsUseTheShortestMove) {
@@ -300,7 +300,7 @@ TEST_F(AnsiRendererTest, GapsUseTheShortestMove) {
   put(3, 9, "B", 0x07);   // three cells on: forward
   put(3, 2, "C", 0x07);   // not reached in order: row 3 is drawn left to right
   put(20, 1, "D", 0x07);  // column 1 of a later row
-  EXPECT_EQ(render(), "\x1b[3;2H\x1b[0;37;40mC\x1b[2CA\x1b[3CB\x1b[20HD\x1b[H");
+  EXPECT_EQ(render(), "\x1b[3;2HC\x1b[2CA\x1b[3CB\x1b[20HD\x1b[H");
 }
 
 TEST_F(AnsiRendererTest, SixteenColoursInPcOrder) {
@@ -350,7 +350,43 @@ TEST_F(AnsiRendererTest, ColourChangesAreDeltas) {
 TEST_F(AnsiRendererTest, BlinkingCellsSendTheBlinkAttribute) {
   render();
   put(1, 2, "!", make_attr(30, 4));  // blinking yellow on red
-  EXPECT_EQ(render(), "\x1b[C\x1b[0;5;93;41m!\r");
+  EXPECT_EQ(render(), "\x1b[C\x1b[5;93;41m!\r");
+}
+
+// The colour a present leaves on the terminal is where the next present starts: a
+// one-digit change in the same colour sends no colour at all, and anything that makes
+// the terminal's colours unknown makes the next present start from a full SGR again.
+TEST_F(AnsiRendererTest, ColoursCarryOverUntilTheTerminalIsUnknown) {
+  const auto sends_colour = [](const std::string& out) {
+    return out.find('m') != std::string::npos;
+  };
+  struct Forget {
+    const char* what;
+    void (*apply)(VideoMemory&);
+  };
+  const Forget forgets[] = {
+      {"shown unknown", [](VideoMemory& v) { v.mark_shown_unknown(); }},
+      {"full redraw", [](VideoMemory& v) { force_full_redraw(v.state()); }},
+      {"foreign program", [](VideoMemory& v) { v.mark_unknown(); }},
+  };
+  render();
+  char next = 'a';
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+    renderer.set_colour_mode(mode);
+    for (const Forget& forget : forgets) {
+      put(1, 78, std::string{'1', '2', next++}, 0x1F);
+      render();
+      put(1, 80, std::string(1, next++), 0x1F);
+      EXPECT_FALSE(sends_colour(render())) << forget.what;
+      forget.apply(*video);
+      put(1, 80, std::string(1, next++), 0x1F);
+      std::string out = render();
+      if (out.starts_with(ansi::kResetSgr)) out.erase(0, ansi::kResetSgr.size());
+      const auto first_sgr = out.find("\x1b[0;");
+      ASSERT_NE(first_sgr, std::string::npos) << forget.what;
+      EXPECT_EQ(out.find('m'), out.find('m', first_sgr)) << "full SGR first: " << forget.what;
+    }
+  }
 }
 
 TEST_F(AnsiRendererTest, GlyphsOfControlCodesAndBoxDrawing) {
@@ -521,6 +557,44 @@ TEST(RecordingTerminalTest, RawBytesMakeTheCursorBeSentAgain) {
   term.write_raw("\a");
   term.present(video->state());
   EXPECT_EQ(term.bytes(), "\a\x1b[H\x1b[?25h");
+}
+
+// Raw bytes (a bell, mouse modes, a graphics frame) and a hand-over may leave any colour
+// set: the next present starts from a full SGR; a present by another process (the
+// first present of a new terminal object over the same video memory) too.
+TEST(RecordingTerminalTest, RawBytesAndAnotherPresenterForgetTheColours) {
+  auto video = VideoMemory::in_process();
+  VideoState& vs = video->state();
+  RecordingTerminal term;
+  term.present(vs);
+  const auto change = [&](char ch) {
+    vs.cells[0][0] = Cell{static_cast<std::uint8_t>(ch), 0x1E};
+    vs.known[0][0] = 1;
+  };
+  change('a');
+  term.present(vs);
+  term.clear();
+  change('b');
+  term.present(vs);
+  EXPECT_EQ(term.bytes(), "b\r") << "no SGR while the colours are known";
+
+  const std::string full = term.renderer().sgr_for(0x1E);
+  term.write_raw("\a");
+  term.clear();
+  change('c');
+  term.present(vs);
+  EXPECT_NE(term.bytes().find(full), std::string::npos) << term.bytes();
+
+  term.forget_cursor();  // the terminal taken back from another program
+  term.clear();
+  change('d');
+  term.present(vs);
+  EXPECT_NE(term.bytes().find(full), std::string::npos) << term.bytes();
+
+  RecordingTerminal other;  // another process of the machine
+  change('e');
+  other.present(vs);
+  EXPECT_NE(other.bytes().find(full), std::string::npos) << other.bytes();
 }
 
 TEST(RecordingTerminalTest, ColourModeAndSizeChangesRedraw) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "platform/key_code.h"
@@ -410,16 +412,27 @@ TEST_F(StartupTest, MouseSettingFollowsTheDriverButKeepsTheUsersSwitchOff) {
     bool present;
     int stored;
     int want;
-  } cases[] = {{true, 0, 1}, {true, 1, 1}, {true, 2, 2}, {false, 1, 0}, {false, 2, 0}};
+    bool reporting;  // mouse reporting on while the menu runs
+  } cases[] = {{true, 0, 1, true},
+               {true, 1, 1, true},
+               {true, 2, 2, false},
+               {false, 1, 0, false},
+               {false, 2, 0, false}};
+  bool reporting = false;
+  mouse.set_reporting([&](bool on) { reporting = on; });
   for (const auto& c : cases) {
     install();
     put("SETUP.DAT", std::string(34, '\0') + le16(c.stored) + le16(0) + std::string(20, ' '));
     mouse.set_present(c.present);
     menu.shown.clear();
+    std::optional<bool> reporting_at_menu;
+    menu.during = [&](ShellDevices&, ShellState&) { reporting_at_menu = reporting; };
     run_shell();
     EXPECT_EQ(read_setup_dat(*dos, kDir).mouse, c.want) << c.present << " " << c.stored;
     EXPECT_EQ(last_shown().mouse_present, c.present);
+    EXPECT_EQ(reporting_at_menu, c.reporting) << c.present << " " << c.stored;
   }
+  menu.during = nullptr;
 }
 
 // Damaged files: the shell starts, shows its menu and leaves cleanly.
