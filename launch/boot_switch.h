@@ -16,6 +16,8 @@ namespace kp {
 
 inline constexpr char kBootFilesEntry[] = " AUTOEXEC.BAT & CONFIG.SYS Files Copied For REBOOT";
 inline constexpr char kHidePromptCommand[] = "prompt $e[8;30;30m";
+// The coloured prompt the shell gives the command interpreter when it leaves it the
+// screen: after a boot-file switch and when it ends for good.
 inline constexpr char kRestorePromptCommand[] = "prompt $e[32;40m$p$g$e[36;40m";
 
 // The external reboot's notice, blinking light red on the background.

@@ -72,10 +72,6 @@ std::vector<std::string> search_dirs(Dos& dos) {
   return dirs;
 }
 
-void text_mode(Graphics& graphics) {
-  if (graphics.in_graphics()) graphics.set_mode(0);
-}
-
 }  // namespace
 
 void set_host_program_lookup(HostProgramLookup lookup) {
@@ -132,7 +128,7 @@ void hand_over(LaunchDevices& devices, std::string_view drive, std::string_view 
   if (!line)
     throw LaunchError(LaunchStage::StartProgram,
                       DosError(ErrorCode::FileNotFound, std::string(command)));
-  text_mode(devices.graphics);
+  devices.graphics.ensure_text_mode();
   devices.screen.flush();
   try {
     dos.exec(*line);

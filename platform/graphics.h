@@ -87,6 +87,10 @@ class Graphics {
   void set_mode(GraphicsMode mode) { set_mode(static_cast<int>(mode)); }
   int mode() const { return mode_; }
   bool in_graphics() const { return mode_ != 0; }
+  // Back to the text screen when a graphics mode is on; nothing otherwise.
+  void ensure_text_mode() {
+    if (in_graphics()) set_mode(0);
+  }
   int width() const { return info_.width; }
   int height() const { return info_.height; }
   int colours() const { return info_.colours; }

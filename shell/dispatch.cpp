@@ -35,10 +35,6 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-void text_mode(ShellDevices& devices) {
-  if (devices.graphics.in_graphics()) devices.graphics.set_mode(0);
-}
-
 }  // namespace
 
 std::string build_exit_line(const ShellState& state) {
@@ -145,7 +141,8 @@ Next load_main_menu(ShellDevices& devices, ShellState& state) {
   write_or_skip([&] { reset_group_stack(dos, state.program_dir); });
   state.group_depth = 0;
   write_or_skip([&] { set_current_group(dos, state, state.main_group_file); });
-  devices.screen.color(state.colours[1], state.background == 0 ? 0 : state.colours[1]);
+  const int entry_1 = Palette(state.colours, state.background).resolve(entry(1));
+  devices.screen.color(entry_1, state.background == 0 ? 0 : entry_1);
   log_event(dos, state.program_dir, " Load Main Menu");
   return Next::WarmRestart;
 }
@@ -378,8 +375,8 @@ Next leave(ShellDevices& devices, ShellState& state, bool exit_logged) {
 
 void show_exit_failure(ShellDevices& devices, const ShellState& state, const DosError& error) {
   Screen& screen = devices.screen;
-  text_mode(devices);
-  screen.color(12, state.background);
+  devices.graphics.ensure_text_mode();
+  screen.color(Palette(state.colours, state.background).resolve(Entry::Warning), state.background);
   screen.cls();
   const auto centred = [&](int row, std::string_view text) {
     const std::string line(text.substr(0, std::min<std::size_t>(text.size(), kCols - 2)));
@@ -406,7 +403,7 @@ Next leave_for_good(ShellDevices& devices, ShellState& state) {
   }
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 0); });
   screen.color(15, 0);
-  text_mode(devices);
+  devices.graphics.ensure_text_mode();
   screen.cls();
   write_or_skip([&] { write_kp1_dat(dos, 0); });
   // The prompt is cosmetic: an interpreter that cannot be started keeps nobody in.

@@ -49,26 +49,26 @@ int function_key_hotkey(int function_key) {
 
 void show_info_screen(ShellDevices& devices, const ShellState& state) {
   Screen& screen = devices.screen;
-  screen.color(state.colours[0], state.background);
+  const Palette palette(state.colours, state.background);
+  screen.color(palette.resolve(Entry::Normal), state.background);
   screen.cls();
-  draw_outer_frame(screen, Palette(state.colours, state.background));
-  const auto centred = [&](int row, std::string_view text, int colour) {
-    screen.color(colour, state.background);
-    screen.locate(row, 41 - static_cast<int>(text.size()) / 2);
-    screen.print(text);
+  draw_outer_frame(screen, palette);
+  const auto centred = [&](int row, std::string_view text, Entry colour) {
+    put_text(screen, row, 41 - static_cast<int>(text.size()) / 2, text,
+             palette.attr(colour, kBackground));
   };
-  centred(5, kInfoTitle, state.colours[14]);
-  centred(6, "Version " + state.version_text + "  (" + state.date_text + ")", state.colours[15]);
-  centred(9, "A menu shell for the DOS personal computer.", state.colours[15]);
-  centred(11, "Pick an item with the cursor keys, the mouse or its letter;", state.colours[15]);
-  centred(12, "the shell steps aside while the program runs", state.colours[15]);
-  centred(13, "and comes back when it ends.", state.colours[15]);
-  centred(16, "Program directory: " + state.program_dir, state.colours[10]);
+  centred(5, kInfoTitle, Entry::Hot);
+  centred(6, "Version " + state.version_text + "  (" + state.date_text + ")", Entry::Text);
+  centred(9, "A menu shell for the DOS personal computer.", Entry::Text);
+  centred(11, "Pick an item with the cursor keys, the mouse or its letter;", Entry::Text);
+  centred(12, "the shell steps aside while the program runs", Entry::Text);
+  centred(13, "and comes back when it ends.", Entry::Text);
+  centred(16, "Program directory: " + state.program_dir, Entry::Frame);
   centred(
       17,
       "User: " + state.user_identity.substr(std::min<std::size_t>(1, state.user_identity.size())),
-      state.colours[10]);
-  screen.color(state.colours[0], state.background);
+      Entry::Frame);
+  screen.color(palette.resolve(Entry::Normal), state.background);
   wait_prompt(screen, devices.keyboard, 22);
 }
 

@@ -1,6 +1,8 @@
 // The cold start, the warm restart and the global error handler's table.
 #include "shell/startup.h"
 
+#include "shell/hotkeys.h"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "platform/mouse.h"
 #include "platform/screen.h"
 #include "shell/dispatch.h"
+#include "shell/hotkeys.h"
 #include "shell/link_file.h"
 #include "shell/logon.h"
 #include "shell/main_menu.h"
@@ -33,11 +36,6 @@ constexpr char kKpBat[] = "KP.BAT";
 constexpr char kAutoexecBat[] = "AUTOEXEC.BAT";
 constexpr int kScreenIntactRow = 25;
 constexpr int kScreenIntactCol = 8;
-
-// Keyboard hotkey numbers of F1..F12.
-constexpr int function_key_hotkey(int f) {
-  return f <= 10 ? f : 30 + (f - 11);
-}
 
 // The record of user number n, when n names one of the user records 2 to N; nullopt
 // for any other number and for a record that cannot be read (it reads as blank).
@@ -254,8 +252,8 @@ Next Shell::warm_restart() {
   // Text mode, the background, and the screen kept when the main menu's key bar is
   // still on it (the character at row 25, column 8 is "A").
   s.skip_logon = false;
-  if (devices_.graphics.in_graphics()) devices_.graphics.set_mode(0);
-  screen.color(s.colours[0], s.background);
+  devices_.graphics.ensure_text_mode();
+  screen.color(Palette(s.colours, s.background).resolve(Entry::Normal), s.background);
   s.screen_intact_char = screen.char_at(kScreenIntactRow, kScreenIntactCol);
   if (s.screen_intact_char != 'A') screen.cls();
   // The outer frame, the layout options and the exit line.

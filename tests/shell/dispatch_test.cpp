@@ -130,11 +130,12 @@ TEST_F(LeaveTest, ExitMarkerThatCannotBeWrittenIsShownAndTheMenuComesBack) {
     };
     state.exit_line = "A> EXIT";
     state.background = 1;
+    state.colours[12] = 4;  // the warning entry, not colour 12
     script.push_key("x");
     EXPECT_EQ(dispatch(devices, state, MenuChoice{}), Next::WarmRestart);
     EXPECT_FALSE(has("KP.DOS"));
     EXPECT_EQ(row_text(11, 30, 51), kCannotExitText);
-    EXPECT_EQ(screen.attr_at(11, 30), make_attr(12, 1));
+    EXPECT_EQ(screen.attr_at(11, 30), make_attr(4, 1));
     const std::string reason =
         std::string("KP.DOS cannot be written in C:\\KIVOPANE: ") + error_text(code);
     const int col = static_cast<int>((80 - reason.size()) / 2) + 1;
