@@ -241,6 +241,10 @@ void MachineProcess::Parts::hand_back(bool for_program) {
     video->state().owner_pid = inherited_owner;
   } else {
     screen->flush();
+    // The program this process becomes writes from the PC's cursor, as a child would.
+    if (for_program)
+      session->output().write_raw(
+          hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));
   }
   if (session->acquired()) session->release(TerminalSession::Leave::StayInAlternate);
 }
@@ -253,10 +257,10 @@ void MachineProcess::Parts::attach_screen() {
 
 void MachineProcess::Parts::release_terminal() {
   if (!session) return;
-  // Everything written so far is on the terminal, and the terminal's cursor stands at
-  // the PC's (shown or not): a host program's output follows the PC's screen.
   // The next program moves the cursor: what the last one left is no longer asked for.
   foreign_cursor_saved = false;
+  // Everything written so far is on the terminal, and the terminal's cursor stands at
+  // the PC's (shown or not): a host program's output follows the PC's screen.
   screen->flush();
   session->output().write_raw(
       hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));

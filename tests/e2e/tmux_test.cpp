@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/pty_harness.h"
 #include "dist/program_dir.h"
+#include "e2e/pty_harness.h"
 #include "platform/kpdos/machine.h"
 
 namespace kp {
@@ -162,6 +162,18 @@ TEST_F(TmuxMachine, AfterTheMenuThePromptShowsItsCursorAndHostOutputOnTheNextLin
   while (at < shown.size() && shown[at] != "C:\\KIVOPANE>uname") ++at;
   ASSERT_LT(at + 1, shown.size()) << capture();
   EXPECT_EQ(shown[at + 1], "Linux") << capture();
+}
+
+// A program item clears the screen and hands over: the program's output starts at the
+// top-left, where the cleared screen put the PC's cursor.
+TEST_F(TmuxMachine, AProgramItemWritesFromTheTopOfTheClearedScreen) {
+  boot(25, 80);
+  ASSERT_TRUE(wait_for("C> DISK SPACE")) << capture();
+  keys("c");  // df, with a pause after it
+  ASSERT_TRUE(wait_for("Hit Any Key To Continue")) << capture();
+  const std::vector<std::string> shown = lines();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0].rfind("Filesystem", 0), 0u) << capture();
 }
 
 }  // namespace
