@@ -41,8 +41,12 @@ constexpr std::int64_t kKeyWaitSliceMs = 500;
 // its cursor is (the batch loop's restart never asks).
 constexpr int kCursorReplyWaitMs = 200;
 // The terminal's own saved cursor (DECSC, DECRC).
-constexpr std::string_view kSaveCursor = "\x1b" "7";
-constexpr std::string_view kRestoreCursor = "\x1b" "8";
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
 
 // A descriptor of our own for the terminal, so that redirecting standard input or output
 // for a command never sends the terminal's bytes into a file.
@@ -215,6 +219,10 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   // terminal over the same way.
   dos->set_handoff_hooks([this] { release_terminal(); }, [this] { acquire_terminal(); });
   inherited_owner = video->state().owner_pid;
+  // Started in the place of a program of the system (the shell handing over keeps its
+  // process id), the stamp is that program's own: the launcher that waits for this
+  // process stamped its own id, and this process's parent is that launcher.
+  if (inherited_owner == ::getpid()) inherited_owner = ::getppid();
   if (session) attach_screen();
 }
 

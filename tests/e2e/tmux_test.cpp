@@ -176,5 +176,34 @@ TEST_F(TmuxMachine, AProgramItemWritesFromTheTopOfTheClearedScreen) {
   EXPECT_EQ(shown[0].rfind("Filesystem", 0), 0u) << capture();
 }
 
+// The menu that comes back after a program item is drawn whole: nothing the program
+// wrote is left between its boxes (the program takes the place of the interpreter that
+// took the shell's place, and still counts as foreign).
+TEST_F(TmuxMachine, TheMenuAfterAProgramItemLeavesNothingOfItsOutput) {
+  const fs::path machine = dir_ / "machine";
+  prepare_machine(machine, e2e::build_bin(), write_ready_program_dir);
+  // Item D (record 4 of KP.CFG) without its pause, so the menu comes back at once, and
+  // an UPTIME of the DOS world in C:\ (the item's folder) that writes eight lines.
+  {
+    std::fstream cfg(machine / "drive_c" / "KIVOPANE" / "KP.CFG",
+                     std::ios::in | std::ios::out | std::ios::binary);
+    cfg.seekp(3 * 114 + 102);
+    cfg.write("\0\0", 2);
+  }
+  std::ofstream(machine / "drive_c" / "UPTIME.COM")
+      << "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8; do echo leftover line $i; done\ntouch "
+         "\"$KPDOS_MACHINE/RAN\"\n";
+  fs::permissions(machine / "drive_c" / "UPTIME.COM", fs::perms::owner_all);
+  boot(25, 80);
+  ASSERT_TRUE(wait_for("D> UP TIME")) << capture();
+  keys("d");
+  for (int waited = 0; waited < 10000 && !fs::exists(machine / "RAN"); waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(machine / "RAN"));
+  ASSERT_TRUE(wait_for("MAIN MENU")) << capture();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(capture().find("eftover line"), std::string::npos) << capture();
+}
+
 }  // namespace
 }  // namespace kp
