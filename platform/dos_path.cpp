@@ -1,6 +1,7 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -190,6 +191,10 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
     else
       long_names.push_back(i);
   }
+  // The candidate for number N depends only on the first 6 characters of the name part,
+  // the extension and N, and the names taken only grow, so the smallest free N of one
+  // (prefix, extension) pair never goes down: each pair goes on from where it stopped.
+  std::map<std::pair<std::string, std::string>, int> next_number;
   for (std::size_t i : long_names) {
     std::string_view h = host_names[i];
     while (!h.empty() && h.front() == '.') h.remove_prefix(1);
@@ -197,8 +202,10 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
     std::string base = short_part(h.substr(0, dot));
     std::string ext = dot == std::string_view::npos ? std::string() : short_part(h.substr(dot + 1));
     if (base.empty()) base.assign(1, '_');
+    if (base.size() > 6) base.resize(6);
     if (ext.size() > 3) ext.resize(3);
-    for (int n = 1; n < 1000000; ++n) {
+    int& n = next_number.try_emplace({base, ext}, 1).first->second;
+    for (; n < 1000000; ++n) {
       std::string tail(1, '~');
       tail += std::to_string(n);
       std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size()));
@@ -208,7 +215,8 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
         candidate += ext;
       }
       if (taken.insert(candidate).second) {
-        dos[i] = candidate;
+        dos[i] = std::move(candidate);
+        ++n;
         break;
       }
     }
