@@ -224,4 +224,31 @@ std::vector<std::string> assign_short_names(const std::vector<std::string>& host
   return dos;
 }
 
+namespace {
+
+constexpr std::pair<DosDevice, std::string_view> kDevices[] = {
+    {DosDevice::Nul, "NUL"},   {DosDevice::Con, "CON"},   {DosDevice::Prn, "PRN"},
+    {DosDevice::Lpt1, "LPT1"}, {DosDevice::Lpt2, "LPT2"}, {DosDevice::Lpt3, "LPT3"},
+    {DosDevice::Aux, "AUX"},   {DosDevice::Com1, "COM1"}, {DosDevice::Com2, "COM2"},
+    {DosDevice::Com3, "COM3"}, {DosDevice::Com4, "COM4"},
+};
+
+}  // namespace
+
+DosDevice dos_device(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  base = trim_spaces_right(base);
+  if (base.size() < 3 || base.size() > 4) return DosDevice::None;
+  const std::string upper = dos_upper(base);
+  for (const auto& [device, text] : kDevices)
+    if (upper == text) return device;
+  return DosDevice::None;
+}
+
+std::string dos_device_name(DosDevice device) {
+  for (const auto& [d, text] : kDevices)
+    if (d == device) return std::string(text);
+  return {};
+}
+
 }  // namespace kp

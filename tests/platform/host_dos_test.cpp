@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/dos_environment.h"
 #include "platform/dos_path.h"
@@ -118,7 +123,9 @@ TEST_F(HostDosTest, AbsoluteHostPathsStayInsideTheDrive) {
             ErrorCode::FileNotFound);
 }
 
-TEST_F(HostDosTest, LinksLeavingTheDriveAreNotFollowed) {
+// No symbolic link below the drive's folder is followed, wherever it leads: a link that
+// stays inside could be swapped for one that leaves between a check and a use.
+TEST_F(HostDosTest, LinksAreNeverFollowed) {
   fs::create_directories(base / "outside");
   spit(base / "outside" / "secret.txt", "secret");
   fs::create_directories(root / "IN");
@@ -135,9 +142,84 @@ TEST_F(HostDosTest, LinksLeavingTheDriveAreNotFollowed) {
             ErrorCode::PermissionDenied);
   EXPECT_EQ(error_of([&] { dos->chdir("C:\\OUT"); }), ErrorCode::PermissionDenied);
   EXPECT_EQ(slurp(base / "outside" / "secret.txt"), "secret");
-  // Not listed either; a link inside the drive is an ordinary entry.
-  EXPECT_EQ(names("C:\\*.*", kAttrDirectory), (std::vector<std::string>{"ALIAS", "IN"}));
-  EXPECT_EQ(dos->open("C:\\ALIAS\\OK.TXT", OpenMode::Input)->read_line(), "ok");
+  // Not listed either, nor a link inside the drive; none is deleted, renamed or removed.
+  EXPECT_EQ(names("C:\\*.*", kAttrDirectory), (std::vector<std::string>{"IN"}));
+  EXPECT_EQ(error_of([&] { dos->open("C:\\ALIAS\\OK.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\SECRET.TXT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\OUT\\*.*"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\ALIAS"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->mkdir("C:\\OUT\\NEW"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->copy("C:\\IN\\OK.TXT", "C:\\OUT\\OK.TXT"); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->find_first("C:\\OUT\\*.*", 0); }), ErrorCode::PermissionDenied);
+  EXPECT_TRUE(fs::exists(base / "outside" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(base / "outside" / "OK.TXT"));
+}
+
+// Another host process swaps a directory of the drive and a link out of it as fast as it
+// can while the machine reads, creates, deletes, renames, searches and changes directory
+// through it: nothing outside the drive is ever read, made, deleted or listed.
+TEST_F(HostDosTest, ContainmentHoldsWhileADirectoryIsSwappedForALink) {
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root / "SUB");
+  spit(root / "SUB" / "FILE.TXT", "inside");
+  spit(outside / "FILE.TXT", "secret");
+  for (int i = 0; i < 200; ++i) spit(outside / ("V" + std::to_string(i) + ".TXT"), "victim");
+  fs::create_directory_symlink(outside, root / "SWAP");
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, (root / "SUB").c_str(), AT_FDCWD, (root / "SWAP").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int leaks = 0, reads = 0;
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      switch (i % 6) {
+        case 0: {
+          auto f = dos->open("C:\\SUB\\FILE.TXT", OpenMode::Input);
+          ++reads;
+          if (f->read_line() == "secret") ++leaks;
+          break;
+        }
+        case 1:
+          dos->open("C:\\SUB\\NEW.TXT", OpenMode::Output)->write("x");
+          break;
+        case 2:
+          dos->kill("C:\\SUB\\NEW.TXT");
+          dos->kill("C:\\SUB\\V" + std::to_string(i % 200) + ".TXT");
+          break;
+        case 3:
+          dos->rename("C:\\SUB\\FILE.TXT", "C:\\SUB\\FILE.TMP");
+          dos->rename("C:\\SUB\\FILE.TMP", "C:\\SUB\\FILE.TXT");
+          dos->kill("C:\\SUB\\V*.TXT");
+          break;
+        case 4:
+          for (auto e = dos->find_first("C:\\SUB\\*.*", 0); e; e = dos->find_next())
+            if (e->name[0] == 'V') ++leaks;
+          break;
+        case 5:
+          dos->mkdir("C:\\SUB\\D");
+          dos->rmdir("C:\\SUB\\D");
+          break;
+      }
+    } catch (const DosError&) {
+      // Refused while the link stood there: what a race may give, never a leak.
+    }
+  }
+  stop = true;
+  swapper.join();
+  int outside_files = 0;
+  for (const auto& e : fs::directory_iterator(outside)) outside_files += e.path().filename() != "D";
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(outside_files, 201);  // the 200 victims and FILE.TXT, nothing made or deleted
+  EXPECT_FALSE(fs::exists(outside / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(outside / "D"));
+  EXPECT_EQ(slurp(outside / "FILE.TXT"), "secret");
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
