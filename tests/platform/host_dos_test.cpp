@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -220,6 +221,36 @@ TEST_F(HostDosTest, ContainmentHoldsWhileADirectoryIsSwappedForALink) {
   EXPECT_FALSE(fs::exists(outside / "NEW.TXT"));
   EXPECT_FALSE(fs::exists(outside / "D"));
   EXPECT_EQ(slurp(outside / "FILE.TXT"), "secret");
+}
+
+// The current directory read back from the kernel memory (which any process of the
+// machine can write) is taken as a typed path: it never leads above the drive's root.
+TEST_F(HostDosTest, CurrentDirectoryFromKernelMemoryIsNormalised) {
+  fs::create_directories(root / "SUB");
+  spit(base / "PARENT.TXT", "outside");
+  HostDos hd(MachineSettings::defaults(base), KernelMemory::in_process(), clock,
+             default_dos_environment());
+  struct Case {
+    const char* raw;
+    const char* dir;
+  };
+  const Case cases[] = {{"\\..\\..", "\\"},      {"\\SUB\\..\\..\\SUB", "\\SUB"},
+                        {"\\sub\\.", "\\SUB"},   {"\\A/B", "\\"},
+                        {"\\TOOLONGNAME", "\\"}, {"\\SUB\\\\..\\", "\\"}};
+  char* dir_c = hd.kernel().current_dir['C' - 'A'];
+  for (const auto& c : cases) {
+    std::memset(dir_c, 0, sizeof hd.kernel().current_dir[0]);
+    std::memcpy(dir_c, c.raw, std::strlen(c.raw));
+    EXPECT_EQ(hd.current_dir('C'), c.dir) << c.raw;
+  }
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos on_drive(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  std::memcpy(on_drive.kernel().current_dir['C' - 'A'], "\\..\\..\0", 7);
+  EXPECT_FALSE(on_drive.find_first("PARENT.TXT", 0));
+  on_drive.open("NEW.TXT", OpenMode::Output)->write("x");
+  EXPECT_TRUE(fs::exists(root / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(base / "NEW.TXT"));
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
