@@ -33,6 +33,7 @@ enum Attr : std::uint8_t {
   kAttrVolume = 8,
   kAttrDirectory = 16,
   kAttrArchive = 32,
+  kAttrDevice = 64,  // a DOS device answering a search for its name
 };
 
 struct DirEntry {

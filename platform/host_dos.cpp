@@ -496,6 +496,7 @@ class HostFile final : public DosFile {
   }
 
   void set_read_only() { writable_ = false; }
+  int native_handle() override { return fd_; }
 
  private:
   void need(OpenMode mode) const {
@@ -615,22 +616,19 @@ class DeviceFile final : public DosFile {
     if (mode_ != OpenMode::Input) throw DosError(ErrorCode::BadFileMode, name_);
     std::string line;
     bool any = false;
-    char c = 0;
-    while (!ended_) {
-      const ssize_t n = fd_ ? ::read(fd_.get(), &c, 1) : 0;
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || c == '\x1A') {
-        ended_ = true;
-        break;
-      }
+    while (const std::optional<char> c = next()) {
       any = true;
-      if (c == '\n') return line;
-      if (c != '\r') line += c;
+      if (*c == '\n') return line;
+      if (*c != '\r') line += *c;
     }
     if (!any) throw DosError(ErrorCode::InputPastEnd, name_);
     return line;
   }
-  bool eof() override { return mode_ != OpenMode::Input || ended_ || !fd_; }
+  bool eof() override {
+    if (mode_ != OpenMode::Input || !fd_) return true;
+    if (!pending_ && !ended_) pending_ = next();
+    return !pending_;
+  }
   void write(std::string_view text) override {
     if (mode_ == OpenMode::Input) throw DosError(ErrorCode::BadFileMode, name_);
     if (printer_)
@@ -659,7 +657,23 @@ class DeviceFile final : public DosFile {
   Fd fd_;
   OpenMode mode_;
   std::string name_;
+  // The next byte of the device (one at a time: a keyboard line must not be read past),
+  // nothing at its end or at character 26.
+  std::optional<char> next() {
+    if (pending_) return std::exchange(pending_, std::nullopt);
+    char c = 0;
+    while (!ended_ && fd_) {
+      const ssize_t n = ::read(fd_.get(), &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\x1A') break;
+      return c;
+    }
+    ended_ = true;
+    return std::nullopt;
+  }
+
   std::unique_ptr<Printer> printer_;
+  std::optional<char> pending_;
   bool ended_ = false;
 };
 
@@ -1089,7 +1103,7 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
   if (settings_.ems_driver && !has_wildcards(pat) && pat == "EMMXXXX0") {
     DirEntry dev;
     dev.name = "EMMXXXX0";
-    dev.attr = 0x40;
+    dev.attr = kAttrDevice;
     found_.push_back(dev);
     return find_next();
   }
@@ -1097,7 +1111,7 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
   if (r.device != DosDevice::None && !(mask & kAttrVolume)) {
     DirEntry dev;
     dev.name = dos_device_name(r.device);
-    dev.attr = 0x40;
+    dev.attr = kAttrDevice;
     dev.date = "00-00-00";
     dev.time = "00:00";
     found_.push_back(dev);

@@ -191,20 +191,6 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// DOS device names that redirection may name.
-enum class Device { None, Nul, Con, Other };
-
-Device device_of(std::string_view dos_name) {
-  std::string base, ext;
-  split_dos_name(dos_upper(dos_name_part(dos_name)), base, ext);
-  if (base == "NUL") return Device::Nul;
-  if (base == "CON") return Device::Con;
-  if (base == "PRN" || base == "AUX" || base == "LPT1" || base == "LPT2" || base == "LPT3" ||
-      base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
-    return Device::Other;
-  return Device::None;
-}
-
 // Standard input/output of a child program: the redirected files in place of the
 // terminal for the length of the call.
 class ChildStdio {
@@ -486,77 +472,54 @@ void Interpreter::execute_redirected(std::string_view line) {
     return;
   }
 
-  int in_fd = -1;
-  int out_fd = -1;
-  auto open_host = [&](const std::string& name, int flags) -> int {
-    std::filesystem::path host;
-    try {
-      host = dos_.host_path(name);
-    } catch (const DosError&) {
-      return -1;
-    }
-    return ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+  // The targets open through the DOS services like any file (no link followed, the
+  // read-only attribute honoured, a device name opening the device); CON stays the
+  // console. A file keeps its descriptor until the command is over.
+  std::unique_ptr<DosFile> in_file;
+  std::unique_ptr<DosFile> out_file;
+  const auto is_console = [](const std::string& name) {
+    return dos_device(dos_name_part(name)) == DosDevice::Con;
   };
-  if (!redirection.input.empty()) {
-    switch (device_of(redirection.input)) {
-      case Device::Nul:
-        in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        break;
-      case Device::Con:
-        break;
-      case Device::Other:
-        message("File not found");
-        return;
-      case Device::None: {
-        in_fd = open_host(redirection.input, O_RDONLY);
-        struct stat st {};
-        if (in_fd >= 0 && (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-          ::close(in_fd);
-          in_fd = -1;
-        }
-        if (in_fd < 0) {
-          message("File not found");
-          return;
-        }
-      }
+  if (!redirection.input.empty() && !is_console(redirection.input)) {
+    try {
+      in_file = dos_.open(redirection.input, OpenMode::Input);
+    } catch (const DosDeviceError& e) {
+      message(e.text());
+      return;
+    } catch (const DosError&) {
+    }
+    if (!in_file || in_file->native_handle() < 0) {
+      message("File not found");
+      return;
     }
   }
-  if (!redirection.output.empty()) {
-    switch (device_of(redirection.output)) {
-      case Device::Nul:
-        out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        break;
-      case Device::Con:
-        break;
-      case Device::Other:
-      case Device::None:
-        // Devices other than NUL and CON are not attached to this machine's console: they
-        // are refused rather than made into files of that name.
-        if (device_of(redirection.output) == Device::None)
-          out_fd = open_host(redirection.output,
-                             O_WRONLY | O_CREAT | (redirection.append ? O_APPEND : O_TRUNC));
-        if (out_fd < 0) {
-          if (in_fd >= 0) ::close(in_fd);
-          message("File creation error");
-          return;
-        }
+  if (!redirection.output.empty() && !is_console(redirection.output)) {
+    try {
+      out_file =
+          dos_.open(redirection.output, redirection.append ? OpenMode::Append : OpenMode::Output);
+    } catch (const DosDeviceError& e) {
+      message(e.text());
+      return;
+    } catch (const DosError&) {
+    }
+    if (!out_file || out_file->native_handle() < 0) {
+      message("File creation error");
+      return;
     }
   }
 
   const int saved_in = in_fd_;
   const int saved_out = out_fd_;
-  if (in_fd >= 0) in_fd_ = in_fd;
-  if (out_fd >= 0) out_fd_ = out_fd;
+  if (in_file) in_fd_ = in_file->native_handle();
+  if (out_file) out_fd_ = out_file->native_handle();
   struct Restore {
     Interpreter& self;
-    int saved_in, saved_out, in_fd, out_fd;
+    int saved_in, saved_out;
     ~Restore() {
       self.in_fd_ = saved_in;
       self.out_fd_ = saved_out;
-      if (in_fd >= 0) ::close(in_fd);
-      if (out_fd >= 0) ::close(out_fd);
     }
-  } restore{*this, saved_in, saved_out, in_fd, out_fd};
+  } restore{*this, saved_in, saved_out};
   execute(command);
 }
 
@@ -580,7 +543,7 @@ void Interpreter::execute(std::string_view command) {
     try {
       builtin->handler(*this, word.tail);
     } catch (const DosError& e) {
-      message(dos_error_message(e.code()));
+      message(dos_error_message(e));
     }
     return;
   }

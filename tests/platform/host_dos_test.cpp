@@ -194,9 +194,9 @@ TEST_F(HostDosTest, ContainmentHoldsWhileADirectoryIsSwappedForALink) {
           dos->kill("C:\\SUB\\V" + std::to_string(i % 200) + ".TXT");
           break;
         case 3:
-          dos->rename("C:\\SUB\\FILE.TXT", "C:\\SUB\\FILE.TMP");
-          dos->rename("C:\\SUB\\FILE.TMP", "C:\\SUB\\FILE.TXT");
           dos->kill("C:\\SUB\\V*.TXT");
+          dos->rename("C:\\SUB\\NEW.TXT", "C:\\SUB\\NEW.TMP");
+          dos->kill("C:\\SUB\\NEW.TMP");
           break;
         case 4:
           for (auto e = dos->find_first("C:\\SUB\\*.*", 0); e; e = dos->find_next())
@@ -251,6 +251,47 @@ TEST_F(HostDosTest, CurrentDirectoryFromKernelMemoryIsNormalised) {
   on_drive.open("NEW.TXT", OpenMode::Output)->write("x");
   EXPECT_TRUE(fs::exists(root / "NEW.TXT"));
   EXPECT_FALSE(fs::exists(base / "NEW.TXT"));
+}
+
+// PRN and LPT1 reach the machine's printer destination, the other ports theirs from
+// machine.ini, from any directory and with any extension; no file of such a name is made.
+TEST_F(HostDosTest, DevicesReachTheirDestinations) {
+  fs::create_directories(root / "SUB");
+  spit(root / "A.TXT", "alpha");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  settings.printer = {PrinterDestination::Kind::File, "printer.txt"};
+  settings.device_destinations["COM1"] = {PrinterDestination::Kind::File, "com1.txt"};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.copy("C:\\A.TXT", "PRN");
+  hd.copy("C:\\A.TXT", "C:\\SUB\\lpt1.txt");
+  hd.open("AUX", OpenMode::Output)->write("aux");
+  hd.copy("C:\\A.TXT", "COM1");
+  EXPECT_EQ(slurp(base / "printer.txt"), "alphaalpha");
+  EXPECT_EQ(slurp(base / "com1.txt"), "auxalpha");
+  hd.open("C:\\SUB\\NUL.DAT", OpenMode::Output)->write("gone");
+  EXPECT_TRUE(hd.open("NUL", OpenMode::Input)->eof());
+  hd.copy("NUL", "C:\\EMPTY.TXT");
+  EXPECT_EQ(slurp(root / "EMPTY.TXT"), "");
+  try {
+    hd.open("LPT2", OpenMode::Output);
+    ADD_FAILURE() << "LPT2 has no destination";
+  } catch (const DosDeviceError& e) {
+    EXPECT_EQ(e.text(), "Write fault error writing device LPT2");
+    EXPECT_EQ(e.code(), ErrorCode::DeviceFault);
+  }
+  EXPECT_EQ(error_of([&] { hd.mkdir("CON"); }), ErrorCode::PathFileAccessError);
+  EXPECT_EQ(error_of([&] { hd.kill("C:\\SUB\\PRN"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.rename("C:\\A.TXT", "COM2"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.open("C:\\NUL\\X.TXT", OpenMode::Output); }),
+            ErrorCode::PathNotFound);
+  EXPECT_TRUE(hd.exists("C:\\SUB\\NUL"));
+  EXPECT_FALSE(hd.exists("C:\\NODIR\\NUL"));
+  std::vector<std::string> host_names;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    host_names.push_back(e.path().lexically_relative(root).string());
+  std::sort(host_names.begin(), host_names.end());
+  EXPECT_EQ(host_names, (std::vector<std::string>{"A.TXT", "EMPTY.TXT", "SUB"}));
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
