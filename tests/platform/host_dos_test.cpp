@@ -294,6 +294,27 @@ TEST_F(HostDosTest, DevicesReachTheirDestinations) {
   EXPECT_EQ(host_names, (std::vector<std::string>{"A.TXT", "EMPTY.TXT", "SUB"}));
 }
 
+// A listing is kept per process, but a change another process makes is seen by the very
+// next look-up, even one within the same timestamp tick as the change.
+TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
+  fs::create_directories(root / "BIG");
+  for (int i = 1; i <= 50; ++i)
+    spit(root / "BIG" / ("report_" + std::to_string(100 + i) + ".text"), "old");
+  // Only a listing read well after the folder's last change is kept and used again.
+  ::sleep(3);
+  EXPECT_EQ(names("C:\\BIG\\REPORT~1.TEX", 0), std::vector<std::string>{"REPORT~1.TEX"});
+  EXPECT_EQ(dos->open("C:\\BIG\\REPORT~1.TEX", OpenMode::Input)->read_line(), "old");
+  // A name that sorts first takes number 1 from now on.
+  spit(root / "BIG" / "report_000.text", "new");
+  EXPECT_EQ(dos->open("C:\\BIG\\REPORT~1.TEX", OpenMode::Input)->read_line(), "new");
+  EXPECT_EQ(names("C:\\BIG\\*.*", 0).size(), 51u);
+  fs::remove(root / "BIG" / "report_000.text");
+  fs::remove(root / "BIG" / "report_101.text");
+  EXPECT_EQ(names("C:\\BIG\\*.*", 0).size(), 49u);
+  EXPECT_EQ(dos->open("C:\\BIG\\REPORT~1.TEX", OpenMode::Input)->read_line(), "old");
+  EXPECT_FALSE(dos->exists("C:\\BIG\\REPORT~50.TEX"));
+}
+
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
   spit(root / "Long name.text", "1");
   spit(root / "Long name2.text", "2");
