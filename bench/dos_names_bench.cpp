@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
   spit(c / "SMALL" / "FIGURES.TXT", "figures\r\n");
   spit(c / "SEARCH.BAT", "@PATH C:\\SMALL;D:\\\r\n@NOSUCHPG\r\n");
   spit(c / "NOSEARCH.BAT", "@PATH C:\\SMALL\r\n@NOSUCHPG\r\n");
+  // A folder on the PATH or mapped as a drive has usually not changed in the last seconds;
+  // a listing read within two seconds of a change is not kept (see host_dos.cpp).
+  sleep(3);
   kp::MachineSettings settings = kp::MachineSettings::load(machine);
   settings.drives['D'] = big.string();
   settings.host_programs = false;

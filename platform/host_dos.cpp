@@ -198,56 +198,168 @@ bool describe_entry(HostEntry& e, int dir_fd, const fs::path& dir) {
   return true;
 }
 
-// The names of one host directory in byte order with their DOS names.
+// The names of one host directory in byte order with their DOS names. The names are
+// views of `storage`, which holds each host name and its DOS name, each ended by NUL.
 struct Listing {
-  std::vector<std::string> names;
-  std::vector<std::string> dos;
+  std::string storage;
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> dos;
+
+  // The views of the storage; false when it is not such a list in byte order of single
+  // names (a stored listing that was damaged).
+  bool index() {
+    names.clear();
+    dos.clear();
+    std::string_view rest(storage);
+    while (!rest.empty()) {
+      const auto host_end = rest.find('\0');
+      if (host_end == std::string_view::npos) return false;
+      const auto dos_end = rest.find('\0', host_end + 1);
+      if (dos_end == std::string_view::npos) return false;
+      const std::string_view host = rest.substr(0, host_end);
+      const std::string_view dos_name = rest.substr(host_end + 1, dos_end - host_end - 1);
+      if (host.empty() || host == "." || host == ".." || host.find('/') != std::string_view::npos ||
+          dos_name.size() > 12 || (!names.empty() && !(names.back() < host)))
+        return false;
+      names.push_back(host);
+      dos.push_back(dos_name);
+      rest.remove_prefix(dos_end + 1);
+    }
+    return true;
+  }
 };
 
-// Listings kept for this process, by directory. One is used again only while the
-// directory's modification and change times (to the nanosecond), size and identity are
-// the ones it was read under, and only when it was read well after the directory last
-// changed: a change within the same timestamp tick as the reading leaves the times as
-// they were, so a listing read that close to a change is not trusted. Two seconds covers
-// the coarsest timestamps of the file systems a drive may be (FAT keeps two seconds).
+// Listings kept by directory. One is used again only while the directory's modification
+// and change times (to the nanosecond), size and identity are the ones it was read under,
+// and only when it was read well after the directory last changed: a change within the
+// same timestamp tick as the reading leaves the times as they were, so a listing read
+// that close to a change is not trusted. Two seconds covers the coarsest timestamps of
+// the file systems a drive may be (FAT keeps two seconds).
+//
+// Kept in this process's memory, and for large folders also in the machine directory
+// (names/<device>-<inode>), so the next program of the machine finds a camera folder's
+// names without listing it again. Such a file is checked like any listing against the
+// directory's stat, and its names are only ever used as names inside that directory
+// (opened beneath it, never through a link), so a damaged one cannot lead anywhere else.
 class ListingCache {
  public:
+  void set_store(const fs::path& dir) { store_ = dir; }
+  void forget() { kept_.clear(); }
+
   std::shared_ptr<const Listing> find(const struct stat& dir_st) {
     const auto it = kept_.find({dir_st.st_dev, dir_st.st_ino});
-    if (it == kept_.end()) return nullptr;
-    const Kept& k = it->second;
-    if (!same_time(k.mtime, dir_st.st_mtim) || !same_time(k.ctime, dir_st.st_ctim) ||
-        k.size != dir_st.st_size || !k.settled)
+    if (it != kept_.end()) {
+      const Kept& k = it->second;
+      if (k.settled && matches(k.stamp, dir_st)) return k.listing;
       return nullptr;
-    return k.listing;
+    }
+    if (auto stored = load(dir_st)) {
+      remember(dir_st, Kept{stamp_of(dir_st), true, stored});
+      return stored;
+    }
+    return nullptr;
   }
+
   void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing) {
-    if (kept_.size() >= kMaxKept) kept_.clear();
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const timespec& changed =
         later(dir_st.st_mtim, dir_st.st_ctim) ? dir_st.st_mtim : dir_st.st_ctim;
     const bool settled = now.tv_sec - changed.tv_sec > kSettleSeconds;
-    kept_[{dir_st.st_dev, dir_st.st_ino}] =
-        Kept{dir_st.st_mtim, dir_st.st_ctim, dir_st.st_size, settled, std::move(listing)};
+    if (settled && listing->names.size() >= kStoreMinNames) save(dir_st, *listing);
+    remember(dir_st, Kept{stamp_of(dir_st), settled, std::move(listing)});
   }
 
  private:
   static constexpr std::size_t kMaxKept = 64;
   static constexpr time_t kSettleSeconds = 2;
+  static constexpr std::size_t kStoreMinNames = 512;
+  static constexpr std::size_t kMaxStoreBytes = 16 << 20;
+  static constexpr char kMagic[8] = {'K', 'P', 'N', 'A', 'M', 'E', 'S', '1'};
+
+  // What identifies one state of a directory.
+  struct Stamp {
+    std::uint64_t dev, ino, mtime_s, mtime_ns, ctime_s, ctime_ns, size;
+    bool operator==(const Stamp&) const = default;
+  };
   struct Kept {
-    timespec mtime;
-    timespec ctime;
-    off_t size;
+    Stamp stamp;
     bool settled;
     std::shared_ptr<const Listing> listing;
   };
-  static bool same_time(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  static Stamp stamp_of(const struct stat& st) {
+    return Stamp{static_cast<std::uint64_t>(st.st_dev),
+                 static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                 static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                 static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                 static_cast<std::uint64_t>(st.st_size)};
   }
+  static bool matches(const Stamp& stamp, const struct stat& st) { return stamp == stamp_of(st); }
   static bool later(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
   }
+  void remember(const struct stat& st, Kept kept) {
+    if (kept_.size() >= kMaxKept) kept_.clear();
+    kept_[{st.st_dev, st.st_ino}] = std::move(kept);
+  }
+  fs::path store_file(const struct stat& st) const {
+    return store_ / (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
+  }
+
+  std::shared_ptr<const Listing> load(const struct stat& dir_st) const {
+    if (store_.empty()) return nullptr;
+    const Fd fd(::open(store_file(dir_st).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > kMaxStoreBytes ||
+        static_cast<std::size_t>(st.st_size) < sizeof kMagic + sizeof(Stamp))
+      return nullptr;
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return nullptr;
+      got += static_cast<std::size_t>(n);
+    }
+    Stamp stamp{};
+    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+    std::memcpy(&stamp, bytes.data() + sizeof kMagic, sizeof stamp);
+    if (!matches(stamp, dir_st)) return nullptr;
+    auto listing = std::make_shared<Listing>();
+    listing->storage = bytes.substr(sizeof kMagic + sizeof stamp);
+    if (!listing->index()) return nullptr;
+    return listing;
+  }
+
+  void save(const struct stat& dir_st, const Listing& listing) const {
+    if (store_.empty()) return;
+    std::string bytes(kMagic, sizeof kMagic);
+    const Stamp stamp = stamp_of(dir_st);
+    bytes.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
+    bytes += listing.storage;
+    if (bytes.size() > kMaxStoreBytes) return;
+    ::mkdir(store_.c_str(), 0700);
+    // Written whole beside its place and renamed there, so a reader sees all or nothing.
+    const fs::path temp = store_ / (".new-" + std::to_string(::getpid()));
+    ::unlink(temp.c_str());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return;
+    std::string_view left(bytes);
+    while (!left.empty()) {
+      const ssize_t n = ::write(fd.get(), left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd.release()) != 0 || !left.empty() ||
+        ::rename(temp.c_str(), store_file(dir_st).c_str()) != 0)
+      ::unlink(temp.c_str());
+  }
+
+  fs::path store_;
   std::map<std::pair<dev_t, ino_t>, Kept> kept_;
 };
 
@@ -269,14 +381,22 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
     if (fd >= 0) ::close(fd);
     throw_host_error(err, dir.string(), ErrorCode::PathNotFound);
   }
-  auto listing = std::make_shared<Listing>();
+  std::vector<std::string> names;
   while (dirent* de = ::readdir(d)) {
     const std::string_view name = de->d_name;
-    if (name != "." && name != "..") listing->names.emplace_back(name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(d);
-  std::sort(listing->names.begin(), listing->names.end());
-  listing->dos = assign_short_names(listing->names);
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> dos = assign_short_names(names);
+  auto listing = std::make_shared<Listing>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    listing->storage += names[i];
+    listing->storage += '\0';
+    listing->storage += dos[i];
+    listing->storage += '\0';
+  }
+  listing->index();
   listing_cache().keep(dir_st, listing);
   return listing;
 }
@@ -284,7 +404,7 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
 // The entries of a host directory in byte order of their host names; with `wanted`, only
 // those whose DOS name it accepts (the others are not looked at on the host at all).
 std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const fs::path& dir,
-                                     const std::function<bool(const std::string&)>& wanted = {}) {
+                                     const std::function<bool(std::string_view)>& wanted = {}) {
   const auto listing = host_listing(dir_fd, dir_st, dir);
   std::vector<HostEntry> entries;
   entries.reserve(wanted ? 8 : listing->names.size());
@@ -684,7 +804,9 @@ HostDos::HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel,
     : settings_(std::move(settings)),
       kernel_(std::move(kernel)),
       clock_(clock),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)) {
+  if (!settings_.machine_dir.empty()) listing_cache().set_store(settings_.machine_dir / "names");
+}
 
 HostDos::~HostDos() = default;
 
@@ -827,7 +949,7 @@ bool HostDos::exists(std::string_view dos_path) {
     // A device is there in every directory that is ("IF EXIST C:\DIR\NUL").
     if (r.device != DosDevice::None) return true;
     if (!has_wildcards(r.name)) return r.entry.has_value();
-    const auto matches = [&](const std::string& n) {
+    const auto matches = [&](std::string_view n) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
     for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
@@ -937,7 +1059,7 @@ void HostDos::kill(std::string_view pattern) {
     throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   std::vector<HostEntry> victims;
   if (has_wildcards(r.name)) {
-    const auto matches = [&](const std::string& n) {
+    const auto matches = [&](std::string_view n) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
     for (auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
@@ -1142,9 +1264,7 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
       found_.push_back(dir_entry(self));
     }
   }
-  const auto matches = [&](const std::string& n) {
-    return !n.empty() && dos_wildcard_match(pat, n);
-  };
+  const auto matches = [&](std::string_view n) { return !n.empty() && dos_wildcard_match(pat, n); };
   for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches)) {
     if (e.blocked) continue;
     if (e.is_dir() && !(mask & kAttrDirectory)) continue;
@@ -1436,6 +1556,10 @@ void HostDos::exec(std::string_view command_line) {
 void HostDos::set_handoff_hooks(std::function<void()> before, std::function<void()> after) {
   before_handoff_ = std::move(before);
   after_handoff_ = std::move(after);
+}
+
+void forget_kept_listings() {
+  listing_cache().forget();
 }
 
 std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {

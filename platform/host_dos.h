@@ -129,6 +129,10 @@ class HostDos final : public Dos {
   std::function<void()> after_handoff_;
 };
 
+// Drops the directory listings this process keeps in memory (those stored in a machine
+// directory stay): the next look-up is as a new program's would be.
+void forget_kept_listings();
+
 // A DOS for tests: drive C: is the folder given, current directory C:\, the kernel state
 // in process memory, the default DOS environment.
 std::unique_ptr<Dos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);

@@ -296,23 +296,53 @@ TEST_F(HostDosTest, DevicesReachTheirDestinations) {
 
 // A listing is kept per process, but a change another process makes is seen by the very
 // next look-up, even one within the same timestamp tick as the change.
+// A listing is kept per process and, for a large folder, in the machine directory for
+// the next program; a change another process makes is seen by the very next look-up,
+// even one within the same timestamp tick as the change, and a stored listing that is
+// damaged or a link is not used.
 TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
   fs::create_directories(root / "BIG");
-  for (int i = 1; i <= 50; ++i)
-    spit(root / "BIG" / ("report_" + std::to_string(100 + i) + ".text"), "old");
+  for (int i = 1; i <= 600; ++i)
+    spit(root / "BIG" / ("report_" + std::to_string(1000 + i) + ".text"), "old");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  const auto first_line = [&](const char* path) {
+    return hd.open(path, OpenMode::Input)->read_line();
+  };
   // Only a listing read well after the folder's last change is kept and used again.
   ::sleep(3);
-  EXPECT_EQ(names("C:\\BIG\\REPORT~1.TEX", 0), std::vector<std::string>{"REPORT~1.TEX"});
-  EXPECT_EQ(dos->open("C:\\BIG\\REPORT~1.TEX", OpenMode::Input)->read_line(), "old");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  struct stat dir_st {};
+  ASSERT_EQ(::stat((root / "BIG").c_str(), &dir_st), 0);
+  const fs::path stored =
+      base / "names" / (std::to_string(dir_st.st_dev) + "-" + std::to_string(dir_st.st_ino));
+  ASSERT_TRUE(fs::is_regular_file(stored));
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPO~600.TEX"), "old");  // from the stored listing
+
+  // Damaged: a name that is not one name of the folder. A link: not followed.
+  std::string bytes = slurp(stored);
+  const std::size_t header = bytes.find("report_1001.text");
+  ASSERT_NE(header, std::string::npos);
+  spit(stored, bytes.substr(0, header) + std::string("../SECRET.TXT\0REPORT~1.TEX\0", 27));
+  spit(root / "SECRET.TXT", "secret");
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  fs::remove(stored);
+  fs::create_symlink(root / "SECRET.TXT", stored);
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  fs::remove(stored);
+
   // A name that sorts first takes number 1 from now on.
-  spit(root / "BIG" / "report_000.text", "new");
-  EXPECT_EQ(dos->open("C:\\BIG\\REPORT~1.TEX", OpenMode::Input)->read_line(), "new");
-  EXPECT_EQ(names("C:\\BIG\\*.*", 0).size(), 51u);
-  fs::remove(root / "BIG" / "report_000.text");
-  fs::remove(root / "BIG" / "report_101.text");
-  EXPECT_EQ(names("C:\\BIG\\*.*", 0).size(), 49u);
-  EXPECT_EQ(dos->open("C:\\BIG\\REPORT~1.TEX", OpenMode::Input)->read_line(), "old");
-  EXPECT_FALSE(dos->exists("C:\\BIG\\REPORT~50.TEX"));
+  spit(root / "BIG" / "report_0000.text", "new");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "new");
+  EXPECT_EQ(hd.find_first("C:\\BIG\\REPO~601.TEX", 0)->name, "REPO~601.TEX");
+  fs::remove(root / "BIG" / "report_0000.text");
+  fs::remove(root / "BIG" / "report_1001.text");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  EXPECT_FALSE(hd.exists("C:\\BIG\\REPO~600.TEX"));
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
