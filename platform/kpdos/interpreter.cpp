@@ -3,7 +3,10 @@
 #include "platform/kpdos/interpreter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -182,13 +185,34 @@ namespace {
 // How deep CALL may nest batch files (each level is a frame of the interpreter).
 constexpr std::size_t kMaxBatchNesting = 64;
 
+// A reader that has gone away (a print command behind "> PRN" that ended) gives EPIPE
+// here instead of a SIGPIPE that would end the machine: the signal is held back during
+// the write and taken away if the write raised it.
 void write_all(int fd, std::string_view text) {
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  int error = 0;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk behind a redirection loses output, as on DOS
+    if (n <= 0) {
+      // A full disk or a gone reader behind a redirection loses output, as on DOS.
+      error = n < 0 ? errno : EIO;
+      break;
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  if (error == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
 }
 
 // Standard input/output of a child program: the redirected files in place of the
@@ -480,15 +504,18 @@ void Interpreter::execute_redirected(std::string_view line) {
   const auto is_console = [](const std::string& name) {
     return dos_device(dos_name_part(name)) == DosDevice::Con;
   };
+  int in_fd = -1;
+  int out_fd = -1;
   if (!redirection.input.empty() && !is_console(redirection.input)) {
     try {
       in_file = dos_.open(redirection.input, OpenMode::Input);
+      in_fd = in_file->native_handle();
     } catch (const DosDeviceError& e) {
       message(e.text());
       return;
     } catch (const DosError&) {
     }
-    if (!in_file || in_file->native_handle() < 0) {
+    if (in_fd < 0) {
       message("File not found");
       return;
     }
@@ -497,12 +524,14 @@ void Interpreter::execute_redirected(std::string_view line) {
     try {
       out_file =
           dos_.open(redirection.output, redirection.append ? OpenMode::Append : OpenMode::Output);
+      // A print command starts here, so a failure to start it is the redirection's.
+      out_fd = out_file->native_handle();
     } catch (const DosDeviceError& e) {
       message(e.text());
       return;
     } catch (const DosError&) {
     }
-    if (!out_file || out_file->native_handle() < 0) {
+    if (out_fd < 0) {
       message("File creation error");
       return;
     }
@@ -510,8 +539,8 @@ void Interpreter::execute_redirected(std::string_view line) {
 
   const int saved_in = in_fd_;
   const int saved_out = out_fd_;
-  if (in_file) in_fd_ = in_file->native_handle();
-  if (out_file) out_fd_ = out_file->native_handle();
+  if (in_fd >= 0) in_fd_ = in_fd;
+  if (out_fd >= 0) out_fd_ = out_fd;
   struct Restore {
     Interpreter& self;
     int saved_in, saved_out;

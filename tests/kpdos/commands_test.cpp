@@ -418,6 +418,32 @@ TEST_F(CommandsTest, SetStopsAtTheEnvironmentBound) {
   EXPECT_EQ(shown("path c:\\dos"), Lines{});
 }
 
+// PRN behind COPY and redirection reaches the printer destination; a print command that
+// ends before it has read everything loses the rest, and the machine goes on.
+TEST_F(CommandsTest, PrnReachesThePrinterDestination) {
+  const std::filesystem::path machine = root / "MACHINE";
+  std::filesystem::create_directories(machine);
+  write_file("A.TXT", "alpha");
+  write_file("BIG.TXT", std::string(1 << 20, 'x'));
+  MachineSettings settings = MachineSettings::defaults(machine);
+  settings.drives = {{'C', root.string()}};
+  settings.printer = {PrinterDestination::Kind::File, "printer.txt"};
+  HostDos printing(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  Interpreter with_printer{printing, console, runner, env, &clock_setter};
+  with_printer.run_command_line("echo hello>prn");
+  with_printer.run_command_line("copy a.txt lpt1");
+  EXPECT_EQ(read_file("MACHINE/printer.txt"), "hello\r\nalpha");
+  EXPECT_FALSE(host_exists("PRN"));
+  EXPECT_FALSE(host_exists("LPT1"));
+
+  settings.printer = {PrinterDestination::Kind::Command, "true"};
+  HostDos quitting(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  Interpreter with_quitter{quitting, console, runner, env, &clock_setter};
+  with_quitter.run_command_line("type big.txt > prn");
+  with_quitter.run_command_line("echo still here>after.txt");
+  EXPECT_EQ(read_file("AFTER.TXT"), "still here\r\n");
+}
+
 TEST_F(CommandsTest, NamesOutsideTheDriveAreRefusedWithDosMessages) {
   const std::pair<const char*, Lines> cases[] = {
       {"type ..\\..\\..\\..\\etc\\passwd", {"File not found"}},
