@@ -921,6 +921,23 @@ fs::path HostDos::host_path(std::string_view dos_path) {
   return r.entry ? r.entry->host : r.new_host();
 }
 
+int HostDos::open_host_fd(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root()) return r.root_fd.release();
+  if (r.device != DosDevice::None)
+    throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (!r.entry) throw DosError(ErrorCode::FileNotFound, r.dos_full());
+  const int fd = r.entry->is_dir()
+                     ? open_beneath(r.dir(), r.entry->host_name, O_RDONLY | O_DIRECTORY)
+                     : open_regular(r.dir(), r.entry->host_name, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ELOOP) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+    throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
+  }
+  return fd;
+}
+
 std::string HostDos::full_path(std::string_view dos_path) {
   const DosPath path = parse_dos_path(dos_path, true);
   const char drive = drive_or_current(path.drive);

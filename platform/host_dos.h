@@ -83,6 +83,14 @@ class HostDos final : public Dos {
     resolve_program_ = std::move(resolve);
   }
 
+  // A descriptor (the caller closes it) of an existing file or directory, reached as
+  // every DOS path is (from the drive's folder, never through a link): for starting a
+  // program or setting a child's working directory without naming the host path again
+  // (fchdir, execveat with AT_EMPTY_PATH). The root of a drive gives its folder. Errors as
+  // for open: FileNotFound/PathNotFound, PermissionDenied for a link, PathFileAccessError
+  // for a device.
+  int open_host_fd(std::string_view dos_path);
+
   // The machine behind the services.
   const MachineSettings& settings() const { return settings_; }
   KernelState& kernel() { return kernel_->state(); }

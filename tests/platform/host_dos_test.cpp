@@ -156,6 +156,15 @@ TEST_F(HostDosTest, LinksAreNeverFollowed) {
   EXPECT_EQ(error_of([&] { dos->find_first("C:\\OUT\\*.*", 0); }), ErrorCode::PermissionDenied);
   EXPECT_TRUE(fs::exists(base / "outside" / "secret.txt"));
   EXPECT_FALSE(fs::exists(base / "outside" / "OK.TXT"));
+  // Nor when a descriptor is asked for, to start a program or enter a directory.
+  auto& hd = static_cast<HostDos&>(*dos);
+  EXPECT_EQ(error_of([&] { hd.open_host_fd("C:\\OUT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.open_host_fd("C:\\SECRET.TXT"); }), ErrorCode::PermissionDenied);
+  const int fd = hd.open_host_fd("C:\\IN\\OK.TXT");
+  char got[3] = {};
+  EXPECT_EQ(::read(fd, got, 2), 2);
+  EXPECT_STREQ(got, "ok");
+  ::close(fd);
 }
 
 // Another host process swaps a directory of the drive and a link out of it as fast as it
