@@ -207,10 +207,14 @@ struct Listing {
 
   // The views of the storage; false when it is not such a list in byte order of single
   // names (a stored listing that was damaged).
-  bool index() {
+  // `from`: where the names begin in the storage.
+  bool index(std::size_t from = 0) {
     names.clear();
     dos.clear();
+    names.reserve(storage.size() / 24);
+    dos.reserve(storage.size() / 24);
     std::string_view rest(storage);
+    rest.remove_prefix(std::min(from, rest.size()));
     while (!rest.empty()) {
       const auto host_end = rest.find('\0');
       if (host_end == std::string_view::npos) return false;
@@ -316,7 +320,10 @@ class ListingCache {
         static_cast<std::size_t>(st.st_size) > kMaxStoreBytes ||
         static_cast<std::size_t>(st.st_size) < sizeof kMagic + sizeof(Stamp))
       return nullptr;
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    // Read straight into the listing's storage; the names are indexed past the header.
+    auto listing = std::make_shared<Listing>();
+    std::string& bytes = listing->storage;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < bytes.size()) {
       const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
@@ -328,9 +335,7 @@ class ListingCache {
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
     std::memcpy(&stamp, bytes.data() + sizeof kMagic, sizeof stamp);
     if (!matches(stamp, dir_st)) return nullptr;
-    auto listing = std::make_shared<Listing>();
-    listing->storage = bytes.substr(sizeof kMagic + sizeof stamp);
-    if (!listing->index()) return nullptr;
+    if (!listing->index(sizeof kMagic + sizeof stamp)) return nullptr;
     return listing;
   }
 
@@ -339,7 +344,11 @@ class ListingCache {
     std::string bytes(kMagic, sizeof kMagic);
     const Stamp stamp = stamp_of(dir_st);
     bytes.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
-    bytes += listing.storage;
+    // The names as they follow the header (a listing read from the store has it too).
+    std::string_view names(listing.storage);
+    if (!listing.names.empty())
+      names.remove_prefix(listing.names.front().data() - listing.storage.data());
+    bytes += names;
     if (bytes.size() > kMaxStoreBytes) return;
     ::mkdir(store_.c_str(), 0700);
     // Written whole beside its place and renamed there, so a reader sees all or nothing.
