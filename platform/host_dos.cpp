@@ -147,6 +147,28 @@ int open_beneath(int dir_fd, const std::string& name, int flags, mode_t mode = 0
   return fd;
 }
 
+// Opens a directory of `dir_fd` as a path descriptor (enough to pass through it, list it
+// through openat, or enter it), never a link: a link in its place fails with ELOOP.
+int open_dir_beneath(int dir_fd, const std::string& name) {
+  const int fd = open_beneath(dir_fd, name, O_PATH | O_DIRECTORY);
+  if (fd < 0) {
+    if (errno == ENOTDIR) {
+      // A link opened as itself is no directory: tell it from a file of that name.
+      struct stat st {};
+      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  return fd;
+}
+
 // Opens a regular file for reading or writing: never a link, and never left waiting on
 // a pipe or a device that was put in its place (those fail with EACCES).
 int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0) {
@@ -834,7 +856,7 @@ void HostDos::locate_root(Resolved& r) {
   // configured is the user's and may itself lead through links. Everything below it is
   // reached from this descriptor without following any.
   int fd = -1;
-  do fd = ::open(configured.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  do fd = ::open(configured.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   while (fd < 0 && errno == EINTR);
   r.root_fd = Fd(fd);
   if (!r.root_fd || ::fstat(fd, &r.root_st) != 0) {
@@ -895,8 +917,9 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
     if (e->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
     if (!e->is_dir()) throw DosError(ErrorCode::PathNotFound, shown);
     // The step is taken by the name just examined, relative to the directory already
-    // open: a link swapped in meanwhile fails here instead of being followed.
-    Fd next(open_beneath(r.dir(), e->host_name, O_RDONLY | O_DIRECTORY));
+    // open: a link swapped in meanwhile fails here instead of being followed. A path
+    // descriptor needs only the right to pass through the directory, as a path does.
+    Fd next(open_dir_beneath(r.dir(), e->host_name));
     if (!next) {
       const int err = errno;
       if (err == ELOOP) throw DosError(ErrorCode::PermissionDenied, shown);
@@ -937,9 +960,8 @@ int HostDos::open_host_fd(std::string_view dos_path) {
     throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   if (!r.entry) throw DosError(ErrorCode::FileNotFound, r.dos_full());
-  const int fd = r.entry->is_dir()
-                     ? open_beneath(r.dir(), r.entry->host_name, O_RDONLY | O_DIRECTORY)
-                     : open_regular(r.dir(), r.entry->host_name, O_RDONLY);
+  const int fd = r.entry->is_dir() ? open_dir_beneath(r.dir(), r.entry->host_name)
+                                   : open_regular(r.dir(), r.entry->host_name, O_RDONLY);
   if (fd < 0) {
     if (errno == ELOOP) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
     throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
@@ -1320,7 +1342,7 @@ void HostDos::chdir(std::string_view dos_path) {
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   if (!r.entry || !r.entry->is_dir()) throw DosError(ErrorCode::PathNotFound, r.dos_full());
   // The directory itself is reached the same way as every step before it.
-  Fd dir(open_beneath(r.dir(), r.entry->host_name, O_RDONLY | O_DIRECTORY));
+  Fd dir(open_dir_beneath(r.dir(), r.entry->host_name));
   if (!dir)
     throw DosError(errno == ELOOP ? ErrorCode::PermissionDenied : ErrorCode::PathNotFound,
                    r.dos_full());
@@ -1466,7 +1488,7 @@ std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs
   if (here.is_root())
     cwd = std::move(here.root_fd);
   else if (here.entry && here.entry->is_dir())
-    cwd = Fd(open_beneath(here.dir(), here.entry->host_name, O_RDONLY | O_DIRECTORY));
+    cwd = Fd(open_dir_beneath(here.dir(), here.entry->host_name));
   if (!cwd) throw DosError(ErrorCode::PathNotFound, here.dos_full());
 
   std::string line(command_line);
