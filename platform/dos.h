@@ -33,6 +33,7 @@ enum Attr : std::uint8_t {
   kAttrVolume = 8,
   kAttrDirectory = 16,
   kAttrArchive = 32,
+  kAttrDevice = 64,  // a DOS device answering a search for its name
 };
 
 struct DirEntry {
@@ -62,6 +63,20 @@ class DosFile {
   virtual void write_record(std::int64_t record, std::string_view bytes) = 0;
   virtual int record_length() const = 0;
   virtual std::int64_t length() = 0;  // bytes
+  // The host descriptor behind the file, for handing it to a child as standard input or
+  // output (owned by the file); -1 when there is none.
+  virtual int native_handle() { return -1; }
+};
+
+// A device that cannot take or give bytes, with the words DOS shows for it ("Write fault
+// error writing device LPT2").
+class DosDeviceError : public DosError {
+ public:
+  DosDeviceError(ErrorCode code, std::string text) : DosError(code, text), text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
 };
 
 class Dos {
@@ -102,11 +117,11 @@ class Dos {
   virtual bool drive_mapped(char drive) = 0;
 
   // Clock (host time plus the machine's clock offset).
-  virtual std::string date() = 0;     // "MM-DD-YYYY"
-  virtual std::string time() = 0;     // "HH:MM:SS"
-  virtual double timer() = 0;         // seconds since midnight
+  virtual std::string date() = 0;  // "MM-DD-YYYY"
+  virtual std::string time() = 0;  // "HH:MM:SS"
+  virtual double timer() = 0;      // seconds since midnight
   virtual void randomize(double seed) = 0;
-  virtual double rnd() = 0;           // 0 <= r < 1
+  virtual double rnd() = 0;  // 0 <= r < 1
 
   // Environment of the DOS world (not the host's).
   virtual std::string getenv(std::string_view name) = 0;

@@ -25,21 +25,36 @@ std::string dos_env_get(const DosEnvironment& env, std::string_view name) {
   return {};
 }
 
-void dos_env_set(DosEnvironment& env, std::string_view name, std::string_view value) {
+std::size_t dos_environment_bytes(const DosEnvironment& env) {
+  std::size_t bytes = 1;
+  for (const std::string& entry : env) bytes += entry.size() + 1;
+  return bytes;
+}
+
+bool dos_env_set(DosEnvironment& env, std::string_view name, std::string_view value) {
   const std::string key = dos_upper(name);
-  if (key.empty() || key.find('=') != std::string::npos) return;
+  if (key.empty() || key.find('=') != std::string::npos) return true;
   std::string clean;
   for (char c : value)
     if (c != kDosEnvSeparator && c != '\0') clean += c;
+  const std::size_t bytes = dos_environment_bytes(env);
+  const std::size_t new_entry = clean.empty() ? 0 : key.size() + 1 + clean.size() + 1;
   for (auto it = env.begin(); it != env.end(); ++it) {
     if (entry_name(*it) != key) continue;
-    if (clean.empty())
+    if (clean.empty()) {
       env.erase(it);
-    else
-      *it = key + "=" + clean;
-    return;
+      return true;
+    }
+    if (new_entry > it->size() + 1 &&
+        bytes - (it->size() + 1) + new_entry > kMaxDosEnvironmentBytes)
+      return false;
+    *it = key + "=" + clean;
+    return true;
   }
-  if (!clean.empty()) env.push_back(key + "=" + clean);
+  if (clean.empty()) return true;
+  if (bytes + new_entry > kMaxDosEnvironmentBytes) return false;
+  env.push_back(key + "=" + clean);
+  return true;
 }
 
 std::string encode_dos_environment(const DosEnvironment& env) {

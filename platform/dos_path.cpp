@@ -1,8 +1,10 @@
 #include "platform/dos_path.h"
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/errors.h"
 
@@ -82,10 +84,12 @@ std::string fcb_form(std::string_view text) {
   return out;
 }
 
-// Upper case with spaces and dots dropped and other forbidden characters as "_".
-std::string short_part(std::string_view text) {
+// Upper case with spaces and dots dropped and other forbidden characters as "_"; at most
+// `max_len` characters of it.
+std::string short_part(std::string_view text, std::size_t max_len) {
   std::string out;
   for (unsigned char c : text) {
+    if (out.size() == max_len) break;
     if (c == ' ' || c == '.') continue;
     if (forbidden_char(c) || is_wild(static_cast<char>(c)))
       out += '_';
@@ -173,47 +177,88 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<std::string> assign_short_names(const std::vector<std::string>& host_names) {
+  // Byte order of the host names; a listing usually comes sorted already.
   std::vector<std::size_t> order(host_names.size());
   std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
+  if (!std::is_sorted(host_names.begin(), host_names.end()))
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return host_names[a] < host_names[b]; });
 
   std::vector<std::string> dos(host_names.size());
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(host_names.size() * 2);
   std::vector<std::size_t> long_names;
   for (std::size_t i : order) {
     const std::string& h = host_names[i];
     if (h == "." || h == "..") continue;
-    const std::string upper = dos_upper(h);
-    if (is_valid_83(upper) && taken.insert(upper).second)
-      dos[i] = upper;
-    else
-      long_names.push_back(i);
+    // 12 characters ("NAME1234.EXT") is the longest an 8.3 name can be.
+    if (h.size() <= 12 && is_valid_83(h)) {
+      std::string upper = dos_upper(h);
+      if (taken.insert(upper).second) {
+        dos[i] = std::move(upper);
+        continue;
+      }
+    }
+    long_names.push_back(i);
   }
+  // The candidate for number N depends only on the first 6 characters of the name part,
+  // the extension and N, and the names taken only grow, so the smallest free N of one
+  // (prefix, extension) pair never goes down: each pair goes on from where it stopped.
+  std::unordered_map<std::string, int> next_number;
   for (std::size_t i : long_names) {
     std::string_view h = host_names[i];
     while (!h.empty() && h.front() == '.') h.remove_prefix(1);
     const auto dot = h.rfind('.');
-    std::string base = short_part(h.substr(0, dot));
-    std::string ext = dot == std::string_view::npos ? std::string() : short_part(h.substr(dot + 1));
+    std::string base = short_part(h.substr(0, dot), 6);
+    std::string ext =
+        dot == std::string_view::npos ? std::string() : short_part(h.substr(dot + 1), 3);
     if (base.empty()) base.assign(1, '_');
-    if (ext.size() > 3) ext.resize(3);
-    for (int n = 1; n < 1000000; ++n) {
-      std::string tail(1, '~');
-      tail += std::to_string(n);
-      std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail.size()));
-      candidate += tail;
+    int& n = next_number.try_emplace(base + '.' + ext, 1).first->second;
+    for (; n < 1000000; ++n) {
+      char tail[12] = {'~'};
+      const int tail_len =
+          static_cast<int>(std::to_chars(tail + 1, tail + sizeof tail, n).ptr - tail);
+      std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 8 - tail_len));
+      candidate.append(tail, static_cast<std::size_t>(tail_len));
       if (!ext.empty()) {
         candidate += '.';
         candidate += ext;
       }
       if (taken.insert(candidate).second) {
-        dos[i] = candidate;
+        dos[i] = std::move(candidate);
+        ++n;
         break;
       }
     }
   }
   return dos;
+}
+
+namespace {
+
+constexpr std::pair<DosDevice, std::string_view> kDevices[] = {
+    {DosDevice::Nul, "NUL"},   {DosDevice::Con, "CON"},   {DosDevice::Prn, "PRN"},
+    {DosDevice::Lpt1, "LPT1"}, {DosDevice::Lpt2, "LPT2"}, {DosDevice::Lpt3, "LPT3"},
+    {DosDevice::Aux, "AUX"},   {DosDevice::Com1, "COM1"}, {DosDevice::Com2, "COM2"},
+    {DosDevice::Com3, "COM3"}, {DosDevice::Com4, "COM4"},
+};
+
+}  // namespace
+
+DosDevice dos_device(std::string_view name) {
+  std::string_view base = name.substr(0, name.find('.'));
+  base = trim_spaces_right(base);
+  if (base.size() < 3 || base.size() > 4) return DosDevice::None;
+  const std::string upper = dos_upper(base);
+  for (const auto& [device, text] : kDevices)
+    if (upper == text) return device;
+  return DosDevice::None;
+}
+
+std::string dos_device_name(DosDevice device) {
+  for (const auto& [d, text] : kDevices)
+    if (d == device) return std::string(text);
+  return {};
 }
 
 }  // namespace kp

@@ -65,4 +65,13 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // characters and extension, not on unrelated files that come and go.
 std::vector<std::string> assign_short_names(const std::vector<std::string>& host_names);
 
+// The DOS devices, which are names in every directory.
+enum class DosDevice { None, Nul, Con, Prn, Lpt1, Lpt2, Lpt3, Aux, Com1, Com2, Com3, Com4 };
+
+// The device a name (the last name of a path, any case, any extension: "nul", "PRN.TXT")
+// stands for; None for an ordinary name.
+DosDevice dos_device(std::string_view name);
+// "NUL", "LPT2"; "" for None.
+std::string dos_device_name(DosDevice device);
+
 }  // namespace kp

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +17,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/printer.h"
 
 extern char** environ;
 
@@ -84,61 +89,329 @@ constexpr int kMaxRecordLength = 32767;
   throw DosError(code, what + ": " + std::strerror(err));
 }
 
+// An owned host file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens one name of the directory `dir_fd`, never following a symbolic link: openat2
+// confined beneath the directory where the kernel has it, else openat with O_NOFOLLOW
+// (the name is a single component, so both refuse the same things). A link, or a way out
+// of the directory, fails with ELOOP.
+int open_beneath(int dir_fd, const std::string& name, int flags, mode_t mode = 0) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  static bool have_openat2 = true;
+  if (have_openat2) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = ::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == ENOSYS || errno == EPERM) {
+        have_openat2 = false;  // an older kernel, or a filter that forbids the call
+        break;
+      }
+      if (errno == EXDEV) errno = ELOOP;
+      return -1;
+    }
+  }
+  int fd = -1;
+  do fd = ::openat(dir_fd, name.c_str(), flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens a directory of `dir_fd` as a path descriptor (enough to pass through it, list it
+// through openat, or enter it), never a link: a link in its place fails with ELOOP.
+int open_dir_beneath(int dir_fd, const std::string& name) {
+  const int fd = open_beneath(dir_fd, name, O_PATH | O_DIRECTORY);
+  if (fd < 0) {
+    if (errno == ENOTDIR) {
+      // A link opened as itself is no directory: tell it from a file of that name.
+      struct stat st {};
+      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens a regular file for reading or writing: never a link, and never left waiting on
+// a pipe or a device that was put in its place (those fail with EACCES).
+int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0) {
+  const int fd = open_beneath(dir_fd, name, flags | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // One entry of a host directory with the DOS name it appears under.
 struct HostEntry {
   std::string host_name;
   std::string dos_name;
-  fs::path host;  // where it leads: the entry itself, or a link's target inside the drive
-  struct stat st {};
+  fs::path host;      // the entry's host path (for showing; never opened by this string)
+  struct stat st {};  // the entry itself (a link is not followed)
   std::uint8_t attr = 0;
-  // A link out of the drive or a broken one, or something that is neither file nor
-  // directory (a device, a pipe): not listed and never opened.
+  // A symbolic link, or something that is neither file nor directory (a device, a
+  // pipe): not listed and never opened.
   bool blocked = false;
   bool is_dir() const { return !blocked && S_ISDIR(st.st_mode); }
 };
 
-bool inside(const fs::path& target, const fs::path& root) {
-  const fs::path rel = target.lexically_relative(root);
-  if (rel.empty()) return false;
-  const auto first = *rel.begin();
-  return first != "..";
-}
-
-std::uint8_t attributes(const HostEntry& e) {
+std::uint8_t attributes(const HostEntry& e, int dir_fd) {
   std::uint8_t attr = 0;
   if (S_ISDIR(e.st.st_mode))
     attr |= kAttrDirectory;
   else
     attr |= kAttrArchive;
   if (!e.host_name.empty() && e.host_name[0] == '.') attr |= kAttrHidden;
-  if (!S_ISDIR(e.st.st_mode) && ((e.st.st_mode & 0222) == 0 || ::access(e.host.c_str(), W_OK) != 0))
+  if (!S_ISDIR(e.st.st_mode) &&
+      ((e.st.st_mode & 0222) == 0 || ::faccessat(dir_fd, e.host_name.c_str(), W_OK, 0) != 0))
     attr |= kAttrReadOnly;
   return attr;
 }
 
-// Completes an entry whose host name and DOS name are set: what lstat says of it, a link
-// followed when it stays inside the drive, the attributes. False when it is gone.
-bool describe_entry(HostEntry& e, const fs::path& dir, const fs::path& root) {
+// Completes an entry whose host name and DOS name are set from what the directory says
+// of the name itself (a link is never followed: it is blocked). False when it is gone.
+bool describe_entry(HostEntry& e, int dir_fd, const fs::path& dir) {
   e.host = dir / e.host_name;
-  if (::lstat(e.host.c_str(), &e.st) != 0) return false;
-  if (S_ISLNK(e.st.st_mode)) {
-    std::error_code ec;
-    const fs::path target = fs::canonical(e.host, ec);
-    if (ec || !inside(target, root) || ::stat(target.c_str(), &e.st) != 0) {
-      e.blocked = true;
-    } else {
-      e.host = target;
-    }
-  }
+  if (::fstatat(dir_fd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) e.blocked = true;
-  if (!e.blocked) e.attr = attributes(e);
+  if (!e.blocked) e.attr = attributes(e, dir_fd);
   return true;
 }
 
-// The host names of a directory ("." and ".." left out) in byte order.
-std::vector<std::string> host_dir_names(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) throw_host_error(errno, dir.string(), ErrorCode::PathNotFound);
+// The names of one host directory in byte order with their DOS names. The names are
+// views of `storage`, which holds each host name and its DOS name, each ended by NUL.
+struct Listing {
+  std::string storage;
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> dos;
+
+  // The views of the storage; false when it is not such a list in byte order of single
+  // names (a stored listing that was damaged).
+  // `from`: where the names begin in the storage.
+  bool index(std::size_t from = 0) {
+    names.clear();
+    dos.clear();
+    names.reserve(storage.size() / 24);
+    dos.reserve(storage.size() / 24);
+    std::string_view rest(storage);
+    rest.remove_prefix(std::min(from, rest.size()));
+    while (!rest.empty()) {
+      const auto host_end = rest.find('\0');
+      if (host_end == std::string_view::npos) return false;
+      const auto dos_end = rest.find('\0', host_end + 1);
+      if (dos_end == std::string_view::npos) return false;
+      const std::string_view host = rest.substr(0, host_end);
+      const std::string_view dos_name = rest.substr(host_end + 1, dos_end - host_end - 1);
+      if (host.empty() || host == "." || host == ".." || host.find('/') != std::string_view::npos ||
+          dos_name.size() > 12 || (!names.empty() && !(names.back() < host)))
+        return false;
+      names.push_back(host);
+      dos.push_back(dos_name);
+      rest.remove_prefix(dos_end + 1);
+    }
+    return true;
+  }
+};
+
+// Listings kept by directory. One is used again only while the directory's modification
+// and change times (to the nanosecond), size and identity are the ones it was read under,
+// and only when it was read well after the directory last changed: a change within the
+// same timestamp tick as the reading leaves the times as they were, so a listing read
+// that close to a change is not trusted. Two seconds covers the coarsest timestamps of
+// the file systems a drive may be (FAT keeps two seconds).
+//
+// Kept in this process's memory, and for large folders also in the machine directory
+// (names/<device>-<inode>), so the next program of the machine finds a camera folder's
+// names without listing it again. Such a file is checked like any listing against the
+// directory's stat, and its names are only ever used as names inside that directory
+// (opened beneath it, never through a link), so a damaged one cannot lead anywhere else.
+class ListingCache {
+ public:
+  void set_store(const fs::path& dir) { store_ = dir; }
+  void forget() { kept_.clear(); }
+
+  std::shared_ptr<const Listing> find(const struct stat& dir_st) {
+    const auto it = kept_.find({dir_st.st_dev, dir_st.st_ino});
+    if (it != kept_.end()) {
+      const Kept& k = it->second;
+      if (k.settled && matches(k.stamp, dir_st)) return k.listing;
+      return nullptr;
+    }
+    if (auto stored = load(dir_st)) {
+      remember(dir_st, Kept{stamp_of(dir_st), true, stored});
+      return stored;
+    }
+    return nullptr;
+  }
+
+  void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& changed =
+        later(dir_st.st_mtim, dir_st.st_ctim) ? dir_st.st_mtim : dir_st.st_ctim;
+    const bool settled = now.tv_sec - changed.tv_sec > kSettleSeconds;
+    if (settled && listing->names.size() >= kStoreMinNames) save(dir_st, *listing);
+    remember(dir_st, Kept{stamp_of(dir_st), settled, std::move(listing)});
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 64;
+  static constexpr time_t kSettleSeconds = 2;
+  static constexpr std::size_t kStoreMinNames = 512;
+  static constexpr std::size_t kMaxStoreBytes = 16 << 20;
+  static constexpr char kMagic[8] = {'K', 'P', 'N', 'A', 'M', 'E', 'S', '1'};
+
+  // What identifies one state of a directory.
+  struct Stamp {
+    std::uint64_t dev, ino, mtime_s, mtime_ns, ctime_s, ctime_ns, size;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Kept {
+    Stamp stamp;
+    bool settled;
+    std::shared_ptr<const Listing> listing;
+  };
+  static Stamp stamp_of(const struct stat& st) {
+    return Stamp{static_cast<std::uint64_t>(st.st_dev),
+                 static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                 static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                 static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                 static_cast<std::uint64_t>(st.st_size)};
+  }
+  static bool matches(const Stamp& stamp, const struct stat& st) { return stamp == stamp_of(st); }
+  static bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+  }
+  void remember(const struct stat& st, Kept kept) {
+    if (kept_.size() >= kMaxKept) kept_.clear();
+    kept_[{st.st_dev, st.st_ino}] = std::move(kept);
+  }
+  fs::path store_file(const struct stat& st) const {
+    return store_ / (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
+  }
+
+  std::shared_ptr<const Listing> load(const struct stat& dir_st) const {
+    if (store_.empty()) return nullptr;
+    const Fd fd(::open(store_file(dir_st).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > kMaxStoreBytes ||
+        static_cast<std::size_t>(st.st_size) < sizeof kMagic + sizeof(Stamp))
+      return nullptr;
+    // Read straight into the listing's storage; the names are indexed past the header.
+    auto listing = std::make_shared<Listing>();
+    std::string& bytes = listing->storage;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return nullptr;
+      got += static_cast<std::size_t>(n);
+    }
+    Stamp stamp{};
+    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+    std::memcpy(&stamp, bytes.data() + sizeof kMagic, sizeof stamp);
+    if (!matches(stamp, dir_st)) return nullptr;
+    if (!listing->index(sizeof kMagic + sizeof stamp)) return nullptr;
+    return listing;
+  }
+
+  void save(const struct stat& dir_st, const Listing& listing) const {
+    if (store_.empty()) return;
+    std::string bytes(kMagic, sizeof kMagic);
+    const Stamp stamp = stamp_of(dir_st);
+    bytes.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
+    // The names as they follow the header (a listing read from the store has it too).
+    std::string_view names(listing.storage);
+    if (!listing.names.empty())
+      names.remove_prefix(listing.names.front().data() - listing.storage.data());
+    bytes += names;
+    if (bytes.size() > kMaxStoreBytes) return;
+    ::mkdir(store_.c_str(), 0700);
+    // Written whole beside its place and renamed there, so a reader sees all or nothing.
+    const fs::path temp = store_ / (".new-" + std::to_string(::getpid()));
+    ::unlink(temp.c_str());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return;
+    std::string_view left(bytes);
+    while (!left.empty()) {
+      const ssize_t n = ::write(fd.get(), left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd.release()) != 0 || !left.empty() ||
+        ::rename(temp.c_str(), store_file(dir_st).c_str()) != 0)
+      ::unlink(temp.c_str());
+  }
+
+  fs::path store_;
+  std::map<std::pair<dev_t, ino_t>, Kept> kept_;
+};
+
+ListingCache& listing_cache() {
+  static ListingCache cache;
+  return cache;
+}
+
+// The listing of the directory open as `dir_fd`, whose fstat (taken before reading it)
+// is `dir_st`: "." and ".." left out, in byte order, with their DOS names.
+std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_st,
+                                            const fs::path& dir) {
+  if (auto kept = listing_cache().find(dir_st)) return kept;
+  // A descriptor of its own, so the directory's read position is the listing's alone.
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw_host_error(err, dir.string(), ErrorCode::PathNotFound);
+  }
   std::vector<std::string> names;
   while (dirent* de = ::readdir(d)) {
     const std::string_view name = de->d_name;
@@ -146,23 +419,32 @@ std::vector<std::string> host_dir_names(const fs::path& dir) {
   }
   ::closedir(d);
   std::sort(names.begin(), names.end());
-  return names;
+  const std::vector<std::string> dos = assign_short_names(names);
+  auto listing = std::make_shared<Listing>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    listing->storage += names[i];
+    listing->storage += '\0';
+    listing->storage += dos[i];
+    listing->storage += '\0';
+  }
+  listing->index();
+  listing_cache().keep(dir_st, listing);
+  return listing;
 }
 
 // The entries of a host directory in byte order of their host names; with `wanted`, only
 // those whose DOS name it accepts (the others are not looked at on the host at all).
-std::vector<HostEntry> list_host_dir(const fs::path& dir, const fs::path& root,
-                                     const std::function<bool(const std::string&)>& wanted = {}) {
-  const std::vector<std::string> names = host_dir_names(dir);
-  const std::vector<std::string> dos = assign_short_names(names);
+std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const fs::path& dir,
+                                     const std::function<bool(std::string_view)>& wanted = {}) {
+  const auto listing = host_listing(dir_fd, dir_st, dir);
   std::vector<HostEntry> entries;
-  entries.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (wanted && !wanted(dos[i])) continue;
+  entries.reserve(wanted ? 8 : listing->names.size());
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    if (wanted && !wanted(listing->dos[i])) continue;
     HostEntry e;
-    e.host_name = names[i];
-    e.dos_name = dos[i];
-    if (describe_entry(e, dir, root)) entries.push_back(std::move(e));
+    e.host_name = listing->names[i];
+    e.dos_name = listing->dos[i];
+    if (describe_entry(e, dir_fd, dir)) entries.push_back(std::move(e));
   }
   return entries;
 }
@@ -170,48 +452,40 @@ std::vector<HostEntry> list_host_dir(const fs::path& dir, const fs::path& root,
 // Whether the directory may be listed: the answer the listing itself would give,
 // without listing it. The owner bits grant the owner reading; any other case is asked
 // of the host.
-bool listable(const fs::path& dir, const struct stat& st) {
+bool listable(int dir_fd, const struct stat& st) {
   static const uid_t self = ::geteuid();
   if (st.st_uid == self && (st.st_mode & S_IRUSR)) return true;
-  return ::faccessat(AT_FDCWD, dir.c_str(), R_OK, AT_EACCESS) == 0;
+  return ::faccessat(dir_fd, ".", R_OK, AT_EACCESS) == 0;
 }
 
 // The entry that appears as `dos_name` (a canonical 8.3 name) in the host directory
-// `dir`, whose own stat is `dir_st`; nothing when there is none.
+// open as `dir_fd`, whose own stat is `dir_st`; nothing when there is none.
 //
 // The listing decides which host name a DOS name stands for, and most of the time one
-// lstat gives the same answer: a host name that is the DOS name itself (upper case) is
+// fstatat gives the same answer: a host name that is the DOS name itself (upper case) is
 // the first in byte order of all the host names that differ from it in case alone
 // (upper-case letters sort before lower-case ones), so it keeps that name, and no
 // generated short name takes a name that a host name has. Any other case ("kp.cfg",
 // "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
 // names of the directory; only the one entry found is looked at on the host.
-std::optional<HostEntry> find_host_entry(const fs::path& dir, const struct stat& dir_st,
-                                         const fs::path& root, const std::string& dos_name) {
+std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st, const fs::path& dir,
+                                         const std::string& dos_name) {
   HostEntry e;
   e.dos_name = dos_name;
   e.host_name = dos_name;
   // An existing name in a directory that cannot be listed stays as unreachable as the
   // listing makes it.
-  if (listable(dir, dir_st) && describe_entry(e, dir, root)) return e;
+  if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd, dir)) return e;
 
-  const std::vector<std::string> names = host_dir_names(dir);
-  if (dos_name.find('~') == std::string::npos) {
-    // Only a host name of the same letters in some case can appear as this name, and
-    // the first of them in byte order does.
-    for (const std::string& name : names) {
-      if (dos_upper(name) != dos_name) continue;
-      e.host_name = name;
-      if (describe_entry(e, dir, root)) return e;
-      return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  const std::vector<std::string> dos = assign_short_names(names);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (dos[i] != dos_name) continue;
-    e.host_name = names[i];
-    if (describe_entry(e, dir, root)) return e;
+  const auto listing = host_listing(dir_fd, dir_st, dir);
+  const bool generated = dos_name.find('~') != std::string::npos;
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    // Without a '~' only a host name of the same letters in some case can appear as this
+    // name, and the first of them in byte order does.
+    if (generated ? listing->dos[i] != dos_name : dos_upper(listing->names[i]) != dos_name)
+      continue;
+    e.host_name = listing->names[i];
+    if (describe_entry(e, dir_fd, dir)) return e;
     return std::nullopt;
   }
   return std::nullopt;
@@ -373,6 +647,7 @@ class HostFile final : public DosFile {
   }
 
   void set_read_only() { writable_ = false; }
+  int native_handle() override { return fd_; }
 
  private:
   void need(OpenMode mode) const {
@@ -448,29 +723,121 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
 
 struct HostDos::Resolved {
   char drive = 'C';
-  fs::path root;                   // canonical host folder of the drive
+  fs::path root;                   // canonical host folder of the drive (for showing)
+  Fd root_fd;                      // the drive's folder, the base of every look-up
   std::string dos_dir;             // DOS form of the parent directory without the drive, "" at root
-  fs::path host_dir;               // host folder of the parent directory
+  fs::path host_dir;               // host path of the parent directory (for showing)
+  Fd dir_fd;                       // the parent directory, reached without following links
   std::string name;                // last DOS name; empty when the path is the root itself
   std::optional<HostEntry> entry;  // the existing, usable entry of that name
-  bool blocked = false;            // the name exists but is a link out of the drive (or not a file)
-  struct stat root_st {};          // the drive's folder as it is now
-  struct stat host_dir_st {};      // the parent directory as it is now
+  bool blocked = false;            // the name exists but is a link (or not a file)
+  DosDevice device = DosDevice::None;  // the name is a DOS device ("NUL", "PRN.TXT")
+  struct stat root_st {};              // the drive's folder as it is now
+  struct stat host_dir_st {};          // the parent directory as it is now
 
   bool is_root() const { return name.empty(); }
+  // The directory the name is in (the root's own descriptor for the root itself).
+  int dir() const { return dir_fd.get(); }
   // Where a new file or directory of that name goes (upper case).
   fs::path new_host() const { return host_dir / name; }
-  // The host name of the entry itself (a link, not its target).
-  fs::path entry_link() const { return host_dir / entry->host_name; }
+  // The host name the path stands for: the existing entry's, else the new upper-case one.
+  const std::string& host_name() const { return entry ? entry->host_name : name; }
   std::string dos_full() const { return std::string(1, drive) + ":" + dos_dir + "\\" + name; }
 };
+
+namespace {
+
+// The words DOS shows for a device that cannot take or give bytes.
+[[noreturn]] void throw_device_fault(const char* what, bool writing, DosDevice device) {
+  const std::string text = std::string(what) + (writing ? " writing device " : " reading device ") +
+                           dos_device_name(device);
+  throw DosDeviceError(ErrorCode::DeviceFault, text);
+}
+
+// A DOS device opened as a file: NUL, CON, or a printer or serial port with a destination
+// (a file the bytes are appended to, or a command fed through a pipe).
+class DeviceFile final : public DosFile {
+ public:
+  DeviceFile(Fd fd, OpenMode mode, std::string name)
+      : fd_(std::move(fd)), mode_(mode), name_(std::move(name)) {}
+  DeviceFile(std::unique_ptr<Printer> printer, std::string name)
+      : mode_(OpenMode::Output), name_(std::move(name)), printer_(std::move(printer)) {}
+
+  std::string read_line() override {
+    if (mode_ != OpenMode::Input) throw DosError(ErrorCode::BadFileMode, name_);
+    std::string line;
+    bool any = false;
+    while (const std::optional<char> c = next()) {
+      any = true;
+      if (*c == '\n') return line;
+      if (*c != '\r') line += *c;
+    }
+    if (!any) throw DosError(ErrorCode::InputPastEnd, name_);
+    return line;
+  }
+  bool eof() override {
+    if (mode_ != OpenMode::Input || !fd_) return true;
+    if (!pending_ && !ended_) pending_ = next();
+    return !pending_;
+  }
+  void write(std::string_view text) override {
+    if (mode_ == OpenMode::Input) throw DosError(ErrorCode::BadFileMode, name_);
+    if (printer_)
+      printer_->raw(text);
+    else if (fd_)
+      write_all(fd_.get(), text, name_);
+  }
+  void write_line(std::string_view text) override {
+    std::string line(text);
+    line += "\r\n";
+    write(line);
+  }
+  std::string read_record(std::int64_t) override { throw DosError(ErrorCode::BadFileMode, name_); }
+  void write_record(std::int64_t, std::string_view) override {
+    throw DosError(ErrorCode::BadFileMode, name_);
+  }
+  int record_length() const override { return 0; }
+  std::int64_t length() override { return 0; }
+  int native_handle() override { return printer_ ? printer_->job_fd() : fd_.get(); }
+  // Ends a print job, reporting what the command's end says.
+  void finish() {
+    if (printer_) printer_->end_job();
+  }
+
+ private:
+  Fd fd_;
+  OpenMode mode_;
+  std::string name_;
+  // The next byte of the device (one at a time: a keyboard line must not be read past),
+  // nothing at its end or at character 26.
+  std::optional<char> next() {
+    if (pending_) return std::exchange(pending_, std::nullopt);
+    char c = 0;
+    while (!ended_ && fd_) {
+      const ssize_t n = ::read(fd_.get(), &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\x1A') break;
+      return c;
+    }
+    ended_ = true;
+    return std::nullopt;
+  }
+
+  std::unique_ptr<Printer> printer_;
+  std::optional<char> pending_;
+  bool ended_ = false;
+};
+
+}  // namespace
 
 HostDos::HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
                  DosEnvironment environment)
     : settings_(std::move(settings)),
       kernel_(std::move(kernel)),
       clock_(clock),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)) {
+  if (!settings_.machine_dir.empty()) listing_cache().set_store(settings_.machine_dir / "names");
+}
 
 HostDos::~HostDos() = default;
 
@@ -485,9 +852,14 @@ void HostDos::locate_root(Resolved& r) {
   const fs::path configured = settings_.drive_root(drive);
   if (configured.empty())
     throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
-  // The folder is looked at on every use (a floppy drive's disk comes and goes), but its
-  // canonical form is worked out again only when the configured path leads elsewhere.
-  if (::stat(configured.c_str(), &r.root_st) != 0 || !S_ISDIR(r.root_st.st_mode)) {
+  // The folder is opened on every use (a floppy drive's disk comes and goes); the path
+  // configured is the user's and may itself lead through links. Everything below it is
+  // reached from this descriptor without following any.
+  int fd = -1;
+  do fd = ::open(configured.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  r.root_fd = Fd(fd);
+  if (!r.root_fd || ::fstat(fd, &r.root_st) != 0) {
     drive_roots_.erase(drive);
     throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
   }
@@ -501,13 +873,8 @@ void HostDos::locate_root(Resolved& r) {
   }
   std::error_code ec;
   fs::path canonical = fs::canonical(configured, ec);
-  if (ec || ::stat(canonical.c_str(), &r.root_st) != 0 || !S_ISDIR(r.root_st.st_mode)) {
-    drive_roots_.erase(drive);
-    throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
-  }
-  drive_roots_[drive] =
-      DriveRoot{configured, canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
-                static_cast<std::uint64_t>(r.root_st.st_ino)};
+  if (ec) canonical = configured;
+  drive_roots_[drive] = DriveRoot{configured, canonical, dev, ino};
   r.root = std::move(canonical);
 }
 
@@ -537,20 +904,38 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
 
   r.host_dir = r.root;
   r.host_dir_st = r.root_st;
+  r.dir_fd = Fd(::dup(r.root_fd.get()));
+  if (!r.dir_fd) throw_host_error(errno, std::string(1, r.drive) + ":");
   if (names.empty()) return r;  // the root itself
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    const auto e = find_host_entry(r.host_dir, r.host_dir_st, r.root, names[i]);
     const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i];
+    // A device name is no directory; "." and ".." never reach the host.
+    if (dos_device(names[i]) != DosDevice::None || names[i] == "." || names[i] == "..")
+      throw DosError(ErrorCode::PathNotFound, shown);
+    const auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, names[i]);
     if (!e) throw DosError(ErrorCode::PathNotFound, shown);
     if (e->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
     if (!e->is_dir()) throw DosError(ErrorCode::PathNotFound, shown);
+    // The step is taken by the name just examined, relative to the directory already
+    // open: a link swapped in meanwhile fails here instead of being followed. A path
+    // descriptor needs only the right to pass through the directory, as a path does.
+    Fd next(open_dir_beneath(r.dir(), e->host_name));
+    if (!next) {
+      const int err = errno;
+      if (err == ELOOP) throw DosError(ErrorCode::PermissionDenied, shown);
+      throw_host_error(err, shown, ErrorCode::PathNotFound);
+    }
+    if (::fstat(next.get(), &r.host_dir_st) != 0) throw_host_error(errno, shown);
+    r.dir_fd = std::move(next);
     r.host_dir = e->host;
-    r.host_dir_st = e->st;
     r.dos_dir += "\\" + names[i];
   }
   r.name = names.back();
+  if (r.name == "." || r.name == "..") throw DosError(ErrorCode::PathNotFound, r.dos_full());
   if (has_wildcards(r.name)) return r;
-  if (auto e = find_host_entry(r.host_dir, r.host_dir_st, r.root, r.name)) {
+  r.device = dos_device(r.name);
+  if (r.device != DosDevice::None) return r;
+  if (auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, r.name)) {
     if (e->blocked)
       r.blocked = true;
     else
@@ -562,8 +947,26 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
 fs::path HostDos::host_path(std::string_view dos_path) {
   Resolved r = resolve(dos_path, false);
   if (r.is_root()) return r.root;
+  if (r.device != DosDevice::None)
+    throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   return r.entry ? r.entry->host : r.new_host();
+}
+
+int HostDos::open_host_fd(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root()) return r.root_fd.release();
+  if (r.device != DosDevice::None)
+    throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (!r.entry) throw DosError(ErrorCode::FileNotFound, r.dos_full());
+  const int fd = r.entry->is_dir() ? open_dir_beneath(r.dir(), r.entry->host_name)
+                                   : open_regular(r.dir(), r.entry->host_name, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ELOOP) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+    throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
+  }
+  return fd;
 }
 
 std::string HostDos::full_path(std::string_view dos_path) {
@@ -591,11 +994,13 @@ bool HostDos::exists(std::string_view dos_path) {
   try {
     Resolved r = resolve(dos_path, true);
     if (r.is_root()) return true;
+    // A device is there in every directory that is ("IF EXIST C:\DIR\NUL").
+    if (r.device != DosDevice::None) return true;
     if (!has_wildcards(r.name)) return r.entry.has_value();
-    const auto matches = [&](const std::string& n) {
+    const auto matches = [&](std::string_view n) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
-    for (const auto& e : list_host_dir(r.host_dir, r.root, matches))
+    for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) return true;
     return false;
   } catch (const DosError&) {
@@ -603,10 +1008,56 @@ bool HostDos::exists(std::string_view dos_path) {
   }
 }
 
+std::optional<PrinterDestination> HostDos::device_destination(DosDevice device) const {
+  if (device == DosDevice::Prn || device == DosDevice::Lpt1) {
+    if (settings_.printer.kind == PrinterDestination::Kind::None) return std::nullopt;
+    return lpt1_destination(settings_);
+  }
+  const std::string key = device == DosDevice::Aux ? "COM1" : dos_device_name(device);
+  const auto it = settings_.device_destinations.find(key);
+  if (it == settings_.device_destinations.end() ||
+      it->second.kind == PrinterDestination::Kind::None)
+    return std::nullopt;
+  PrinterDestination dest = it->second;
+  if (dest.kind == PrinterDestination::Kind::File && fs::path(dest.target).is_relative())
+    dest.target = (settings_.machine_dir / dest.target).string();
+  return dest;
+}
+
+std::unique_ptr<DosFile> HostDos::open_device(DosDevice device, OpenMode mode) {
+  const std::string name = dos_device_name(device);
+  const bool writing = mode != OpenMode::Input;
+  if (device == DosDevice::Nul) {
+    Fd fd(::open("/dev/null", (writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC));
+    if (!fd) throw_host_error(errno, name);
+    return std::make_unique<DeviceFile>(std::move(fd), mode, name);
+  }
+  if (device == DosDevice::Con) {
+    // The machine's console as this process has it: its standard input and output.
+    Fd fd(::fcntl(writing ? 1 : 0, F_DUPFD_CLOEXEC, 3));
+    return std::make_unique<DeviceFile>(std::move(fd), mode, name);
+  }
+  // Printer and serial ports take bytes; none gives any.
+  if (!writing) throw_device_fault("Read fault error", false, device);
+  const std::optional<PrinterDestination> dest = device_destination(device);
+  if (!dest) {
+    if (device == DosDevice::Prn || device == DosDevice::Lpt1)
+      throw_device_fault("Not ready error", true, device);
+    throw_device_fault("Write fault error", true, device);
+  }
+  if (dest->kind == PrinterDestination::Kind::File) {
+    Fd fd(::open(dest->target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) throw_device_fault("Write fault error", true, device);
+    return std::make_unique<DeviceFile>(std::move(fd), OpenMode::Append, name);
+  }
+  return std::make_unique<DeviceFile>(std::make_unique<Printer>(*dest), name);
+}
+
 std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
                                        int record_length) {
   Resolved r = resolve(dos_path, false);
   const std::string shown = r.is_root() ? std::string(1, r.drive) + ":\\" : r.dos_full();
+  if (r.device != DosDevice::None) return open_device(r.device, mode);
   if (r.is_root() || (r.entry && r.entry->is_dir()))
     throw DosError(ErrorCode::PathFileAccessError, shown);
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, shown);
@@ -619,8 +1070,7 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
   if (read_only_file && (mode == OpenMode::Output || mode == OpenMode::Append))
     throw DosError(ErrorCode::PermissionDenied, shown);
 
-  const fs::path host = r.entry ? r.entry->host : r.new_host();
-  int flags = O_CLOEXEC | O_NOFOLLOW;
+  int flags = 0;
   switch (mode) {
     case OpenMode::Input:
       flags |= O_RDONLY;
@@ -635,15 +1085,12 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  int fd = -1;
-  do fd = ::open(host.c_str(), flags, 0644);
-  while (fd < 0 && errno == EINTR);
+  int fd = open_regular(r.dir(), r.host_name(), flags, 0644);
   bool read_only = read_only_file;
   if (fd < 0 && mode == OpenMode::Random && r.entry &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A record file that cannot be written may still be read, as BASIC's OPEN does.
-    do fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    while (fd < 0 && errno == EINTR);
+    fd = open_regular(r.dir(), r.host_name(), O_RDONLY);
     read_only = fd >= 0;
   }
   if (fd < 0) throw_host_error(errno, shown, ErrorCode::PathNotFound);
@@ -656,13 +1103,14 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
 void HostDos::kill(std::string_view pattern) {
   Resolved r = resolve(pattern, true);
   if (r.is_root()) throw DosError(ErrorCode::FileNotFound, std::string(pattern));
-  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (r.device != DosDevice::None || r.blocked)
+    throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   std::vector<HostEntry> victims;
   if (has_wildcards(r.name)) {
-    const auto matches = [&](const std::string& n) {
+    const auto matches = [&](std::string_view n) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
-    for (auto& e : list_host_dir(r.host_dir, r.root, matches))
+    for (auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) victims.push_back(std::move(e));
   } else if (r.entry && !r.entry->is_dir() && !(r.entry->attr & kAttrHidden)) {
     victims.push_back(*r.entry);
@@ -674,7 +1122,9 @@ void HostDos::kill(std::string_view pattern) {
     const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + e.dos_name;
     try {
       if (e.attr & kAttrReadOnly) throw DosError(ErrorCode::PermissionDenied, shown);
-      if (::unlink((r.host_dir / e.host_name).c_str()) != 0) throw_host_error(errno, shown);
+      // By name in the directory already open: whatever now has the name goes (a link
+      // put there is removed itself), nothing outside the directory.
+      if (::unlinkat(r.dir(), e.host_name.c_str(), 0) != 0) throw_host_error(errno, shown);
     } catch (const DosError& err) {
       if (!failure) failure = err;
     }
@@ -685,98 +1135,130 @@ void HostDos::kill(std::string_view pattern) {
 void HostDos::rename(std::string_view from, std::string_view to) {
   Resolved src = resolve(from, false);
   if (src.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(from));
-  if (src.blocked) throw DosError(ErrorCode::PermissionDenied, src.dos_full());
+  if (src.device != DosDevice::None || src.blocked)
+    throw DosError(ErrorCode::PermissionDenied, src.dos_full());
   if (!src.entry) throw DosError(ErrorCode::FileNotFound, src.dos_full());
   Resolved dst = resolve(to, false);
   if (dst.drive != src.drive) throw DosError(ErrorCode::RenameAcrossDisks, dst.dos_full());
   if (dst.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(to));
-  if (dst.blocked) throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
+  if (dst.device != DosDevice::None || dst.blocked)
+    throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
   if (dst.entry) {
     if (dst.entry->st.st_dev == src.entry->st.st_dev &&
         dst.entry->st.st_ino == src.entry->st.st_ino && dst.host_dir == src.host_dir)
       return;  // the same file under the same name
     throw DosError(ErrorCode::FileAlreadyExists, dst.dos_full());
   }
-  const fs::path old_host = src.entry_link();
-  const fs::path new_host = dst.new_host();
-  if (::renameat2(AT_FDCWD, old_host.c_str(), AT_FDCWD, new_host.c_str(), RENAME_NOREPLACE) == 0)
+  const std::string& old_name = src.entry->host_name;
+  if (::renameat2(src.dir(), old_name.c_str(), dst.dir(), dst.name.c_str(), RENAME_NOREPLACE) == 0)
     return;
   if (errno != EINVAL && errno != ENOSYS)
     throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
   // A file system without the no-replace form: the target was checked above.
-  if (::rename(old_host.c_str(), new_host.c_str()) != 0)
+  if (::renameat(src.dir(), old_name.c_str(), dst.dir(), dst.name.c_str()) != 0)
     throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
 }
+
+namespace {
+
+// Copies the bytes of one descriptor to a file, in pieces (a file of any size takes the
+// same memory).
+void stream_bytes(int in, DosFile& out, const std::string& in_name) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_host_error(errno, in_name);
+    }
+    if (n == 0) return;
+    out.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace
 
 void HostDos::copy(std::string_view from, std::string_view to) {
   Resolved src = resolve(from, false);
   if (src.is_root() || (src.entry && src.entry->is_dir()))
     throw DosError(ErrorCode::PathFileAccessError, std::string(from));
   if (src.blocked) throw DosError(ErrorCode::PermissionDenied, src.dos_full());
-  if (!src.entry) throw DosError(ErrorCode::FileNotFound, src.dos_full());
+  if (src.device == DosDevice::None && !src.entry)
+    throw DosError(ErrorCode::FileNotFound, src.dos_full());
   Resolved dst = resolve(to, false);
-  if (dst.is_root() || (dst.entry && dst.entry->is_dir())) {
+  if (dst.device == DosDevice::None && (dst.is_root() || (dst.entry && dst.entry->is_dir()))) {
     // A directory as the target: the file keeps its name there.
     const std::string dir = dst.is_root() ? std::string(1, dst.drive) + ":" : dst.dos_full();
     copy(from, dir + "\\" + src.name);
     return;
   }
+
+  // The source, as a descriptor: a file reached without links, or a device.
+  std::unique_ptr<DosFile> src_device;
+  Fd in;
+  if (src.device != DosDevice::None) {
+    src_device = open_device(src.device, OpenMode::Input);
+    in = Fd(::fcntl(src_device->native_handle(), F_DUPFD_CLOEXEC, 3));
+  } else {
+    in = Fd(open_regular(src.dir(), src.entry->host_name, O_RDONLY));
+    if (!in) throw_host_error(errno, src.dos_full());
+  }
+
+  if (dst.device != DosDevice::None) {
+    auto out = open_device(dst.device, OpenMode::Output);
+    stream_bytes(in.get(), *out, src.dos_full());
+    if (auto* device = dynamic_cast<DeviceFile*>(out.get())) device->finish();
+    return;
+  }
   if (dst.blocked) throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
   if (dst.entry) {
-    if (dst.entry->st.st_dev == src.entry->st.st_dev &&
+    if (src.entry && dst.entry->st.st_dev == src.entry->st.st_dev &&
         dst.entry->st.st_ino == src.entry->st.st_ino)
       throw DosError(ErrorCode::PathFileAccessError,
                      dst.dos_full() + ": a file cannot be copied onto itself");
     if (dst.entry->attr & kAttrReadOnly)
       throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
   }
-  const fs::path target = dst.entry ? dst.entry->host : dst.new_host();
 
-  int in = -1;
-  do in = ::open(src.entry->host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  while (in < 0 && errno == EINTR);
-  if (in < 0) throw_host_error(errno, src.dos_full());
   // The copy is written beside the target and renamed over it when complete, so a
   // failed copy (disk full) leaves the old target as it was.
-  std::string temp = (target.parent_path() / ".kpcopy-XXXXXX").string();
-  const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    throw_host_error(err, dst.dos_full(), ErrorCode::PathNotFound);
+  std::string temp;
+  Fd out;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    temp = ".kpcopy-" + std::to_string(::getpid()) + "-" + std::to_string(rnd_state_++ & 0xFFFFFF);
+    out = Fd(open_beneath(dst.dir(), temp, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!out && errno != EEXIST) break;
   }
+  if (!out) throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
   try {
     char buf[65536];
     for (;;) {
-      const ssize_t n = ::read(in, buf, sizeof buf);
+      const ssize_t n = ::read(in.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw_host_error(errno, src.dos_full());
       }
       if (n == 0) break;
-      write_all(out, std::string_view(buf, static_cast<std::size_t>(n)), dst.dos_full());
+      write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n)), dst.dos_full());
     }
-    // As DOS's COPY, the copy is not read-only even when the original is (a file copied
-    // from the distribution drive must be writable where it lands).
-    ::fchmod(out, (src.entry->st.st_mode & 0777) | 0200);
-    const timespec times[2] = {src.entry->st.st_atim, src.entry->st.st_mtim};
-    ::futimens(out, times);
-    if (::close(out) != 0) {
-      const int err = errno;
-      ::unlink(temp.c_str());
-      ::close(in);
-      throw_host_error(err, dst.dos_full());
+    if (src.entry) {
+      // As DOS's COPY, the copy is not read-only even when the original is (a file copied
+      // from the distribution drive must be writable where it lands).
+      ::fchmod(out.get(), (src.entry->st.st_mode & 0777) | 0200);
+      const timespec times[2] = {src.entry->st.st_atim, src.entry->st.st_mtim};
+      ::futimens(out.get(), times);
+    } else {
+      ::fchmod(out.get(), 0644);
     }
+    if (::close(out.release()) != 0) throw_host_error(errno, dst.dos_full());
   } catch (...) {
-    ::close(out);
-    ::unlink(temp.c_str());
-    ::close(in);
+    out.reset();
+    ::unlinkat(dst.dir(), temp.c_str(), 0);
     throw;
   }
-  ::close(in);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (::renameat(dst.dir(), temp.c_str(), dst.dir(), dst.host_name().c_str()) != 0) {
     const int err = errno;
-    ::unlink(temp.c_str());
+    ::unlinkat(dst.dir(), temp.c_str(), 0);
     throw_host_error(err, dst.dos_full());
   }
 }
@@ -791,7 +1273,17 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
   if (settings_.ems_driver && !has_wildcards(pat) && pat == "EMMXXXX0") {
     DirEntry dev;
     dev.name = "EMMXXXX0";
-    dev.attr = 0x40;
+    dev.attr = kAttrDevice;
+    found_.push_back(dev);
+    return find_next();
+  }
+  // So does a DOS device, in every directory that exists.
+  if (r.device != DosDevice::None && !(mask & kAttrVolume)) {
+    DirEntry dev;
+    dev.name = dos_device_name(r.device);
+    dev.attr = kAttrDevice;
+    dev.date = "00-00-00";
+    dev.time = "00:00";
     found_.push_back(dev);
     return find_next();
   }
@@ -809,25 +1301,19 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
     return find_next();
   }
 
-  const fs::path dir = r.is_root() ? r.root : r.host_dir;
   const bool in_subdir = !r.dos_dir.empty();
   if (in_subdir && (mask & kAttrDirectory)) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-      HostEntry self;
-      self.st = st;
-      for (const char* special : {".", ".."}) {
-        if (!dos_wildcard_match(pat, special)) continue;
-        self.dos_name = special;
-        self.attr = kAttrDirectory;
-        found_.push_back(dir_entry(self));
-      }
+    HostEntry self;
+    self.st = r.host_dir_st;
+    for (const char* special : {".", ".."}) {
+      if (!dos_wildcard_match(pat, special)) continue;
+      self.dos_name = special;
+      self.attr = kAttrDirectory;
+      found_.push_back(dir_entry(self));
     }
   }
-  const auto matches = [&](const std::string& n) {
-    return !n.empty() && dos_wildcard_match(pat, n);
-  };
-  for (const auto& e : list_host_dir(dir, r.root, matches)) {
+  const auto matches = [&](std::string_view n) { return !n.empty() && dos_wildcard_match(pat, n); };
+  for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches)) {
     if (e.blocked) continue;
     if (e.is_dir() && !(mask & kAttrDirectory)) continue;
     if ((e.attr & kAttrHidden) && !(mask & kAttrHidden)) continue;
@@ -855,20 +1341,25 @@ void HostDos::chdir(std::string_view dos_path) {
   }
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   if (!r.entry || !r.entry->is_dir()) throw DosError(ErrorCode::PathNotFound, r.dos_full());
-  const std::string dir = r.dos_dir + "\\" + r.name;
-  if (dir.size() > kMaxDosDirLength || !set_kernel_current_dir(kernel(), r.drive, dir))
+  // The directory itself is reached the same way as every step before it.
+  Fd dir(open_dir_beneath(r.dir(), r.entry->host_name));
+  if (!dir)
+    throw DosError(errno == ELOOP ? ErrorCode::PermissionDenied : ErrorCode::PathNotFound,
+                   r.dos_full());
+  const std::string path = r.dos_dir + "\\" + r.name;
+  if (path.size() > kMaxDosDirLength || !set_kernel_current_dir(kernel(), r.drive, path))
     throw DosError(ErrorCode::PathNotFound, r.dos_full() + ": path too long");
 }
 
 void HostDos::mkdir(std::string_view dos_path) {
   Resolved r = resolve(dos_path, false);
-  if (r.is_root() || r.entry)
+  if (r.is_root() || r.entry || r.device != DosDevice::None)
     throw DosError(ErrorCode::PathFileAccessError,
                    r.is_root() ? std::string(dos_path) : r.dos_full());
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   if (r.dos_dir.size() + 1 + r.name.size() > kMaxDosDirLength)
     throw DosError(ErrorCode::PathNotFound, r.dos_full() + ": path too long");
-  if (::mkdir(r.new_host().c_str(), 0755) != 0)
+  if (::mkdirat(r.dir(), r.name.c_str(), 0755) != 0)
     throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
 }
 
@@ -882,16 +1373,17 @@ void HostDos::rmdir(std::string_view dos_path) {
   const std::string current = kernel_current_dir(kernel(), r.drive);
   if (current == dir || current.rfind(dir + "\\", 0) == 0)
     throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": current directory");
-  if (::rmdir(r.entry_link().c_str()) != 0)
+  if (::unlinkat(r.dir(), r.entry->host_name.c_str(), AT_REMOVEDIR) != 0)
     throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
 }
 
 std::uint64_t HostDos::free_space(char drive) {
-  drive = drive_or_current(drive);
-  const fs::path root = drive_host_root(drive);
+  Resolved r;
+  r.drive = drive_or_current(drive);
+  locate_root(r);
   struct statvfs vfs {};
-  if (::statvfs(root.c_str(), &vfs) != 0)
-    throw_host_error(errno, std::string("drive ") + drive + ":", ErrorCode::DiskNotReady);
+  if (::fstatvfs(r.root_fd.get(), &vfs) != 0)
+    throw_host_error(errno, std::string("drive ") + r.drive + ":", ErrorCode::DiskNotReady);
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
@@ -977,7 +1469,7 @@ std::string HostDos::getenv(std::string_view name) {
 }
 
 std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs::path& program,
-                                               fs::path& cwd) {
+                                               int& cwd_fd) {
   std::string comspec = dos_env_get(environment_, "COMSPEC");
   if (comspec.empty()) comspec = kDefaultComspec;
   Resolved interp = resolve(comspec, false);
@@ -989,17 +1481,19 @@ std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs
     if (std::optional<fs::path> direct = resolve_program_(program)) program = *direct;
   }
 
+  // The working directory is handed over as a descriptor reached like every DOS path.
   const char drive = current_drive();
   Resolved here = resolve(std::string(1, drive) + ":" + kernel_current_dir(kernel(), drive), false);
+  Fd cwd;
   if (here.is_root())
-    cwd = here.root;
+    cwd = std::move(here.root_fd);
   else if (here.entry && here.entry->is_dir())
-    cwd = here.entry->host;
-  else
-    throw DosError(ErrorCode::PathNotFound, here.dos_full());
+    cwd = Fd(open_dir_beneath(here.dir(), here.entry->host_name));
+  if (!cwd) throw DosError(ErrorCode::PathNotFound, here.dos_full());
 
   std::string line(command_line);
   line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+  cwd_fd = cwd.release();
   return {program.string(), "/C", line};
 }
 
@@ -1017,12 +1511,13 @@ std::vector<std::string> HostDos::child_environment() {
 }
 
 int HostDos::run(std::string_view command_line) {
-  fs::path program, cwd;
-  std::vector<std::string> args = command_argv(command_line, program, cwd);
+  fs::path program;
+  int cwd_fd = -1;
+  std::vector<std::string> args = command_argv(command_line, program, cwd_fd);
+  const Fd cwd(cwd_fd);
   std::vector<std::string> env = child_environment();
   std::vector<char*> argv = c_strings(args);
   std::vector<char*> envp = c_strings(env);
-  const std::string dir = cwd.string();
 
   HandoffGuard handoff(before_handoff_, after_handoff_);
   int report[2];
@@ -1046,7 +1541,7 @@ int HostDos::run(std::string_view command_line) {
     ::sigaction(SIGINT, &dfl, nullptr);
     ::sigaction(SIGQUIT, &dfl, nullptr);
     ::close(report[0]);
-    if (::chdir(dir.c_str()) == 0) ::execve(argv[0], argv.data(), envp.data());
+    if (::fchdir(cwd.get()) == 0) ::execve(argv[0], argv.data(), envp.data());
     const int err = errno;
     ssize_t ignored = ::write(report[1], &err, sizeof err);
     (void)ignored;
@@ -1078,8 +1573,10 @@ int HostDos::run(std::string_view command_line) {
 }
 
 void HostDos::exec(std::string_view command_line) {
-  fs::path program, cwd;
-  std::vector<std::string> args = command_argv(command_line, program, cwd);
+  fs::path program;
+  int cwd_fd = -1;
+  std::vector<std::string> args = command_argv(command_line, program, cwd_fd);
+  const Fd cwd(cwd_fd);
   std::vector<std::string> env = child_environment();
   std::vector<char*> argv = c_strings(args);
   std::vector<char*> envp = c_strings(env);
@@ -1089,7 +1586,7 @@ void HostDos::exec(std::string_view command_line) {
   {
     HandoffGuard handoff(before_handoff_, {});
     std::fflush(nullptr);
-    if (::chdir(cwd.c_str()) == 0) {
+    if (::fchdir(cwd.get()) == 0) {
       ::execve(argv[0], argv.data(), envp.data());
       err = errno;
       if (here >= 0 && ::fchdir(here) != 0) {
@@ -1107,6 +1604,10 @@ void HostDos::exec(std::string_view command_line) {
 void HostDos::set_handoff_hooks(std::function<void()> before, std::function<void()> after) {
   before_handoff_ = std::move(before);
   after_handoff_ = std::move(after);
+}
+
+void forget_kept_listings() {
+  listing_cache().forget();
 }
 
 std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {

@@ -4,10 +4,22 @@
 //
 // Paths: each name matches the host names of its directory without regard to case (a
 // host name that is not 8.3 appears under its short name, dos_path.h); new files and
-// directories are created with upper-case names; ".." stays at a drive's root; a symbolic
-// link that leads out of the drive's folder is neither listed nor followed (naming it is
-// PermissionDenied). An unmapped drive is DeviceUnavailable; a mapped drive whose folder
-// is missing (a floppy drive with no disk) is DiskNotReady.
+// directories are created with upper-case names; ".." stays at a drive's root. Every path
+// is resolved from a descriptor of the drive's folder one name at a time, each step
+// relative to the directory already open and never through a symbolic link, and every
+// operation (open, create, delete, rename, make and remove directory, search, change
+// directory) acts by name on the directory so reached: another host process that swaps
+// a directory for a link meanwhile cannot lead it outside the drive. A symbolic link
+// below the drive's folder is neither listed nor followed (naming it is
+// PermissionDenied); the configured folder itself may be reached through links. An
+// unmapped drive is DeviceUnavailable; a mapped drive whose folder is missing (a floppy
+// drive with no disk) is DiskNotReady.
+//
+// The DOS devices NUL, CON, PRN, LPT1-LPT3, AUX and COM1-COM4 are names in every
+// directory (with any extension): they are opened as the device and never made into
+// files or directories. PRN and LPT1 go to the machine's printer destination, LPT2, LPT3
+// and the serial ports to the destinations of machine.ini's [devices] section; a port
+// without one fails with the words DOS shows (DosDeviceError).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +31,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_environment.h"
+#include "platform/dos_path.h"
 #include "platform/kernel_state.h"
 #include "platform/machine_settings.h"
 
@@ -70,6 +83,14 @@ class HostDos final : public Dos {
     resolve_program_ = std::move(resolve);
   }
 
+  // A descriptor (the caller closes it) of an existing file or directory, reached as
+  // every DOS path is (from the drive's folder, never through a link): for starting a
+  // program or setting a child's working directory without naming the host path again
+  // (fchdir, execveat with AT_EMPTY_PATH). The root of a drive gives its folder. Errors as
+  // for open: FileNotFound/PathNotFound, PermissionDenied for a link, PathFileAccessError
+  // for a device.
+  int open_host_fd(std::string_view dos_path);
+
   // The machine behind the services.
   const MachineSettings& settings() const { return settings_; }
   KernelState& kernel() { return kernel_->state(); }
@@ -84,8 +105,13 @@ class HostDos final : public Dos {
   void locate_root(Resolved& r);
   std::filesystem::path drive_host_root(char drive);
   char drive_or_current(char drive);
+  // The interpreter's arguments; `cwd_fd` gets a descriptor of the DOS current directory,
+  // which the caller closes.
   std::vector<std::string> command_argv(std::string_view command_line,
-                                        std::filesystem::path& program, std::filesystem::path& cwd);
+                                        std::filesystem::path& program, int& cwd_fd);
+  // Where a printer or serial port's bytes go; nothing when machine.ini gives none.
+  std::optional<PrinterDestination> device_destination(DosDevice device) const;
+  std::unique_ptr<DosFile> open_device(DosDevice device, OpenMode mode);
   std::vector<std::string> child_environment();
 
   // The canonical form of each drive's folder as last worked out, with the identity of
@@ -110,6 +136,10 @@ class HostDos final : public Dos {
   std::function<void()> before_handoff_;
   std::function<void()> after_handoff_;
 };
+
+// Drops the directory listings this process keeps in memory (those stored in a machine
+// directory stay): the next look-up is as a new program's would be.
+void forget_kept_listings();
 
 // A DOS for tests: drive C: is the folder given, current directory C:\, the kernel state
 // in process memory, the default DOS environment.

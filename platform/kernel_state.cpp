@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/errors.h"
 
 namespace kp {
 
@@ -35,8 +40,23 @@ std::unique_ptr<KernelMemory> KernelMemory::in_process() {
   return std::unique_ptr<KernelMemory>(new KernelMemory(ks, 0));
 }
 
+int open_machine_file(const std::filesystem::path& file) {
+  int fd = -1;
+  do fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 std::unique_ptr<KernelMemory> KernelMemory::map_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_machine_file(file);
   if (fd < 0) throw std::runtime_error("cannot open kernel state " + file.string());
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -95,7 +115,29 @@ std::string kernel_current_dir(const KernelState& ks, char drive) {
   const char* dir = ks.current_dir[i];
   const std::size_t len = strnlen(dir, sizeof ks.current_dir[i]);
   if (len == 0 || dir[0] != '\\') return "\\";
-  return std::string(dir, len);
+  // Any process of the machine may write this memory: what it holds is taken as a typed
+  // path would be, so "\..\.." stays at the root and a bad name gives the root.
+  std::vector<std::string> names;
+  std::size_t start = 1;
+  for (std::size_t k = 1; k <= len; ++k) {
+    if (k < len && dir[k] != '\\') continue;
+    const std::string_view part(dir + start, k - start);
+    start = k + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    try {
+      names.push_back(check_dos_name(part));
+    } catch (const DosError&) {
+      return "\\";
+    }
+  }
+  std::string out;
+  for (const std::string& n : names) out += "\\" + n;
+  if (out.empty() || out.size() > kMaxDosDirLength) return "\\";
+  return out;
 }
 
 bool set_kernel_current_dir(KernelState& ks, char drive, std::string_view dos_dir) {

@@ -58,10 +58,19 @@ class KernelMemory {
   std::size_t mapped_bytes_ = 0;  // 0 for process memory
 };
 
+// Opens (creating when missing) one of the machine's own files (video.mem, kernel.mem,
+// root.lock) for reading and writing: never through a symbolic link, and only a regular
+// file (a pipe put there would hang the machine, a device or a link would have its target
+// overwritten). The descriptor, or -1 with errno set (ELOOP for a link, EINVAL for what
+// is not a regular file).
+int open_machine_file(const std::filesystem::path& file);
+
 // Fresh state: drive C:, every drive at its root, no clock offset, no root process.
 void reset_kernel_state(KernelState& ks);
 
-// The current directory of a drive ('A'..'Z', any case): "\" or "\DIR\SUB".
+// The current directory of a drive ('A'..'Z', any case): "\" or "\DIR\SUB", in the
+// normal form of a typed path ("." and ".." taken away, never above the root, names in
+// upper case); what is not a valid DOS directory reads as the root.
 std::string kernel_current_dir(const KernelState& ks, char drive);
 // Stores a current directory (DOS form without the drive); false when it is too long.
 bool set_kernel_current_dir(KernelState& ks, char drive, std::string_view dos_dir);

@@ -1,7 +1,14 @@
 #include "platform/machine_settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -185,6 +192,14 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
     } else if (section == "printer" && lkey == "destination") {
       if (!parse_printer_destination(value, s.printer))
         problem("destination: file:NAME, command:COMMAND or none");
+    } else if (section == "devices" && (lkey == "lpt2" || lkey == "lpt3" ||
+                                        (lkey.size() == 4 && lkey.rfind("com", 0) == 0 &&
+                                         lkey[3] >= '1' && lkey[3] <= '4'))) {
+      PrinterDestination dest;
+      if (parse_printer_destination(value, dest))
+        s.device_destinations[upper(key)] = dest;
+      else
+        problem(key + ": file:NAME, command:COMMAND or none");
     } else if (section == "ports" && lkey.size() == 4 && lkey.rfind("com", 0) == 0 &&
                lkey[3] >= '1' && lkey[3] <= '4') {
       number_in(0, 0xFFFF, s.com_ports[lkey[3] - '1']);
@@ -216,14 +231,40 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
 
 MachineSettings MachineSettings::load(const fs::path& machine_dir) {
   const fs::path file = machine_dir / kFileName;
-  std::error_code ec;
-  if (!fs::exists(file, ec)) return defaults(machine_dir);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
-  return parse(text.str(), machine_dir);
+  // Never through a link, never anything but a regular file (a pipe would hang the
+  // machine, a device would never end), and never more than a settings file's size.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return defaults(machine_dir);
+    throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("cannot read " + file.string() + ": not a regular file");
+  }
+  std::string text(kMaxFileBytes + 1, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const bool too_long = got > kMaxFileBytes;
+  text.resize(std::min(got, kMaxFileBytes));
+  if (too_long) text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+  MachineSettings s = parse(text, machine_dir);
+  if (too_long)
+    s.problems.push_back(std::string(kFileName) + ": longer than " +
+                         std::to_string(kMaxFileBytes / 1024) + " KB; the rest is ignored");
+  return s;
 }
 
 MachineSettings MachineSettings::create_default(const fs::path& machine_dir) {
@@ -253,6 +294,12 @@ std::string MachineSettings::to_ini() const {
         "# to its standard input, e.g. command:lpr -P queue), or none.\n"
      << "destination = " << printer_destination_text(printer) << "\n";
   unknown_in("printer");
+  os << "\n[devices]\n"
+        "# Where LPT2, LPT3 and COM1-COM4 (AUX is COM1) send their bytes, in the printer's\n"
+        "# form; a port not named here answers as a port with nothing attached.\n";
+  for (const auto& [name, dest] : device_destinations)
+    os << name << " = " << printer_destination_text(dest) << "\n";
+  unknown_in("devices");
   os << "\n[ports]\n# Base addresses the BIOS data area reports; 0 = no such port.\n";
   for (int i = 0; i < 4; ++i) os << "COM" << i + 1 << " = " << hex_port(com_ports[i]) << "\n";
   for (int i = 0; i < 3; ++i) os << "LPT" << i + 1 << " = " << hex_port(lpt_ports[i]) << "\n";
@@ -273,7 +320,8 @@ std::string MachineSettings::to_ini() const {
      << "host_programs = " << (host_programs ? "yes" : "no") << "\n";
   unknown_in("machine");
   // Sections this version does not know, each once, in the order first met.
-  std::vector<std::string> done = {"drives", "volumes", "printer", "ports", "memory", "machine"};
+  std::vector<std::string> done = {"drives", "volumes", "printer", "devices",
+                                   "ports",  "memory",  "machine"};
   for (const auto& u : unknown_keys) {
     bool seen = false;
     for (const auto& d : done) seen = seen || d == u.section;
@@ -289,13 +337,20 @@ void MachineSettings::save() const {
   const fs::path file = machine_dir / kFileName;
   const fs::path temp = machine_dir / (std::string(kFileName) + ".new");
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
-    out << to_ini();
-    out.flush();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(temp, ec);
+    // A new file of our own: whatever had the temporary name (a link left there) goes.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + temp.string());
+    const std::string text = to_ini();
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 || done != text.size()) {
+      ::unlink(temp.c_str());
       throw std::runtime_error("cannot write " + temp.string());
     }
   }

@@ -33,11 +33,14 @@ std::string printer_destination_text(const PrinterDestination& dest);
 class MachineSettings {
  public:
   static constexpr const char* kFileName = "machine.ini";
+  // More than this is no settings file; the rest is not read.
+  static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
   // The defaults, for a machine in that directory (nothing is read or written).
   static MachineSettings defaults(const std::filesystem::path& machine_dir);
-  // Reads <machine_dir>/machine.ini; a missing file gives the defaults. A file that
-  // exists but cannot be read: std::runtime_error naming it.
+  // Reads <machine_dir>/machine.ini (its first 64 KB, the rest noted in `problems`); a
+  // missing file gives the defaults. A file that exists but cannot be read, a link, or
+  // anything but a regular file: std::runtime_error naming it.
   static MachineSettings load(const std::filesystem::path& machine_dir);
   // Creates the machine directory and writes machine.ini with the defaults when there is
   // none (an existing file is never overwritten), then loads it.
@@ -61,6 +64,9 @@ class MachineSettings {
   // Drive letter -> volume label (upper case, at most 11 characters).
   std::map<char, std::string> volume_labels;
   PrinterDestination printer;
+  // "LPT2", "LPT3", "COM1".."COM4" -> where that port's bytes go ([devices]); a port not
+  // named has nothing attached.
+  std::map<std::string, PrinterDestination> device_destinations;
   // Base addresses in the BIOS data area; 0 = no such port.
   std::array<std::uint16_t, 4> com_ports{0x3F8, 0x2F8, 0, 0};
   std::array<std::uint16_t, 3> lpt_ports{0x378, 0, 0};

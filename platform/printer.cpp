@@ -198,6 +198,12 @@ std::string Printer::finish_command() {
   return "ended abnormally";
 }
 
+int Printer::job_fd() {
+  if (destination_.kind != PrinterDestination::Kind::Command) return -1;
+  if (child_ <= 0) start_command();
+  return pipe_fd_;
+}
+
 void Printer::end_job() {
   if (destination_.kind != PrinterDestination::Kind::Command || child_ <= 0) return;
   const std::string why = finish_command();

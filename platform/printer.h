@@ -36,6 +36,9 @@ class Printer {
   // Ends the print job: a command destination gets the end of its input and is waited
   // for; a file destination has nothing to finish (every call writes and closes).
   void end_job();
+  // A command destination's job input, started when no job is open (for handing the
+  // printer to a program as its standard output); -1 for other destinations.
+  int job_fd();
 
   const PrinterDestination& destination() const { return destination_; }
   // Whether a command destination's process is running (its job is open).

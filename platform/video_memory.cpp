@@ -1,5 +1,7 @@
 #include "platform/video_memory.h"
 
+#include "platform/kernel_state.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -43,7 +45,7 @@ std::unique_ptr<VideoMemory> VideoMemory::in_process() {
 }
 
 std::unique_ptr<VideoMemory> VideoMemory::map_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_machine_file(file);
   if (fd < 0) throw std::runtime_error("cannot open video memory " + file.string());
   struct stat st {};
   fstat(fd, &st);

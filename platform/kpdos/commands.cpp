@@ -1,12 +1,16 @@
 // The built-in commands of the interpreter and their table.
 #include "platform/kpdos/commands.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/kpdos/dos_text.h"
 #include "platform/kpdos/interpreter.h"
@@ -16,6 +20,8 @@ namespace kp {
 namespace {
 
 // ---- Helpers ----
+
+constexpr const char* kNoEnvironmentSpace = "Out of environment space";
 
 std::string format(const char* fmt, auto... args) {
   char buffer[160];
@@ -118,13 +124,51 @@ bool same_file(Dos& dos, std::string_view a, std::string_view b) {
   }
 }
 
-std::string read_host_file(Dos& dos, std::string_view dos_path) {
-  const auto host = dos.host_path(dos_path);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(host, ec)) throw DosError(ErrorCode::FileNotFound);
-  std::ifstream in(host, std::ios::binary);
-  if (!in) throw DosError(ErrorCode::PermissionDenied);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+bool is_console(std::string_view path) {
+  return dos_device(dos_name_part(path)) == DosDevice::Con;
+}
+
+// Sends the bytes of a DOS file to `sink` in pieces, so a file of any size takes the same
+// memory; with stop_at_eof_mark, up to its first character 26 (Ctrl+Z).
+template <typename Sink>
+void stream_file(Dos& dos, std::string_view dos_path, bool stop_at_eof_mark, Sink sink) {
+  auto file = dos.open(dos_path, OpenMode::Input);
+  const int fd = file->native_handle();
+  if (fd < 0) {
+    // A file with no host descriptor behind it is read as its lines.
+    while (!file->eof()) sink(file->read_line() + "\r\n");
+    return;
+  }
+  std::vector<char> buf(65536);
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw DosError(ErrorCode::DeviceIoError, std::string(dos_path));
+    if (n == 0) return;
+    std::string_view piece(buf.data(), static_cast<std::size_t>(n));
+    if (stop_at_eof_mark) {
+      const auto mark = piece.find('\x1a');
+      if (mark != std::string_view::npos) {
+        sink(piece.substr(0, mark));
+        return;
+      }
+    }
+    sink(piece);
+  }
+}
+
+// Lines typed at the keyboard (CON) up to Ctrl+Z or the end of the input, each with CR
+// LF, to `sink`.
+template <typename Sink>
+void read_console(Interpreter& in, Sink sink) {
+  while (const auto line = in.read_input_line()) {
+    const auto mark = line->find('\x1a');
+    if (mark != std::string::npos) {
+      sink(std::string_view(*line).substr(0, mark));
+      return;
+    }
+    sink(*line + "\r\n");
+  }
 }
 
 void copied(Interpreter& in, int count) {
@@ -259,15 +303,15 @@ void cmd_path(Interpreter& in, std::string_view tail) {
     dos_env_set(in.environment(), "PATH", "");
     return;
   }
-  dos_env_set(in.environment(), "PATH", dos_upper(text));
+  if (!dos_env_set(in.environment(), "PATH", dos_upper(text))) in.message(kNoEnvironmentSpace);
 }
 
 void cmd_prompt(Interpreter& in, std::string_view tail) {
   const std::string_view text = line_argument(tail);
   if (trim_blanks(text).empty())
     dos_env_set(in.environment(), "PROMPT", "");  // back to the default prompt
-  else
-    dos_env_set(in.environment(), "PROMPT", text);
+  else if (!dos_env_set(in.environment(), "PROMPT", text))
+    in.message(kNoEnvironmentSpace);
 }
 
 void cmd_set(Interpreter& in, std::string_view tail) {
@@ -281,7 +325,8 @@ void cmd_set(Interpreter& in, std::string_view tail) {
     in.message("Syntax error");
     return;
   }
-  dos_env_set(in.environment(), text.substr(0, eq), text.substr(eq + 1));
+  if (!dos_env_set(in.environment(), text.substr(0, eq), text.substr(eq + 1)))
+    in.message(kNoEnvironmentSpace);
 }
 
 void cmd_ver(Interpreter& in, std::string_view) {
@@ -471,21 +516,22 @@ void cmd_type(Interpreter& in, std::string_view tail) {
     in.message("Invalid filename or file not found");
     return;
   }
-  std::string bytes;
-  try {
-    bytes = read_host_file(in.dos(), *path);
-  } catch (const DosError& e) {
-    in.message(e.code() == ErrorCode::FileNotFound || e.code() == ErrorCode::PathNotFound
-                   ? "File not found"
-                   : dos_error_message(e.code()));
+  const auto show = [&](std::string_view bytes) { in.write(bytes); };
+  if (is_console(*path)) {
+    read_console(in, show);
     return;
   }
-  // Character 26 (Ctrl+Z) marks the end of a text file.
-  const auto eof = bytes.find('\x1a');
-  in.write(std::string_view(bytes).substr(0, eof));
+  try {
+    // Character 26 (Ctrl+Z) marks the end of a text file.
+    stream_file(in.dos(), *path, true, show);
+  } catch (const DosError& e) {
+    in.message(e.code() == ErrorCode::FileNotFound || e.code() == ErrorCode::PathNotFound
+                   ? std::string("File not found")
+                   : dos_error_message(e));
+  }
 }
 
-// COPY a+b[+c] [dest]: the sources joined into one file.
+// COPY a+b[+c] [dest]: the sources joined into one file, streamed piece by piece.
 void copy_concatenated(Interpreter& in, const std::vector<std::string>& sources, std::string dest) {
   Dos& dos = in.dos();
   std::vector<std::string> files;
@@ -505,7 +551,16 @@ void copy_concatenated(Interpreter& in, const std::vector<std::string>& sources,
   if (dest.empty()) dest = std::string(dos_name_part(files[0]));  // appends to the first
   if (is_directory(dos, dest)) dest = join_dos_path(dest, dos_name_part(files[0]));
 
-  std::string joined;
+  // A destination that is the first source is appended to; any other is written anew.
+  const bool onto_first = same_file(dos, files[0], dest);
+  std::unique_ptr<DosFile> out;
+  std::function<void(std::string_view)> sink;
+  if (is_console(dest)) {
+    sink = [&](std::string_view bytes) { in.write(bytes); };
+  } else {
+    out = dos.open(dest, onto_first ? OpenMode::Append : OpenMode::Output);
+    sink = [&](std::string_view bytes) { out->write(bytes); };
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0 && same_file(dos, files[i], dest)) {
       // The destination would already be overwritten when its turn as a source came.
@@ -513,12 +568,44 @@ void copy_concatenated(Interpreter& in, const std::vector<std::string>& sources,
       continue;
     }
     in.write_line(dos_upper(files[i]));
-    joined += read_host_file(dos, files[i]);
+    if (i == 0 && onto_first) continue;
+    stream_file(dos, files[i], false, sink);
   }
-  auto out = dos.open(dest, OpenMode::Output);
-  out->write(joined);
   out.reset();
   copied(in, 1);
+}
+
+// COPY CON file: the lines typed up to Ctrl+Z; COPY file CON: the file on the console.
+bool copy_with_console(Interpreter& in, const std::string& source, const std::string& dest) {
+  Dos& dos = in.dos();
+  if (is_console(source)) {
+    if (dest.empty()) {
+      in.message("File cannot be copied onto itself");
+      copied(in, 0);
+      return true;
+    }
+    std::string target = dest;
+    if (is_directory(dos, dest)) target = join_dos_path(dest, "CON");
+    if (is_console(target)) {
+      read_console(in, [&](std::string_view bytes) { in.write(bytes); });
+    } else {
+      auto out = dos.open(target, OpenMode::Output);
+      read_console(in, [&](std::string_view bytes) { out->write(bytes); });
+    }
+    copied(in, 1);
+    return true;
+  }
+  if (!dest.empty() && is_console(dest) && !has_wildcards(source)) {
+    if (!dos.exists(source) || is_directory(dos, source)) {
+      in.message("File not found");
+      copied(in, 0);
+      return true;
+    }
+    stream_file(dos, source, false, [&](std::string_view bytes) { in.write(bytes); });
+    copied(in, 1);
+    return true;
+  }
+  return false;
 }
 
 void cmd_copy(Interpreter& in, std::string_view tail) {
@@ -564,6 +651,7 @@ void cmd_copy(Interpreter& in, std::string_view tail) {
     copy_concatenated(in, sources, dest);
     return;
   }
+  if (copy_with_console(in, sources[0], dest)) return;
 
   std::string source = sources[0];
   if (is_directory(dos, source)) source = join_dos_path(source, "*.*");
@@ -607,7 +695,7 @@ void cmd_copy(Interpreter& in, std::string_view tail) {
       dos.copy(from, to);
       ++count;
     } catch (const DosError& err) {
-      in.message(dos_error_message(err.code()));
+      in.message(dos_error_message(err));
       break;
     }
   }
@@ -659,7 +747,9 @@ void cmd_dir(Interpreter& in, std::string_view tail) {
   line(" Directory of " + directory);
   line("");
 
-  const std::vector<DirEntry> entries = find_all(dos, pattern, kAttrDirectory);
+  std::vector<DirEntry> entries = find_all(dos, pattern, kAttrDirectory);
+  // A device answers a search for its name, but a listing shows files only.
+  std::erase_if(entries, [](const DirEntry& e) { return (e.attr & kAttrDevice) != 0; });
   if (entries.empty()) {
     in.message("File not found");
     return;
@@ -805,6 +895,11 @@ const BuiltinCommand* find_builtin(std::string_view name) {
   for (const BuiltinCommand& c : kCommands)
     if (c.name == upper) return &c;
   return nullptr;
+}
+
+std::string dos_error_message(const DosError& error) {
+  if (const auto* device = dynamic_cast<const DosDeviceError*>(&error)) return device->text();
+  return dos_error_message(error.code());
 }
 
 std::string dos_error_message(ErrorCode code) {

@@ -26,6 +26,9 @@ const BuiltinCommand* find_builtin(std::string_view name);
 
 // The message DOS gives for a failed file service, in its own words ("Access denied").
 std::string dos_error_message(ErrorCode code);
+// The same for an error of a service: a device's own words where it gives them ("Write
+// fault error writing device LPT2").
+std::string dos_error_message(const DosError& error);
 
 // The version line of VER and the prompt's $V.
 std::string dos_version_text();

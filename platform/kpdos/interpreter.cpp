@@ -5,7 +5,10 @@
 #include <chrono>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -184,27 +187,34 @@ namespace {
 // How deep CALL may nest batch files (each level is a frame of the interpreter).
 constexpr std::size_t kMaxBatchNesting = 64;
 
+// A reader that has gone away (a print command behind "> PRN" that ended) gives EPIPE
+// here instead of a SIGPIPE that would end the machine: the signal is held back during
+// the write and taken away if the write raised it.
 void write_all(int fd, std::string_view text) {
+  sigset_t pipe_set, old_set, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  int error = 0;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a full disk behind a redirection loses output, as on DOS
+    if (n <= 0) {
+      // A full disk or a gone reader behind a redirection loses output, as on DOS.
+      error = n < 0 ? errno : EIO;
+      break;
+    }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-// DOS device names that redirection may name.
-enum class Device { None, Nul, Con, Other };
-
-Device device_of(std::string_view dos_name) {
-  std::string base, ext;
-  split_dos_name(dos_upper(dos_name_part(dos_name)), base, ext);
-  if (base == "NUL") return Device::Nul;
-  if (base == "CON") return Device::Con;
-  if (base == "PRN" || base == "AUX" || base == "LPT1" || base == "LPT2" || base == "LPT3" ||
-      base == "COM1" || base == "COM2" || base == "COM3" || base == "COM4")
-    return Device::Other;
-  return Device::None;
+  if (error == EPIPE && !was_pending) {
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
 }
 
 // Standard input/output of a child program: the redirected files in place of the
@@ -488,60 +498,44 @@ void Interpreter::execute_redirected(std::string_view line) {
     return;
   }
 
+  // The targets open through the DOS services like any file (no link followed, the
+  // read-only attribute honoured, a device name opening the device); CON stays the
+  // console. A file keeps its descriptor until the command is over.
+  std::unique_ptr<DosFile> in_file;
+  std::unique_ptr<DosFile> out_file;
+  const auto is_console = [](const std::string& name) {
+    return dos_device(dos_name_part(name)) == DosDevice::Con;
+  };
   int in_fd = -1;
   int out_fd = -1;
-  auto open_host = [&](const std::string& name, int flags) -> int {
-    std::filesystem::path host;
+  if (!redirection.input.empty() && !is_console(redirection.input)) {
     try {
-      host = dos_.host_path(name);
+      in_file = dos_.open(redirection.input, OpenMode::Input);
+      in_fd = in_file->native_handle();
+    } catch (const DosDeviceError& e) {
+      message(e.text());
+      return;
     } catch (const DosError&) {
-      return -1;
     }
-    return ::open(host.c_str(), flags | O_CLOEXEC, 0644);
-  };
-  if (!redirection.input.empty()) {
-    switch (device_of(redirection.input)) {
-      case Device::Nul:
-        in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        break;
-      case Device::Con:
-        break;
-      case Device::Other:
-        message("File not found");
-        return;
-      case Device::None: {
-        in_fd = open_host(redirection.input, O_RDONLY);
-        struct stat st {};
-        if (in_fd >= 0 && (::fstat(in_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-          ::close(in_fd);
-          in_fd = -1;
-        }
-        if (in_fd < 0) {
-          message("File not found");
-          return;
-        }
-      }
+    if (in_fd < 0) {
+      message("File not found");
+      return;
     }
   }
-  if (!redirection.output.empty()) {
-    switch (device_of(redirection.output)) {
-      case Device::Nul:
-        out_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        break;
-      case Device::Con:
-        break;
-      case Device::Other:
-      case Device::None:
-        // Devices other than NUL and CON are not attached to this machine's console: they
-        // are refused rather than made into files of that name.
-        if (device_of(redirection.output) == Device::None)
-          out_fd = open_host(redirection.output,
-                             O_WRONLY | O_CREAT | (redirection.append ? O_APPEND : O_TRUNC));
-        if (out_fd < 0) {
-          if (in_fd >= 0) ::close(in_fd);
-          message("File creation error");
-          return;
-        }
+  if (!redirection.output.empty() && !is_console(redirection.output)) {
+    try {
+      out_file =
+          dos_.open(redirection.output, redirection.append ? OpenMode::Append : OpenMode::Output);
+      // A print command starts here, so a failure to start it is the redirection's.
+      out_fd = out_file->native_handle();
+    } catch (const DosDeviceError& e) {
+      message(e.text());
+      return;
+    } catch (const DosError&) {
+    }
+    if (out_fd < 0) {
+      message("File creation error");
+      return;
     }
   }
 
@@ -551,14 +545,12 @@ void Interpreter::execute_redirected(std::string_view line) {
   if (out_fd >= 0) out_fd_ = out_fd;
   struct Restore {
     Interpreter& self;
-    int saved_in, saved_out, in_fd, out_fd;
+    int saved_in, saved_out;
     ~Restore() {
       self.in_fd_ = saved_in;
       self.out_fd_ = saved_out;
-      if (in_fd >= 0) ::close(in_fd);
-      if (out_fd >= 0) ::close(out_fd);
     }
-  } restore{*this, saved_in, saved_out, in_fd, out_fd};
+  } restore{*this, saved_in, saved_out};
   execute(command);
 }
 
@@ -582,7 +574,7 @@ void Interpreter::execute(std::string_view command) {
     try {
       builtin->handler(*this, word.tail);
     } catch (const DosError& e) {
-      message(dos_error_message(e.code()));
+      message(dos_error_message(e));
     }
     return;
   }

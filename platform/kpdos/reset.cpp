@@ -76,7 +76,7 @@ void reap_children() {
 }  // namespace
 
 std::optional<RootLock> RootLock::acquire(const std::filesystem::path& lock_file) {
-  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open_machine_file(lock_file);
   if (fd < 0) return std::nullopt;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

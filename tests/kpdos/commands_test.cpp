@@ -333,6 +333,117 @@ TEST_F(CommandsTest, DateAndTimeWithoutAClockSetterSayTheyCannotSetIt) {
 
 // Names that would leave the machine go through the DOS services, which refuse them: the
 // commands show DOS messages and touch nothing outside drive C:.
+// Device names are devices in every directory and with any extension: nothing named
+// after one is ever made, and a port with nothing attached answers in DOS's words.
+TEST_F(CommandsTest, DeviceNamesAreDevices) {
+  write_file("A.TXT", "alpha");
+  write_file("SUB/KEEP", "");
+  const std::pair<const char*, Lines> cases[] = {
+      {"copy a.txt nul", {"        1 file(s) copied"}},
+      {"copy a.txt sub\\nul.txt", {"        1 file(s) copied"}},
+      {"copy a.txt prn", {"Not ready error writing device PRN", "        0 file(s) copied"}},
+      {"copy a.txt lpt2", {"Write fault error writing device LPT2", "        0 file(s) copied"}},
+      {"copy a.txt com1", {"Write fault error writing device COM1", "        0 file(s) copied"}},
+      {"echo x > nul", {}},
+      {"echo x >> sub\\nul", {}},
+      {"type nul", {}},
+      {"type aux", {"Read fault error reading device AUX"}},
+      {"md con", {"Unable to create directory"}},
+      {"md sub\\lpt3", {"Unable to create directory"}},
+      {"del nul", {"Access denied"}},
+      {"dir nul",
+       {"", " Volume in drive C has no label", " Directory of C:\\", "", "File not found"}},
+      {"if exist sub\\nul echo yes", {"yes"}},
+      {"if exist nodir\\nul echo yes", {}},
+      {"copy a.txt con", {"alpha        1 file(s) copied"}},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(shown(line), want) << line;
+  for (const char* name :
+       {"NUL", "NUL.TXT", "PRN", "LPT2", "COM1", "CON", "SUB/NUL.TXT", "SUB/NUL", "SUB/LPT3"})
+    EXPECT_FALSE(host_exists(name)) << name;
+}
+
+TEST_F(CommandsTest, ConReadsTheKeyboard) {
+  runner.lines = {"first line", "second"};
+  EXPECT_EQ(shown("copy con new.txt"), (Lines{"first line", "second", "        1 file(s) copied"}));
+  EXPECT_EQ(read_file("NEW.TXT"), "first line\r\nsecond\r\n");
+  runner.lines = {"typed",
+                  "more\x1a"
+                  "after"};
+  shown("copy con part.txt");
+  EXPECT_EQ(read_file("PART.TXT"), "typed\r\nmore");
+  runner.lines = {"echoed"};
+  EXPECT_EQ(shown("type con"), (Lines{"echoed", "echoed"}));
+}
+
+// A redirection does not write a read-only file, whoever runs the machine.
+TEST_F(CommandsTest, RedirectionHonoursTheReadOnlyAttribute) {
+  write_file("RO.TXT", "keep");
+  std::filesystem::permissions(
+      root / "RO.TXT", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  EXPECT_EQ(shown("echo x > ro.txt"), Lines{"File creation error"});
+  EXPECT_EQ(shown("echo x >> ro.txt"), Lines{"File creation error"});
+  EXPECT_EQ(read_file("RO.TXT"), "keep");
+}
+
+// TYPE and COPY a+b go through files in pieces: what crosses the pieces' seams arrives
+// whole, and TYPE still stops at the end-of-file mark.
+TEST_F(CommandsTest, TypeAndJoinStreamLargeFiles) {
+  const std::string big(200000, 'a');
+  write_file("BIG.TXT", big + "\x1a" + "tail");
+  write_file("B.TXT", std::string(70000, 'b'));
+  EXPECT_EQ(shown("type big.txt > out.txt"), Lines{});
+  EXPECT_EQ(read_file("OUT.TXT"), big);
+  shown("copy big.txt+b.txt joined.txt");
+  EXPECT_EQ(read_file("JOINED.TXT"), big + "\x1a" + "tail" + std::string(70000, 'b'));
+  shown("copy b.txt+big.txt");  // onto the first: appended
+  EXPECT_EQ(read_file("B.TXT"), std::string(70000, 'b') + big + "\x1a" + "tail");
+}
+
+// The environment holds at most DOS's 32 KB; SET beyond it changes nothing and says so.
+TEST_F(CommandsTest, SetStopsAtTheEnvironmentBound) {
+  run("set x=0123456789");
+  write_file("GROW.BAT", "@set x=%x%%x%\r\n");
+  int refused = 0;
+  for (int i = 0; i < 30; ++i) {
+    clear_screen();
+    run("grow");
+    refused += lines() == Lines{"Out of environment space"};
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(dos_environment_bytes(env), kMaxDosEnvironmentBytes);
+  EXPECT_GE(dos_env_get(env, "X").size(), 10000u);
+  EXPECT_EQ(shown("set x="), Lines{});  // shrinking always works
+  EXPECT_EQ(dos_env_get(env, "X"), "");
+  EXPECT_EQ(shown("path c:\\dos"), Lines{});
+}
+
+// PRN behind COPY and redirection reaches the printer destination; a print command that
+// ends before it has read everything loses the rest, and the machine goes on.
+TEST_F(CommandsTest, PrnReachesThePrinterDestination) {
+  const std::filesystem::path machine = root / "MACHINE";
+  std::filesystem::create_directories(machine);
+  write_file("A.TXT", "alpha");
+  write_file("BIG.TXT", std::string(1 << 20, 'x'));
+  MachineSettings settings = MachineSettings::defaults(machine);
+  settings.drives = {{'C', root.string()}};
+  settings.printer = {PrinterDestination::Kind::File, "printer.txt"};
+  HostDos printing(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  Interpreter with_printer{printing, console, runner, env, &clock_setter};
+  with_printer.run_command_line("echo hello>prn");
+  with_printer.run_command_line("copy a.txt lpt1");
+  EXPECT_EQ(read_file("MACHINE/printer.txt"), "hello\r\nalpha");
+  EXPECT_FALSE(host_exists("PRN"));
+  EXPECT_FALSE(host_exists("LPT1"));
+
+  settings.printer = {PrinterDestination::Kind::Command, "true"};
+  HostDos quitting(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  Interpreter with_quitter{quitting, console, runner, env, &clock_setter};
+  with_quitter.run_command_line("type big.txt > prn");
+  with_quitter.run_command_line("echo still here>after.txt");
+  EXPECT_EQ(read_file("AFTER.TXT"), "still here\r\n");
+}
+
 TEST_F(CommandsTest, NamesOutsideTheDriveAreRefusedWithDosMessages) {
   const std::pair<const char*, Lines> cases[] = {
       {"type ..\\..\\..\\..\\etc\\passwd", {"File not found"}},

@@ -366,7 +366,9 @@ TEST_F(InterpreterTest, BadRedirectionsGiveDosMessages) {
       {"echo x > bad*name", "File creation error"},
       {"echo x > \\nodir\\out.txt", "File creation error"},
       {"echo x > ..\\..\\..\\..\\tmp\\escape.txt", "File creation error"},
-      {"echo x > prn", "File creation error"},
+      {"echo x > prn", "Not ready error writing device PRN"},  // no printer attached
+      {"echo x > c:\\com3.txt", "Write fault error writing device COM3"},
+      {"sort < lpt1", "Read fault error reading device LPT1"},
       {"sort < missing.txt", "File not found"},
       {"echo x >", "Syntax error"},
   };

@@ -148,5 +148,28 @@ TEST(DosPathTest, ShortNameOfOneFileIgnoresUnrelatedNames) {
   EXPECT_EQ(with_others[1], "PROGRA~1");
 }
 
+// Numbers go on per name prefix and extension, yet a number's shorter prefix may meet
+// another prefix's name ("QUART~10" of both QUARTE and QUARTX) or a host name that is
+// already that short name: each name still gets the smallest number free.
+TEST(DosPathTest, ShortNamesStaySmallestFreeAcrossPrefixes) {
+  std::vector<std::string> host{"QUART~11.TEX"};
+  for (int i = 10; i < 22; ++i) host.push_back("quartel" + std::to_string(i) + ".text");
+  host.push_back("quartxl.text");
+  const auto dos = assign_short_names(host);
+  EXPECT_EQ(dos[0], "QUART~11.TEX");
+  EXPECT_EQ(dos[9], "QUARTE~9.TEX");
+  EXPECT_EQ(dos[10], "QUART~10.TEX");
+  EXPECT_EQ(dos[11], "QUART~12.TEX");  // ~11 is a host name
+  EXPECT_EQ(dos[12], "QUART~13.TEX");
+  EXPECT_EQ(dos[13], "QUARTX~1.TEX");
+  // Five thousand names of one prefix: the last one is numbered by its place.
+  std::vector<std::string> many;
+  for (int i = 1; i <= 5000; ++i)
+    many.push_back("quarterly_report_" + std::to_string(10000 + i) + ".text");
+  const auto many_dos = assign_short_names(many);
+  EXPECT_EQ(many_dos[4999], "QUA~5000.TEX");
+  EXPECT_EQ(many_dos[998], "QUAR~999.TEX");
+}
+
 }  // namespace
 }  // namespace kp

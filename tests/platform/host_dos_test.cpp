@@ -6,10 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/dos_environment.h"
 #include "platform/dos_path.h"
@@ -118,7 +124,9 @@ TEST_F(HostDosTest, AbsoluteHostPathsStayInsideTheDrive) {
             ErrorCode::FileNotFound);
 }
 
-TEST_F(HostDosTest, LinksLeavingTheDriveAreNotFollowed) {
+// No symbolic link below the drive's folder is followed, wherever it leads: a link that
+// stays inside could be swapped for one that leaves between a check and a use.
+TEST_F(HostDosTest, LinksAreNeverFollowed) {
   fs::create_directories(base / "outside");
   spit(base / "outside" / "secret.txt", "secret");
   fs::create_directories(root / "IN");
@@ -135,9 +143,215 @@ TEST_F(HostDosTest, LinksLeavingTheDriveAreNotFollowed) {
             ErrorCode::PermissionDenied);
   EXPECT_EQ(error_of([&] { dos->chdir("C:\\OUT"); }), ErrorCode::PermissionDenied);
   EXPECT_EQ(slurp(base / "outside" / "secret.txt"), "secret");
-  // Not listed either; a link inside the drive is an ordinary entry.
-  EXPECT_EQ(names("C:\\*.*", kAttrDirectory), (std::vector<std::string>{"ALIAS", "IN"}));
-  EXPECT_EQ(dos->open("C:\\ALIAS\\OK.TXT", OpenMode::Input)->read_line(), "ok");
+  // Not listed either, nor a link inside the drive; none is deleted, renamed or removed.
+  EXPECT_EQ(names("C:\\*.*", kAttrDirectory), (std::vector<std::string>{"IN"}));
+  EXPECT_EQ(error_of([&] { dos->open("C:\\ALIAS\\OK.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\SECRET.TXT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\OUT\\*.*"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\ALIAS"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->mkdir("C:\\OUT\\NEW"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->copy("C:\\IN\\OK.TXT", "C:\\OUT\\OK.TXT"); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->find_first("C:\\OUT\\*.*", 0); }), ErrorCode::PermissionDenied);
+  EXPECT_TRUE(fs::exists(base / "outside" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(base / "outside" / "OK.TXT"));
+  // Nor when a descriptor is asked for, to start a program or enter a directory.
+  auto& hd = static_cast<HostDos&>(*dos);
+  EXPECT_EQ(error_of([&] { hd.open_host_fd("C:\\OUT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.open_host_fd("C:\\SECRET.TXT"); }), ErrorCode::PermissionDenied);
+  const int fd = hd.open_host_fd("C:\\IN\\OK.TXT");
+  char got[3] = {};
+  EXPECT_EQ(::read(fd, got, 2), 2);
+  EXPECT_STREQ(got, "ok");
+  ::close(fd);
+}
+
+// Another host process swaps a directory of the drive and a link out of it as fast as it
+// can while the machine reads, creates, deletes, renames, searches and changes directory
+// through it: nothing outside the drive is ever read, made, deleted or listed.
+TEST_F(HostDosTest, ContainmentHoldsWhileADirectoryIsSwappedForALink) {
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root / "SUB");
+  spit(root / "SUB" / "FILE.TXT", "inside");
+  spit(outside / "FILE.TXT", "secret");
+  for (int i = 0; i < 200; ++i) spit(outside / ("V" + std::to_string(i) + ".TXT"), "victim");
+  fs::create_directory_symlink(outside, root / "SWAP");
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, (root / "SUB").c_str(), AT_FDCWD, (root / "SWAP").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int leaks = 0, reads = 0;
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      switch (i % 6) {
+        case 0: {
+          auto f = dos->open("C:\\SUB\\FILE.TXT", OpenMode::Input);
+          ++reads;
+          if (f->read_line() == "secret") ++leaks;
+          break;
+        }
+        case 1:
+          dos->open("C:\\SUB\\NEW.TXT", OpenMode::Output)->write("x");
+          break;
+        case 2:
+          dos->kill("C:\\SUB\\NEW.TXT");
+          dos->kill("C:\\SUB\\V" + std::to_string(i % 200) + ".TXT");
+          break;
+        case 3:
+          dos->kill("C:\\SUB\\V*.TXT");
+          dos->rename("C:\\SUB\\NEW.TXT", "C:\\SUB\\NEW.TMP");
+          dos->kill("C:\\SUB\\NEW.TMP");
+          break;
+        case 4:
+          for (auto e = dos->find_first("C:\\SUB\\*.*", 0); e; e = dos->find_next())
+            if (e->name[0] == 'V') ++leaks;
+          break;
+        case 5:
+          dos->mkdir("C:\\SUB\\D");
+          dos->rmdir("C:\\SUB\\D");
+          break;
+      }
+    } catch (const DosError&) {
+      // Refused while the link stood there: what a race may give, never a leak.
+    }
+  }
+  stop = true;
+  swapper.join();
+  int outside_files = 0;
+  for (const auto& e : fs::directory_iterator(outside)) outside_files += e.path().filename() != "D";
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(outside_files, 201);  // the 200 victims and FILE.TXT, nothing made or deleted
+  EXPECT_FALSE(fs::exists(outside / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(outside / "D"));
+  EXPECT_EQ(slurp(outside / "FILE.TXT"), "secret");
+}
+
+// The current directory read back from the kernel memory (which any process of the
+// machine can write) is taken as a typed path: it never leads above the drive's root.
+TEST_F(HostDosTest, CurrentDirectoryFromKernelMemoryIsNormalised) {
+  fs::create_directories(root / "SUB");
+  spit(base / "PARENT.TXT", "outside");
+  HostDos hd(MachineSettings::defaults(base), KernelMemory::in_process(), clock,
+             default_dos_environment());
+  struct Case {
+    const char* raw;
+    const char* dir;
+  };
+  const Case cases[] = {{"\\..\\..", "\\"},      {"\\SUB\\..\\..\\SUB", "\\SUB"},
+                        {"\\sub\\.", "\\SUB"},   {"\\A/B", "\\"},
+                        {"\\TOOLONGNAME", "\\"}, {"\\SUB\\\\..\\", "\\"}};
+  char* dir_c = hd.kernel().current_dir['C' - 'A'];
+  for (const auto& c : cases) {
+    std::memset(dir_c, 0, sizeof hd.kernel().current_dir[0]);
+    std::memcpy(dir_c, c.raw, std::strlen(c.raw));
+    EXPECT_EQ(hd.current_dir('C'), c.dir) << c.raw;
+  }
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos on_drive(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  std::memcpy(on_drive.kernel().current_dir['C' - 'A'], "\\..\\..\0", 7);
+  EXPECT_FALSE(on_drive.find_first("PARENT.TXT", 0));
+  on_drive.open("NEW.TXT", OpenMode::Output)->write("x");
+  EXPECT_TRUE(fs::exists(root / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(base / "NEW.TXT"));
+}
+
+// PRN and LPT1 reach the machine's printer destination, the other ports theirs from
+// machine.ini, from any directory and with any extension; no file of such a name is made.
+TEST_F(HostDosTest, DevicesReachTheirDestinations) {
+  fs::create_directories(root / "SUB");
+  spit(root / "A.TXT", "alpha");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  settings.printer = {PrinterDestination::Kind::File, "printer.txt"};
+  settings.device_destinations["COM1"] = {PrinterDestination::Kind::File, "com1.txt"};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.copy("C:\\A.TXT", "PRN");
+  hd.copy("C:\\A.TXT", "C:\\SUB\\lpt1.txt");
+  hd.open("AUX", OpenMode::Output)->write("aux");
+  hd.copy("C:\\A.TXT", "COM1");
+  EXPECT_EQ(slurp(base / "printer.txt"), "alphaalpha");
+  EXPECT_EQ(slurp(base / "com1.txt"), "auxalpha");
+  hd.open("C:\\SUB\\NUL.DAT", OpenMode::Output)->write("gone");
+  EXPECT_TRUE(hd.open("NUL", OpenMode::Input)->eof());
+  hd.copy("NUL", "C:\\EMPTY.TXT");
+  EXPECT_EQ(slurp(root / "EMPTY.TXT"), "");
+  try {
+    hd.open("LPT2", OpenMode::Output);
+    ADD_FAILURE() << "LPT2 has no destination";
+  } catch (const DosDeviceError& e) {
+    EXPECT_EQ(e.text(), "Write fault error writing device LPT2");
+    EXPECT_EQ(e.code(), ErrorCode::DeviceFault);
+  }
+  EXPECT_EQ(error_of([&] { hd.mkdir("CON"); }), ErrorCode::PathFileAccessError);
+  EXPECT_EQ(error_of([&] { hd.kill("C:\\SUB\\PRN"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.rename("C:\\A.TXT", "COM2"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.open("C:\\NUL\\X.TXT", OpenMode::Output); }),
+            ErrorCode::PathNotFound);
+  EXPECT_TRUE(hd.exists("C:\\SUB\\NUL"));
+  EXPECT_FALSE(hd.exists("C:\\NODIR\\NUL"));
+  std::vector<std::string> host_names;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    host_names.push_back(e.path().lexically_relative(root).string());
+  std::sort(host_names.begin(), host_names.end());
+  EXPECT_EQ(host_names, (std::vector<std::string>{"A.TXT", "EMPTY.TXT", "SUB"}));
+}
+
+// A listing is kept per process, but a change another process makes is seen by the very
+// next look-up, even one within the same timestamp tick as the change.
+// A listing is kept per process and, for a large folder, in the machine directory for
+// the next program; a change another process makes is seen by the very next look-up,
+// even one within the same timestamp tick as the change, and a stored listing that is
+// damaged or a link is not used.
+TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
+  fs::create_directories(root / "BIG");
+  for (int i = 1; i <= 600; ++i)
+    spit(root / "BIG" / ("report_" + std::to_string(1000 + i) + ".text"), "old");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  const auto first_line = [&](const char* path) {
+    return hd.open(path, OpenMode::Input)->read_line();
+  };
+  // Only a listing read well after the folder's last change is kept and used again.
+  ::sleep(3);
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  struct stat dir_st {};
+  ASSERT_EQ(::stat((root / "BIG").c_str(), &dir_st), 0);
+  const fs::path stored =
+      base / "names" / (std::to_string(dir_st.st_dev) + "-" + std::to_string(dir_st.st_ino));
+  ASSERT_TRUE(fs::is_regular_file(stored));
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPO~600.TEX"), "old");  // from the stored listing
+
+  // Damaged: a name that is not one name of the folder. A link: not followed.
+  std::string bytes = slurp(stored);
+  const std::size_t header = bytes.find("report_1001.text");
+  ASSERT_NE(header, std::string::npos);
+  spit(stored, bytes.substr(0, header) + std::string("../SECRET.TXT\0REPORT~1.TEX\0", 27));
+  spit(root / "SECRET.TXT", "secret");
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  fs::remove(stored);
+  fs::create_symlink(root / "SECRET.TXT", stored);
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  fs::remove(stored);
+
+  // A name that sorts first takes number 1 from now on.
+  spit(root / "BIG" / "report_0000.text", "new");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "new");
+  EXPECT_EQ(hd.find_first("C:\\BIG\\REPO~601.TEX", 0)->name, "REPO~601.TEX");
+  fs::remove(root / "BIG" / "report_0000.text");
+  fs::remove(root / "BIG" / "report_1001.text");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  EXPECT_FALSE(hd.exists("C:\\BIG\\REPO~600.TEX"));
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {

@@ -1,7 +1,11 @@
 // The machine settings file: defaults, reading what a user wrote, writing it back.
 #include "platform/machine_settings.h"
 
+#include "platform/kernel_state.h"
+#include "platform/video_memory.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -156,6 +160,71 @@ TEST_F(MachineSettingsTest, MissingFileLoadsDefaults) {
   const MachineSettings s = MachineSettings::load(dir);
   EXPECT_EQ(s.drives, MachineSettings::defaults(dir).drives);
   EXPECT_FALSE(fs::exists(dir));
+}
+
+// The machine's own files are never opened through a link nor as anything but a regular
+// file: a link's target is left as it was, a pipe does not hang, /dev/zero does not grow
+// the reader without end.
+TEST_F(MachineSettingsTest, MachineFilesRefuseLinksPipesAndDevices) {
+  fs::create_directories(dir);
+  const fs::path target = dir / "precious.txt";
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    fs::path link_to;  // what the machine file is made a link to; empty: a FIFO
+  };
+  const Case cases[] = {
+      {"link to a file", target}, {"link to a device", "/dev/zero"}, {"a pipe", {}}};
+  for (const auto& c : cases) {
+    for (const char* name : {"video.mem", "kernel.mem", "root.lock", "machine.ini"}) {
+      const fs::path file = dir / name;
+      fs::remove(file);
+      if (c.link_to.empty())
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+      else
+        fs::create_symlink(c.link_to, file);
+      if (std::string_view(name) == "machine.ini")
+        EXPECT_THROW(MachineSettings::load(dir), std::runtime_error) << c.what;
+      else if (std::string_view(name) == "video.mem")
+        EXPECT_THROW(VideoMemory::map_file(file), std::runtime_error) << c.what;
+      else if (std::string_view(name) == "kernel.mem")
+        EXPECT_THROW(KernelMemory::map_file(file), std::runtime_error) << c.what;
+      else
+        EXPECT_EQ(open_machine_file(file), -1) << c.what;
+      fs::remove(file);
+    }
+  }
+  std::ifstream in(target);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "keep");
+  EXPECT_EQ(fs::file_size(target), 4u);
+}
+
+TEST_F(MachineSettingsTest, OnlyTheFirst64KbAreRead) {
+  fs::create_directories(dir);
+  {
+    std::ofstream out(dir / MachineSettings::kFileName);
+    out << "[machine]\nprocessor_class = 2\n";
+    for (int i = 0; i < 10000; ++i) out << "# padding padding padding padding\n";
+    out << "[memory]\nconventional_kb = 512\n";
+  }
+  const MachineSettings s = MachineSettings::load(dir);
+  EXPECT_EQ(s.processor_class, 2);
+  EXPECT_EQ(s.conventional_kb, 640);  // beyond the limit: not read
+  ASSERT_FALSE(s.problems.empty());
+  EXPECT_NE(s.problems.back().find("64 KB"), std::string::npos);
+}
+
+TEST_F(MachineSettingsTest, DeviceDestinationsRoundTrip) {
+  const MachineSettings s = MachineSettings::parse(
+      "[devices]\nLPT2 = file:lpt2.txt\ncom1 = command:cat\nCOM9 = none\nlpt2x = file:x\n", dir);
+  ASSERT_EQ(s.device_destinations.size(), 2u);
+  EXPECT_EQ(s.device_destinations.at("LPT2").target, "lpt2.txt");
+  EXPECT_EQ(s.device_destinations.at("COM1").kind, PrinterDestination::Kind::Command);
+  const MachineSettings back = MachineSettings::parse(s.to_ini(), dir);
+  EXPECT_EQ(back.device_destinations, s.device_destinations);
 }
 
 TEST(PrinterDestinationTest, ParsesTheThreeForms) {
