@@ -307,6 +307,8 @@ std::optional<std::string> Interpreter::read_input_line() {
   try {
     std::string line = runner_.read_line();
     console_.write("\r\n");
+    // Ctrl+C ends what the keyboard gives this command (TYPE CON, COPY CON, DATE).
+    if (line == ProgramRunner::kBrokenLine) return std::nullopt;
     return line;
   } catch (const DosError& e) {
     if (e.code() != ErrorCode::InputPastEnd) throw;
@@ -886,6 +888,7 @@ int Interpreter::interactive() {
       if (e.code() != ErrorCode::InputPastEnd) throw;
       break;
     }
+    if (line == ProgramRunner::kBrokenLine) line.clear();  // a new prompt
     console_.write("\r\n");
     blank_line_first = !trim_blanks(line).empty();
     execute_line(line, false);

@@ -39,8 +39,10 @@ class ProgramRunner {
   // Interactive input for the prompt, PAUSE, DATE/TIME questions. read_line echoes what
   // is typed at the screen cursor in the screen's current colours and returns the line
   // without the Enter (the interpreter moves to the next line); at the end of all input
-  // (no keyboard any more) it throws DosError InputPastEnd.
+  // (no keyboard any more) it throws DosError InputPastEnd. Ctrl+C abandons the line:
+  // it comes back as kBrokenLine. Ctrl+Z is kept in the line as character 26.
   virtual std::string read_line() = 0;
+  static constexpr char kBrokenLine[] = "\x03";
   virtual int wait_key() = 0;  // waits for any key (PAUSE); returns its first byte
   // Asked between batch lines without waiting: whether Ctrl+C (or Ctrl+Break) was
   // pressed since the last time (the key is taken; other keys typed stay for later). It

@@ -381,6 +381,7 @@ std::string MachineProcess::Parts::read_line() {
     screen->put(row, col, ' ', screen->attribute());
     screen->locate(row, col);
   };
+  bool last_line_kept = false;  // an abandoned line is no template for F3
   auto type = [&](char c) {
     if (line.size() >= kMaxLineLength) return;
     line += c;
@@ -399,8 +400,15 @@ std::string MachineProcess::Parts::read_line() {
       } else if (c == 3) {
         // Ctrl+C abandons the line, as DOS shows it.
         console->write("^C");
-        line.clear();
+        line = ProgramRunner::kBrokenLine;
+        last_line_kept = true;
         break;
+      } else if (c == 26) {
+        // Ctrl+Z, the end-of-file mark of typed input, shows as DOS shows it.
+        if (line.size() < kMaxLineLength) {
+          line += '\x1a';
+          console->write("^Z");
+        }
       } else if (c >= 32) {
         type(static_cast<char>(c));
       }
@@ -409,7 +417,7 @@ std::string MachineProcess::Parts::read_line() {
       for (std::size_t i = line.size(); i < last_line.size(); ++i) type(last_line[i]);
     }
   }
-  if (!line.empty()) last_line = line;
+  if (!line.empty() && !last_line_kept) last_line = line;
   screen->flush();
   return line;
 }

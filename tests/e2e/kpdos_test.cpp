@@ -474,8 +474,7 @@ TEST_F(KpdosE2E, AStoppedProgramGoesOnAndNeverStopsTheMachine) {
 // A /C line that is one program becomes that program (same process, same exit status);
 // one with more to do afterwards (a redirection to undo) waits for it as a child.
 TEST_F(KpdosE2E, CommandWhoseLineIsOneProgramBecomesIt) {
-  write_c("SELF.COM", "#!/bin/sh\necho $$ > PID.TXT\nexit 5\n",
-          true);
+  write_c("SELF.COM", "#!/bin/sh\necho $$ > PID.TXT\nexit 5\n", true);
   const struct {
     std::vector<std::string> args;
     bool same_process;
@@ -527,6 +526,25 @@ TEST_F(KpdosE2E, ForeignProgramThroughAChildInterpreterKeepsItsCursor) {
   // The PC's screen is the terminal's top-left corner: the answer's row 12 is the PC's
   // row 12, and the prompt follows on the next line.
   EXPECT_EQ(video_->state()->cursor_row, 13) << video_->screen_text();
+}
+
+// The keyboard as a file ends at Ctrl+Z (shown as ^Z), and Ctrl+C abandons it: the
+// prompt comes back either way.
+TEST_F(KpdosE2E, TypedInputEndsAtCtrlZAndCtrlC) {
+  PtyProcess& p = boot();
+  type("COPY CON TYPED.TXT");
+  p.send("first line\r");
+  p.send("second\x1a\r");
+  EXPECT_TRUE(wait_text("1 file(s) copied")) << video_->screen_text();
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  EXPECT_EQ(slurp(drive_c_ / "TYPED.TXT"), "first line\r\nsecond");
+  EXPECT_NE(video_->find_row("second^Z"), 0) << video_->screen_text();
+  type("TYPE CON");
+  p.send("echoed\r");
+  EXPECT_TRUE(p.wait_until([&] { return video_->find_row("echoed") != 0; }));
+  p.send("\x03");
+  EXPECT_TRUE(wait_text("^C")) << video_->screen_text();
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
 }
 
 }  // namespace
