@@ -6,9 +6,9 @@
 
 #include "launch/handoff.h"
 #include "platform/keyboard.h"
-#include "platform/kpdos/launcher.h"
-#include "platform/kpdos/pc.h"
 #include "platform/machine_settings.h"
+#include "platform/pc.h"
+#include "platform/process.h"
 #include "shell/hotkeys.h"
 #include "shell/logon.h"
 #include "shell/menu_screen.h"

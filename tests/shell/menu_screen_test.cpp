@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/input_source.h"
 #include "platform/keyboard.h"
-#include "platform/kpdos/pc.h"
+#include "platform/pc.h"
 #include "platform/mouse.h"
 #include "platform/screen.h"
 #include "shell/dispatch.h"
