@@ -78,7 +78,7 @@ struct Rig {
   }
 
   MenuChoice run() {
-    ShellDevices devices{screen, keyboard, mouse, *dos, graphics};
+    Devices devices{screen, keyboard, mouse, *dos, graphics};
     MenuScreen menu(clock);
     return menu.run(devices, state);
   }
@@ -177,7 +177,7 @@ void real_idle(int seconds, bool mouse_on, const std::filesystem::path& root) {
   });
   Graphics graphics(video.get());
   std::unique_ptr<Dos> dos = make_test_dos(root, clock);
-  ShellDevices devices{screen, keyboard, mouse, *dos, graphics};
+  Devices devices{screen, keyboard, mouse, *dos, graphics};
   ShellState state = sample_state(mouse_on);
   MenuScreen menu(clock);
 

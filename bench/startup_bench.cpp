@@ -251,7 +251,7 @@ struct StopAtMenu {};
 class TimedMenu final : public kp::MainMenu {
  public:
   Clock::time_point reached;
-  kp::MenuChoice run(kp::ShellDevices&, kp::ShellState&) override {
+  kp::MenuChoice run(kp::Devices&, kp::ShellState&) override {
     reached = Clock::now();
     throw StopAtMenu{};
   }
@@ -270,7 +270,7 @@ double time_startup_steps(const fs::path& drive_c) {
   kp::Keyboard keyboard(script, clock);
   kp::Mouse mouse(true);
   kp::Graphics graphics(video.get());
-  kp::ShellDevices devices{screen, keyboard, mouse, *dos, graphics};
+  kp::Devices devices{screen, keyboard, mouse, *dos, graphics};
   kp::NoLogon logon;
   TimedMenu menu;
   const auto t0 = Clock::now();

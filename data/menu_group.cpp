@@ -1,6 +1,8 @@
 // Menu group files: record bytes, record operations and the group loader.
 #include "data/menu_group.h"
 
+#include <memory>
+
 #include "data/record_codec.h"
 #include "platform/dos.h"
 #include "platform/errors.h"
@@ -80,7 +82,21 @@ void GroupFile::write_record(std::int64_t record, const MenuRecord& fields) {
 }
 
 MenuGroup GroupFile::load_group() {
-  return load_group_records([this](std::int64_t r) { return read_record(r); });
+  if (!name_ok_) return load_group_records([](std::int64_t) { return blank_menu_record(); });
+  // One open for the whole group: the shell loads a group at every restart.
+  std::unique_ptr<DosFile> file;
+  try {
+    file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
+  } catch (const DosError&) {
+    return load_group_records([](std::int64_t) { return blank_menu_record(); });
+  }
+  return load_group_records([&file](std::int64_t r) {
+    try {
+      return decode_menu_record(file->read_record(r));
+    } catch (const DosError&) {
+      return blank_menu_record();
+    }
+  });
 }
 
 ItemKind item_kind(std::string_view program) {

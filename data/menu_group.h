@@ -59,9 +59,9 @@ struct MenuGroup {
 MenuGroup load_group_records(const std::function<MenuRecord(std::int64_t)>& read_record);
 
 // One group file of a program directory. Every call opens the file, transfers one record
-// (or the group) and closes it again. The file name must be a plain 8.3 name; anything
-// else (a drive, a directory, "..") is DosError BadFileName, so a name taken from a record
-// cannot reach a file outside the program directory.
+// (or the whole group, through one open) and closes it again. The file name must be a plain 8.3
+// name; anything else (a drive, a directory, "..") is DosError BadFileName, so a name taken from a
+// record cannot reach a file outside the program directory.
 class GroupFile {
  public:
   GroupFile(Dos& dos, std::string_view program_dir, std::string_view file_name);

@@ -71,7 +71,7 @@ std::string reboot_command(std::string_view program_dir, std::string_view reboot
   return dos_file_in(program_dir, trim(reboot_program));
 }
 
-void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::string_view path,
+void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_view path,
                        std::string_view program) {
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;

@@ -74,7 +74,7 @@ std::string reboot_command(std::string_view program_dir, std::string_view reboot
 // directory holds, the log entry,
 // kp.dat = 0, the reboot. Returns when the user aborts at the manual reboot screen, with
 // kp.dat = 1 and kp1.dat = 1 (the caller does the warm restart).
-void switch_boot_files(LaunchDevices& devices, const BootSwitch& boot, std::string_view path,
+void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_view path,
                        std::string_view program);
 
 }  // namespace kp

@@ -112,7 +112,7 @@ std::optional<std::string> startable_command(Dos& dos, std::string_view command)
   return std::nullopt;
 }
 
-void hand_over(LaunchDevices& devices, std::string_view drive, std::string_view directory,
+void hand_over(Devices& devices, std::string_view drive, std::string_view directory,
                std::string_view command) {
   Dos& dos = devices.dos;
   try {
@@ -139,7 +139,7 @@ void hand_over(LaunchDevices& devices, std::string_view drive, std::string_view 
   throw LaunchError(LaunchStage::StartProgram, DosError(ErrorCode::IllegalFunctionCall, *line));
 }
 
-int run_as_child(LaunchDevices& devices, std::string_view command) {
+int run_as_child(Devices& devices, std::string_view command) {
   const std::optional<std::string> line = startable_command(devices.dos, command);
   if (!line)
     throw LaunchError(LaunchStage::StartProgram,
@@ -178,7 +178,7 @@ std::string parameter_command(std::string_view prompt, std::string_view input) {
   return upper_cp437(pad_text(prompt, kPromptWidth)) + " " + upper_cp437(trim_left(input));
 }
 
-std::string ask_command_line(LaunchDevices& devices, std::string_view prompt, std::size_t max_len) {
+std::string ask_command_line(Devices& devices, std::string_view prompt, std::size_t max_len) {
   // A prompt wider than the field still leaves its answer on the row.
   const std::string shown(prompt.substr(0, std::min<std::size_t>(prompt.size(), 60)));
   const std::string field = pad_text(shown, std::max(kPromptWidth, shown.size()));
@@ -200,7 +200,7 @@ void erase_prompt(Screen& screen, int background) {
        make_attr(background, background));
 }
 
-void dos_shell(LaunchDevices& devices, char boot_drive, std::string_view program_dir) {
+void dos_shell(Devices& devices, char boot_drive, std::string_view program_dir) {
   Screen& screen = devices.screen;
   Dos& dos = devices.dos;
   screen.color(10, 0);

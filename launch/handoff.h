@@ -27,8 +27,6 @@ class Mouse;
 class Dos;
 class Graphics;
 
-using LaunchDevices = Devices;
-
 // Where a launch failed: the shell resumes differently for each.
 enum class LaunchStage {
   EnterDirectory,  // the drive or directory of the command cannot be entered
@@ -68,12 +66,12 @@ std::optional<std::string> startable_command(Dos& dos, std::string_view command)
 // then the interpreter runs the command in place of the shell. Does not return.
 // LaunchError EnterDirectory when the drive or directory cannot be entered, StartProgram
 // when the program is found nowhere or the interpreter cannot be started.
-[[noreturn]] void hand_over(LaunchDevices& devices, std::string_view drive,
-                            std::string_view directory, std::string_view command);
+[[noreturn]] void hand_over(Devices& devices, std::string_view drive, std::string_view directory,
+                            std::string_view command);
 
 // Runs a command through the interpreter as a child and waits: its exit code.
 // LaunchError StartProgram when the program is found nowhere.
-int run_as_child(LaunchDevices& devices, std::string_view command);
+int run_as_child(Devices& devices, std::string_view command);
 
 // KPCLI.BAT in the program directory, written afresh: @ECHO OFF, CLS, the command, PAUSE.
 inline constexpr char kKpCliBat[] = "KPCLI.BAT";
@@ -101,7 +99,7 @@ std::string parameter_command(std::string_view prompt, std::string_view input);
 
 // Shows the prompt in colour 15 on 12 and reads the answer after it (at most max_len
 // characters).
-std::string ask_command_line(LaunchDevices& devices, std::string_view prompt, std::size_t max_len);
+std::string ask_command_line(Devices& devices, std::string_view prompt, std::size_t max_len);
 // Puts the menu back where the prompt was: 50 characters 219 in the background colour.
 void erase_prompt(Screen& screen, int background);
 
@@ -109,6 +107,6 @@ void erase_prompt(Screen& screen, int background);
 // a child until EXIT, then the screen cleared, the boot drive and the program directory
 // current again.
 inline constexpr char kDosShellNotice[] = "Type EXIT To Return To Kivo Pane ";
-void dos_shell(LaunchDevices& devices, char boot_drive, std::string_view program_dir);
+void dos_shell(Devices& devices, char boot_drive, std::string_view program_dir);
 
 }  // namespace kp

@@ -22,6 +22,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/printer.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -710,14 +711,6 @@ class HandoffGuard {
  private:
   std::function<void()> after_;
 };
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  out.reserve(v.size() + 1);
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -1498,107 +1491,43 @@ std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs
 }
 
 std::vector<std::string> HostDos::child_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    if (entry.rfind("KPDOS_MACHINE=", 0) == 0 || entry.rfind("KPDOS_ENV=", 0) == 0) continue;
-    env.emplace_back(entry);
-  }
-  if (!settings_.machine_dir.empty())
-    env.push_back("KPDOS_MACHINE=" + fs::absolute(settings_.machine_dir).string());
-  env.push_back(std::string(kDosEnvVariable) + "=" + encode_dos_environment(environment_));
-  return env;
+  const fs::path machine =
+      settings_.machine_dir.empty() ? fs::path() : fs::absolute(settings_.machine_dir);
+  return machine_child_environment(machine, encode_dos_environment(environment_));
 }
 
 int HostDos::run(std::string_view command_line) {
-  fs::path program;
+  ChildProgram child;
   int cwd_fd = -1;
-  std::vector<std::string> args = command_argv(command_line, program, cwd_fd);
+  child.argv = command_argv(command_line, child.file, cwd_fd);
   const Fd cwd(cwd_fd);
-  std::vector<std::string> env = child_environment();
-  std::vector<char*> argv = c_strings(args);
-  std::vector<char*> envp = c_strings(env);
-
+  child.cwd_fd = cwd.get();
+  child.env = child_environment();
   HandoffGuard handoff(before_handoff_, after_handoff_);
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw_host_error(errno, "pipe");
-
-  // Like a shell, the waiting parent ignores the terminal's interrupt and quit keys; the
-  // child gets them.
-  struct sigaction ignore {
-  }, old_int{}, old_quit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &old_int);
-  ::sigaction(SIGQUIT, &ignore, &old_quit);
   std::fflush(nullptr);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(SIGINT, &dfl, nullptr);
-    ::sigaction(SIGQUIT, &dfl, nullptr);
-    ::close(report[0]);
-    if (::fchdir(cwd.get()) == 0) ::execve(argv[0], argv.data(), envp.data());
-    const int err = errno;
-    ssize_t ignored = ::write(report[1], &err, sizeof err);
-    (void)ignored;
-    ::_exit(127);
+  try {
+    return run_child(child).code;
+  } catch (const DosError& e) {
+    throw DosError(e.code(), dos_env_get(environment_, "COMSPEC"));
   }
-  const int fork_err = errno;
-  ::close(report[1]);
-  int child_err = 0;
-  if (pid > 0) {
-    ssize_t n;
-    do n = ::read(report[0], &child_err, sizeof child_err);
-    while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(sizeof child_err)) child_err = 0;
-  }
-  ::close(report[0]);
-  int status = 0;
-  if (pid > 0) {
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  ::sigaction(SIGINT, &old_int, nullptr);
-  ::sigaction(SIGQUIT, &old_quit, nullptr);
-
-  if (pid < 0) throw_host_error(fork_err, "fork");
-  if (child_err != 0) throw_host_error(child_err, dos_env_get(environment_, "COMSPEC"));
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 255;
 }
 
 void HostDos::exec(std::string_view command_line) {
-  fs::path program;
+  ChildProgram child;
   int cwd_fd = -1;
-  std::vector<std::string> args = command_argv(command_line, program, cwd_fd);
+  child.argv = command_argv(command_line, child.file, cwd_fd);
   const Fd cwd(cwd_fd);
-  std::vector<std::string> env = child_environment();
-  std::vector<char*> argv = c_strings(args);
-  std::vector<char*> envp = c_strings(env);
-
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int err = 0;
-  {
-    HandoffGuard handoff(before_handoff_, {});
-    std::fflush(nullptr);
-    if (::fchdir(cwd.get()) == 0) {
-      ::execve(argv[0], argv.data(), envp.data());
-      err = errno;
-      if (here >= 0 && ::fchdir(here) != 0) {
-        // The old directory is gone; the error below is what matters.
-      }
-    } else {
-      err = errno;
-    }
+  child.cwd_fd = cwd.get();
+  child.env = child_environment();
+  if (before_handoff_) before_handoff_();
+  std::fflush(nullptr);
+  try {
+    exec_child(child);
+  } catch (const DosError& e) {
+    if (after_handoff_) after_handoff_();
+    throw DosError(e.code(), dos_env_get(environment_, "COMSPEC"));
   }
-  if (here >= 0) ::close(here);
-  if (after_handoff_) after_handoff_();
-  throw_host_error(err, dos_env_get(environment_, "COMSPEC"));
+  throw DosError(ErrorCode::DeviceIoError, dos_env_get(environment_, "COMSPEC"));
 }
 
 void HostDos::set_handoff_hooks(std::function<void()> before, std::function<void()> after) {

@@ -215,24 +215,27 @@ bool is_fragment_start(const TermKeyKey& k) {
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(int esc_wait_ms) {
+KeyDecoder::KeyDecoder(int esc_wait_ms) : esc_wait_ms_(esc_wait_ms < 0 ? 0 : esc_wait_ms) {}
+
+void KeyDecoder::start() {
   tk_ = termkey_new_abstract("linux",
                              TERMKEY_FLAG_UTF8 | TERMKEY_FLAG_CONVERTKP | TERMKEY_FLAG_NOTERMIOS);
   if (tk_ == nullptr) throw std::runtime_error("key decoder: libtermkey could not start");
   termkey_set_buffer_size(tk_, kBufferBytes);
-  termkey_set_waittime(tk_, esc_wait_ms < 0 ? 0 : esc_wait_ms);
+  termkey_set_waittime(tk_, esc_wait_ms_);
 }
 
 KeyDecoder::~KeyDecoder() {
-  termkey_destroy(tk_);
+  if (tk_ != nullptr) termkey_destroy(tk_);
 }
 
 int KeyDecoder::esc_wait_ms() const {
-  return termkey_get_waittime(tk_);
+  return esc_wait_ms_;
 }
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
   if (bytes.empty()) return;
+  if (tk_ == nullptr) start();
   backlog_.append(bytes);
   last_feed_ms_ = now_ms;
   push_backlog();
@@ -255,6 +258,7 @@ void KeyDecoder::push_backlog() {
 }
 
 bool KeyDecoder::idle() const {
+  if (tk_ == nullptr) return true;  // nothing was ever fed
   return backlog_pos_ == backlog_.size() &&
          termkey_get_buffer_remaining(tk_) == termkey_get_buffer_size(tk_);
 }
@@ -265,6 +269,7 @@ std::optional<std::int64_t> KeyDecoder::settle_at_ms() const {
 }
 
 void KeyDecoder::settle() {
+  if (tk_ == nullptr) return;
   if (!unfinished_) {
     // next() has not looked yet: see whether the buffer ends in an unfinished sequence.
     TermKeyKey k;
@@ -298,6 +303,7 @@ std::optional<InputEvent> KeyDecoder::next(std::int64_t now_ms) {
       ready_.pop_front();
       return ev;
     }
+    if (tk_ == nullptr) return std::nullopt;
     push_backlog();
     TermKeyKey k;
     const TermKeyResult r = termkey_getkey(tk_, &k);

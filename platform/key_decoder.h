@@ -1,6 +1,8 @@
 // Turns the bytes a terminal sends into input events: PC key codes with their shift
 // flags and scan codes, mouse reports, and the virtual reset. Fed bytes and the time they
-// came; does no I/O, so tests drive it with strings and a clock of their own.
+// came; does no I/O, so tests drive it with strings and a clock of their own. The key
+// tables are loaded at the first bytes fed: a program that never reads a key (or has
+// drawn its first screen by then) does not wait for them.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +50,10 @@ class KeyDecoder {
  private:
   void push_backlog();
   void settle_held();
+  void start();  // loads the key tables
 
   TermKey* tk_ = nullptr;
+  int esc_wait_ms_;
   std::string backlog_;  // bytes the decoding buffer had no room for yet, from backlog_pos_
   std::size_t backlog_pos_ = 0;
   std::deque<InputEvent> ready_;

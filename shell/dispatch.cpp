@@ -64,7 +64,7 @@ std::string exit_entry(const ShellState& state) {
   return upper_cp437(trim_right(name)) + " EXIT";
 }
 
-LaunchDevices launch_devices(ShellDevices& devices) {
+Devices launch_devices(Devices& devices) {
   return devices;  // one Devices value: the same devices, printer and clock included
 }
 
@@ -74,9 +74,9 @@ void throw_site_error(const LaunchError& error) {
   throw SiteError(site, error);
 }
 
-void hand_over_from_shell(ShellDevices& devices, std::string_view drive, std::string_view directory,
+void hand_over_from_shell(Devices& devices, std::string_view drive, std::string_view directory,
                           std::string_view command) {
-  LaunchDevices launch = launch_devices(devices);
+  Devices launch = launch_devices(devices);
   try {
     hand_over(launch, drive, directory, command);
   } catch (const LaunchError& e) {
@@ -89,7 +89,7 @@ std::string item_entry(const ShellState& state, std::string_view description) {
   return lead + trim(description);
 }
 
-bool ask_item_password(ShellDevices& devices, const ShellState& state, std::string_view password) {
+bool ask_item_password(Devices& devices, const ShellState& state, std::string_view password) {
   Screen& screen = devices.screen;
   const Palette palette(state.colours, state.background);
   Question question;
@@ -135,7 +135,7 @@ void set_current_group(Dos& dos, ShellState& state, std::string_view group_file)
   state.current_group_file = std::string(group_file);
 }
 
-Next load_main_menu(ShellDevices& devices, ShellState& state) {
+Next load_main_menu(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
   write_or_skip([&] { reset_group_stack(dos, state.program_dir); });
@@ -147,7 +147,7 @@ Next load_main_menu(ShellDevices& devices, ShellState& state) {
   return Next::WarmRestart;
 }
 
-Next companion_handoff(ShellDevices& devices, ShellState& state) {
+Next companion_handoff(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;
   const std::string companion =
@@ -199,8 +199,8 @@ Next enter_sub_group(Dos& dos, ShellState& state, const MenuRecord& item) {
   return Next::WarmRestart;
 }
 
-Next run_parameter_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) {
-  LaunchDevices launch = launch_devices(devices);
+Next run_parameter_item(Devices& devices, ShellState& state, const MenuRecord& item) {
+  Devices launch = launch_devices(devices);
   const std::string prompt = parameter_prompt(item.path, item.program);
   const std::size_t room = kMaxCommandLine - std::min(kMaxCommandLine, kPromptWidth + 1);
   const std::string input = ask_command_line(launch, prompt, room);
@@ -216,8 +216,8 @@ Next run_parameter_item(ShellDevices& devices, ShellState& state, const MenuReco
                        kKpCliCommand);
 }
 
-Next run_boot_files(ShellDevices& devices, ShellState& state, const MenuRecord& item) {
-  LaunchDevices launch = launch_devices(devices);
+Next run_boot_files(Devices& devices, ShellState& state, const MenuRecord& item) {
+  Devices launch = launch_devices(devices);
   BootSwitch boot;
   boot.program_dir = state.program_dir;
   boot.main_group_file = state.main_group_file;
@@ -232,7 +232,7 @@ Next run_boot_files(ShellDevices& devices, ShellState& state, const MenuRecord& 
   return Next::WarmRestart;
 }
 
-Next run_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) {
+Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
   Dos& dos = devices.dos;
   switch (item_kind(item.program)) {
     case ItemKind::SubGroup:
@@ -249,7 +249,7 @@ Next run_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) 
   const std::string directory = item_directory(item.path);
   const std::string command = item_command(item.path, item.program);
   if (item_kind(item.program) == ItemKind::Batch) {
-    LaunchDevices launch = launch_devices(devices);
+    Devices launch = launch_devices(devices);
     try {
       if (directory.empty()) throw DosError(ErrorCode::PathNotFound, directory);
       dos.chdir(directory);
@@ -270,7 +270,7 @@ Next run_item(ShellDevices& devices, ShellState& state, const MenuRecord& item) 
 
 }  // namespace
 
-Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice) {
+Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
   Dos& dos = devices.dos;
   // W on the menu: the companion hand-off.
   if (choice.companion_request) return companion_handoff(devices, state);
@@ -360,7 +360,7 @@ Next previous_menu(Dos& dos, ShellState& state) {
   return Next::WarmRestart;
 }
 
-Next leave(ShellDevices& devices, ShellState& state, bool exit_logged) {
+Next leave(Devices& devices, ShellState& state, bool exit_logged) {
   state.skip_logon = true;
   if (state.access_level > 3) {
     log_event(devices.dos, state.program_dir, exit_entry(state));
@@ -373,7 +373,7 @@ Next leave(ShellDevices& devices, ShellState& state, bool exit_logged) {
   return leave_for_good(devices, state);
 }
 
-void show_exit_failure(ShellDevices& devices, const ShellState& state, const DosError& error) {
+void show_exit_failure(Devices& devices, const ShellState& state, const DosError& error) {
   Screen& screen = devices.screen;
   devices.graphics.ensure_text_mode();
   screen.color(Palette(state.colours, state.background).resolve(Entry::Warning), state.background);
@@ -389,7 +389,7 @@ void show_exit_failure(ShellDevices& devices, const ShellState& state, const Dos
   wait_prompt(screen, devices.keyboard);
 }
 
-Next leave_for_good(ShellDevices& devices, ShellState& state) {
+Next leave_for_good(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;
   write_or_skip([&] { dos.chdir(state.program_dir); });
@@ -414,7 +414,7 @@ Next leave_for_good(ShellDevices& devices, ShellState& state) {
   return Next::End;
 }
 
-Next saver_restart(ShellDevices& devices, ShellState& state) {
+Next saver_restart(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   const std::string& dir = state.program_dir;
   const std::string hak = dos_file_in(dir, kKpHak);

@@ -18,7 +18,6 @@ namespace kp {
 
 class Dos;
 struct Devices;
-using ShellDevices = Devices;
 struct ShellState;
 
 inline constexpr char kExitText[] = "A> EXIT";
@@ -36,7 +35,7 @@ bool is_exit_line(std::string_view line);
 // " EXIT".
 std::string exit_entry(const ShellState& state);
 
-Next dispatch(ShellDevices& devices, ShellState& state, const MenuChoice& choice);
+Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice);
 
 // The activity entry of a chosen line (before the exit rules): " " + the item's
 // description trimmed, a single space for line A; " Kivo Pane " in place of the leading
@@ -49,7 +48,7 @@ inline constexpr char kPasswordPrompt[] = "ENTER PASSWORD:    ";
 inline constexpr int kPasswordRow = 6;
 inline constexpr int kPasswordCol = 30;
 inline constexpr int kPasswordAnswerCol = 46;
-bool ask_item_password(ShellDevices& devices, const ShellState& state, std::string_view password);
+bool ask_item_password(Devices& devices, const ShellState& state, std::string_view password);
 
 // Pushes the current group onto the group stack of setup3.dat; a stack that holds 10
 // names already keeps them and drops the new one.
@@ -61,18 +60,18 @@ void reset_group_stack(Dos& dos, std::string_view program_dir);
 void set_current_group(Dos& dos, ShellState& state, std::string_view group_file);
 
 // T: the main group again, the stack emptied.
-Next load_main_menu(ShellDevices& devices, ShellState& state);
+Next load_main_menu(Devices& devices, ShellState& state);
 // W: KPLINK.DOS copied to the companion's directory, then the companion in the shell's
 // place. Nothing happens when setup9.dat names no directory.
-Next companion_handoff(ShellDevices& devices, ShellState& state);
+Next companion_handoff(Devices& devices, ShellState& state);
 
 // The launch layer's view of the shell's devices.
-LaunchDevices launch_devices(ShellDevices& devices);
+Devices launch_devices(Devices& devices);
 // A launch failure as the error table knows it: SiteError StartChosenProgram or
 // EnterItemDirectory.
 [[noreturn]] void throw_site_error(const LaunchError& error);
 // Hand over with the failures turned into the error table's sites.
-[[noreturn]] void hand_over_from_shell(ShellDevices& devices, std::string_view drive,
+[[noreturn]] void hand_over_from_shell(Devices& devices, std::string_view drive,
                                        std::string_view directory, std::string_view command);
 
 // "A> Previous Menu", or its mirrored form ending in "verP <A".
@@ -86,21 +85,21 @@ Next previous_menu(Dos& dos, ShellState& state);
 // The exit line was chosen: levels above 3 write their exit entry and take the saver
 // restart; after a log-on that asked to be called again the warm restart; otherwise the
 // shell ends for good.
-Next leave(ShellDevices& devices, ShellState& state, bool exit_logged);
+Next leave(Devices& devices, ShellState& state, bool exit_logged);
 
 // Ends the shell: KP.DOS for the batch loop, kp.dat = 0, kp1.dat = 0, the prompt
 // command, a clear screen. When KP.DOS cannot be written (a full disk, a program
 // directory that cannot be reached) the shell cannot end: show_exit_failure says so and
 // the warm restart follows.
-Next leave_for_good(ShellDevices& devices, ShellState& state);
+Next leave_for_good(Devices& devices, ShellState& state);
 
 // The message that the shell cannot end: kCannotExitText and the reason on the warning
 // colour, then the wait prompt.
 inline constexpr char kCannotExitText[] = "Kivo Pane Cannot Exit!";
-void show_exit_failure(ShellDevices& devices, const ShellState& state, const DosError& error);
+void show_exit_failure(Devices& devices, const ShellState& state, const DosError& error);
 
 // Back to the log-on (and the screen saver before it): kp.hak removed, the group stack
 // reset, setup7.dat with the user's group and flag 0, kp.dat = 0, then the cold start.
-Next saver_restart(ShellDevices& devices, ShellState& state);
+Next saver_restart(Devices& devices, ShellState& state);
 
 }  // namespace kp

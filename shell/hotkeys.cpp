@@ -47,7 +47,7 @@ int function_key_hotkey(int function_key) {
   return function_key <= 10 ? function_key : 30 + (function_key - 11);
 }
 
-void show_info_screen(ShellDevices& devices, const ShellState& state) {
+void show_info_screen(Devices& devices, const ShellState& state) {
   Screen& screen = devices.screen;
   const Palette palette(state.colours, state.background);
   screen.color(palette.resolve(Entry::Normal), state.background);
@@ -72,9 +72,9 @@ void show_info_screen(ShellDevices& devices, const ShellState& state) {
   wait_prompt(screen, devices.keyboard, 22);
 }
 
-Next command_line(ShellDevices& devices, ShellState& state) {
+Next command_line(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
-  LaunchDevices launch = launch_devices(devices);
+  Devices launch = launch_devices(devices);
   const std::string input =
       ask_command_line(launch, cli_prompt(state.program_dir), kMaxCommandLine);
   const std::string command = cli_command(input);
@@ -88,7 +88,7 @@ Next command_line(ShellDevices& devices, ShellState& state) {
                        kKpCliCommand);
 }
 
-Next run_function_key(ShellDevices& devices, ShellState& state, int function_key) {
+Next run_function_key(Devices& devices, ShellState& state, int function_key) {
   Dos& dos = devices.dos;
   const std::string& dir = state.program_dir;
   disable_function_keys(devices.keyboard);
@@ -107,7 +107,7 @@ Next run_function_key(ShellDevices& devices, ShellState& state, int function_key
       return saver_restart(devices, state);
     case 7: {
       log_event(dos, dir, " DOS Shell");
-      LaunchDevices launch = launch_devices(devices);
+      Devices launch = launch_devices(devices);
       dos_shell(launch, state.boot_drive, dir);
       return Next::WarmRestart;
     }
@@ -119,7 +119,7 @@ Next run_function_key(ShellDevices& devices, ShellState& state, int function_key
   }
 }
 
-void install_hotkey_actions(ShellDevices& devices, ShellState& state) {
+void install_hotkey_actions(Devices& devices, ShellState& state) {
   for (int f = 1; f <= 12; ++f) {
     devices.keyboard.on_hotkey(function_key_hotkey(f), [&devices, &state, f] {
       const Next next = run_function_key(devices, state, f);

@@ -16,7 +16,6 @@
 namespace kp {
 
 struct Devices;
-using ShellDevices = Devices;
 struct ShellState;
 
 // The keyboard's hotkey number of function key F1..F12.
@@ -24,19 +23,19 @@ int function_key_hotkey(int function_key);
 
 // Runs the action of function key 1-12; returns where the shell goes on (it does not
 // return when the action hands over to DOS). A key outside 1-12: the warm restart.
-Next run_function_key(ShellDevices& devices, ShellState& state, int function_key);
+Next run_function_key(Devices& devices, ShellState& state, int function_key);
 
 // Gives every function key its handler, which runs the action and leaves the current
 // wait with HotkeyJump for the place the action ends in. The start-up enables the keys
 // allowed at the user's level.
-void install_hotkey_actions(ShellDevices& devices, ShellState& state);
+void install_hotkey_actions(Devices& devices, ShellState& state);
 
 // F9: the command line at row 6. An empty answer puts the menu back (warm restart);
 // otherwise KPCLI.BAT runs the command in the shell's place.
-Next command_line(ShellDevices& devices, ShellState& state);
+Next command_line(Devices& devices, ShellState& state);
 
 // F3: the product information screen, until a key.
-void show_info_screen(ShellDevices& devices, const ShellState& state);
+void show_info_screen(Devices& devices, const ShellState& state);
 inline constexpr char kInfoTitle[] = "KIVO PANE";
 
 }  // namespace kp

@@ -6,9 +6,9 @@
 
 #include "launch/handoff.h"
 #include "platform/keyboard.h"
-#include "platform/kpdos/launcher.h"
-#include "platform/kpdos/pc.h"
 #include "platform/machine_settings.h"
+#include "platform/pc.h"
+#include "platform/process.h"
 #include "shell/hotkeys.h"
 #include "shell/logon.h"
 #include "shell/menu_screen.h"
@@ -16,7 +16,7 @@
 
 int main() {
   auto pc = kp::Pc::attach("kivopane");
-  kp::ShellDevices devices = pc->devices();
+  kp::Devices devices = pc->devices();
   // Menu items may start the host's own tools when the machine lets DOS commands do so.
   const bool host_programs = pc->settings().host_programs;
   kp::set_host_program_lookup([host_programs](std::string_view name) {
@@ -25,7 +25,7 @@ int main() {
     return kp::find_host_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin").has_value();
   });
   kp::NoLogon logon;
-  kp::ShellDevices* shell_devices = nullptr;
+  kp::Devices* shell_devices = nullptr;
   kp::ShellState* shell_state = nullptr;
   kp::MenuScreen menu(pc->clock(), [&](int function_key) {
     const kp::Next next = kp::run_function_key(*shell_devices, *shell_state, function_key);

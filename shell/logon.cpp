@@ -3,7 +3,7 @@
 
 namespace kp {
 
-bool NoLogon::run(ShellDevices&, ShellState&, int) {
+bool NoLogon::run(Devices&, ShellState&, int) {
   return false;
 }
 

@@ -9,20 +9,19 @@
 namespace kp {
 
 struct Devices;
-using ShellDevices = Devices;
 struct ShellState;
 
 class Logon {
  public:
   virtual ~Logon() = default;
   // True: call again. May change state.user_number_text (and setup1.dat).
-  virtual bool run(ShellDevices& devices, ShellState& state, int logon_switch) = 0;
+  virtual bool run(Devices& devices, ShellState& state, int logon_switch) = 0;
 };
 
 // Nobody logs on.
 class NoLogon final : public Logon {
  public:
-  bool run(ShellDevices& devices, ShellState& state, int logon_switch) override;
+  bool run(Devices& devices, ShellState& state, int logon_switch) override;
 };
 
 }  // namespace kp

@@ -7,7 +7,6 @@
 namespace kp {
 
 struct Devices;
-using ShellDevices = Devices;
 struct ShellState;
 
 struct MenuChoice {
@@ -21,7 +20,7 @@ struct MenuChoice {
 class MainMenu {
  public:
   virtual ~MainMenu() = default;
-  virtual MenuChoice run(ShellDevices& devices, ShellState& state) = 0;
+  virtual MenuChoice run(Devices& devices, ShellState& state) = 0;
 };
 
 }  // namespace kp

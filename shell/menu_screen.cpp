@@ -153,7 +153,7 @@ bool is_page_key(const KeyCode& code, const KeyEvent& event, const KeyCode& page
 // One showing of the menu screen.
 class MenuRun {
  public:
-  MenuRun(ShellDevices& devices, ShellState& state, Clock& clock,
+  MenuRun(Devices& devices, ShellState& state, Clock& clock,
           const MenuScreen::FunctionKeyAction& run_function_key)
       : devices_(devices),
         state_(state),
@@ -461,7 +461,7 @@ class MenuRun {
     return std::nullopt;
   }
 
-  ShellDevices& devices_;
+  Devices& devices_;
   ShellState& state_;
   Screen& screen_;
   Clock& clock_;
@@ -575,7 +575,7 @@ std::span<const FunctionKeyEntry> function_key_box_entries(int access_level) {
 MenuScreen::MenuScreen(Clock& clock, FunctionKeyAction run_function_key)
     : clock_(clock), run_function_key_(std::move(run_function_key)) {}
 
-MenuChoice MenuScreen::run(ShellDevices& devices, ShellState& state) {
+MenuChoice MenuScreen::run(Devices& devices, ShellState& state) {
   return MenuRun(devices, state, clock_, run_function_key_).run();
 }
 

@@ -17,9 +17,6 @@
 
 namespace kp {
 
-// The devices of the PC the shell uses.
-using ShellDevices = Devices;
-
 inline constexpr char kVersionText[] = "6.0";
 inline constexpr char kDateText[] = "07-12-94";
 inline constexpr char kDefaultProgramDir[] = "C:\\KIVOPANE";

@@ -78,7 +78,7 @@ Resume resume_point(Site site, ErrorCode code) {
   }
 }
 
-Next recover(ShellDevices& devices, ShellState& state, Resume resume) {
+Next recover(Devices& devices, ShellState& state, Resume resume) {
   Screen& screen = devices.screen;
   switch (resume) {
     case Resume::ProgramNotFound:
@@ -102,7 +102,7 @@ Next recover(ShellDevices& devices, ShellState& state, Resume resume) {
   }
 }
 
-Shell::Shell(ShellDevices devices, Logon& logon, MainMenu& menu)
+Shell::Shell(Devices devices, Logon& logon, MainMenu& menu)
     : devices_(devices), logon_(logon), menu_(menu) {}
 
 int Shell::run() {

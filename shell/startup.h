@@ -25,10 +25,9 @@ class MainMenu;
 // not one of the shell's own files; those resume as their row says.
 Resume resume_point(Site site, ErrorCode code);
 
-
 // Carries out a resume point that leaves the statement (the Program Not Found screens and
 // the restarts) and says where to go on.
-Next recover(ShellDevices& devices, ShellState& state, Resume resume);
+Next recover(Devices& devices, ShellState& state, Resume resume);
 
 class Shell {
  public:
@@ -36,7 +35,7 @@ class Shell {
   // shown (a machine whose disk fails at every step).
   static constexpr int kMaxFailedStarts = 3;
 
-  Shell(ShellDevices devices, Logon& logon, MainMenu& menu);
+  Shell(Devices devices, Logon& logon, MainMenu& menu);
 
   // From the cold start until the shell ends; the process's exit status.
   int run();
@@ -52,7 +51,7 @@ class Shell {
   Next warm_restart();
 
   ShellState& state() { return state_; }
-  ShellDevices& devices() { return devices_; }
+  Devices& devices() { return devices_; }
 
  private:
   void enter_program_dir();
@@ -65,7 +64,7 @@ class Shell {
   void read_environment_text();
   Next give_up(const DosError& error);
 
-  ShellDevices devices_;
+  Devices devices_;
   Logon& logon_;
   MainMenu& menu_;
   ShellState state_;

@@ -30,65 +30,13 @@
 #include "platform/dos.h"
 #include "platform/dos_environment.h"
 #include "platform/kpdos/interpreter.h"
+#include "platform/process.h"
 #include "platform/video_memory.h"
 
 namespace kp {
 
-enum class HostExecutable { None, Elf, Script };
-// What a file is, from its first bytes ("\x7f" "ELF", or "#!").
-HostExecutable host_executable_kind(const std::filesystem::path& file);
-
 // The child's argv after argv[0] (see the file comment).
 std::vector<std::string> split_program_tail(std::string_view tail);
-
-// The host program of a lower-case name on the host PATH, for the host-program fallback:
-// a plain name (letters, digits, '-', '_', '.', '+'; not starting with '.') found as an
-// executable regular file. Nothing when not found.
-std::optional<std::filesystem::path> find_host_program(std::string_view name,
-                                                       std::string_view host_path);
-
-// One child to run.
-struct ChildProgram {
-  std::filesystem::path file;
-  std::vector<std::string> argv;
-  std::filesystem::path cwd;
-  std::vector<std::string> env;  // "NAME=value"
-};
-
-struct ChildExit {
-  pid_t pid = 0;
-  int code = 0;  // exit status, or 128 + the signal that ended it
-};
-
-// The child that a program stub of ours (machine.h) would start, for starting it
-// without the shell in between: the stub's target with the stub's arguments (argv[0] the
-// target's path as the stub writes it) in the same directory, and the environment as
-// Debian's /bin/sh (dash) hands it on to a program it execs: entries that are not
-// shell variables dropped, the last of a repeated name kept, IFS, OPTIND and PPID (where
-// present) set to the shell's own values, and PWD kept only when it is an absolute path
-// of the working directory (else the directory's physical path). `parent` is the pid
-// the shell would have as its parent. Nothing when the file is not a stub of ours, when
-// its target is not an executable file (the shell's own error then stands), or when
-// /bin/sh is not dash.
-std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent);
-
-// The built program a stub of ours runs: the file is exactly such a stub and its target an
-// executable file. Nothing otherwise.
-std::optional<std::filesystem::path> program_stub_target(const std::filesystem::path& file);
-
-// Starts the child and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
-// starts with every signal at its default and none blocked. DosError when it cannot be
-// started (FileNotFound, PermissionDenied, ...). A program stub of ours starts its
-// target directly (program_stub_child). While waiting, `interrupted` is asked
-// before the wait and after every signal that breaks it (the reset signal, SIGUSR1, is
-// held back except during the wait itself, so none is missed); when it returns true (code -1) or
-// throws, the wait ends at once and the child is left running (the caller ends it).
-ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted = {});
-
-// Replaces this process with the child (as run_child would start it, every signal at its
-// default). Returns only by throwing DosError when it cannot be started; this process is
-// then as it was.
-void exec_child(const ChildProgram& child);
 
 // A stand-in of ours for a program of the system that is not built yet (a host script
 // exactly as the machine set-up writes it): it draws nothing, so it is no foreign

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kStubMarker = "# kpdos program stub";
-
 constexpr std::array<DistributionProgram, 6> kDistribution{{
     {"KIVOPANE.EXE", "kivopane"},
     {"INSTALL.EXE", "install"},
@@ -91,38 +89,7 @@ std::string crlf_lines(std::initializer_list<std::string_view> lines) {
   return text;
 }
 
-// Single quotes for sh: every ' becomes '\''.
-std::string sh_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
 }  // namespace
-
-std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[1024];
-  while (text.size() <= limit) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      if (n < 0) return std::nullopt;
-      return text;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::nullopt;
-}
 
 fs::path default_machine_dir() {
   if (const char* dir = std::getenv(kMachineVariable); dir && *dir) return fs::absolute(dir);
@@ -160,17 +127,6 @@ std::string default_config_sys() {
 
 std::string marker_cleanup_stand_in_text() {
   return "#!/bin/sh\nrm -f KP1.DAT\n";
-}
-
-std::string program_stub_text(const fs::path& host_program) {
-  return "#!/bin/sh\n" + std::string(kStubMarker) + ": runs a built program of Kivo Pane\nexec " +
-         sh_quote(host_program.string()) + " \"$@\"\n";
-}
-
-bool is_program_stub(std::string_view text) {
-  const auto eol = text.find('\n');
-  if (eol == std::string_view::npos || text.substr(0, eol) != "#!/bin/sh") return false;
-  return text.substr(eol + 1).starts_with(kStubMarker);
 }
 
 void make_machine_folder(const fs::path& dir) {
@@ -265,15 +221,6 @@ void withdraw_boot_token(const MachinePaths& machine) {
   if (g_issued_token.empty()) return;
   ::unlink((machine.boot_tokens() / g_issued_token).c_str());
   g_issued_token.clear();
-}
-
-bool holds_boot_token(const MachinePaths& machine) {
-  const char* mine = std::getenv(kBootTokenVariable);
-  if (mine == nullptr || std::strlen(mine) != 32) return false;
-  for (const char* c = mine; *c != '\0'; ++c)
-    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
-  struct stat st {};
-  return ::stat((machine.boot_tokens() / mine).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace kp

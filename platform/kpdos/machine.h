@@ -17,15 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace kp {
+#include "platform/process.h"
 
-// The host variable that tells every process of the machine which machine it is in.
-inline constexpr const char* kMachineVariable = "KPDOS_MACHINE";
-// The token of a running boot: the root process (or a command run of kpdos from outside
-// the machine) makes a new one, keeps it as a file named by it in the machine's folder
-// "boot" for as long as it runs, and hands it to its descendants in this variable, so a
-// program knows it runs inside the machine (KPDOS_MACHINE alone may be exported by hand).
-inline constexpr const char* kBootTokenVariable = "KPDOS_BOOT";
+namespace kp {
 
 // A machine directory that cannot be made or used; the message is ready for the user.
 class MachineError : public std::runtime_error {
@@ -55,30 +49,9 @@ inline constexpr std::string_view kInterpreterProgram = "kpdos";
 std::string default_autoexec_bat(std::string_view environment_name = "Standard");
 std::string default_config_sys();
 
-// The stub that runs a host program; is_program_stub tells ours from anything else.
 // The host script that stands in for the logo-marker cleanup program until it is built:
 // it removes the marker and draws nothing.
 std::string marker_cleanup_stand_in_text();
-
-std::string program_stub_text(const std::filesystem::path& host_program);
-bool is_program_stub(std::string_view text);
-// A stub is about a hundred bytes: a larger file is no stub of ours.
-inline constexpr std::size_t kMaxStubBytes = 4096;
-
-// The whole of a small host file (a stub, a marker); nothing when it cannot be read or
-// is larger than `limit` bytes.
-std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t limit);
-
-// The files of one machine directory.
-struct MachinePaths {
-  std::filesystem::path dir;  // absolute
-  std::filesystem::path settings() const { return dir / "machine.ini"; }
-  std::filesystem::path video() const { return dir / "video.mem"; }
-  std::filesystem::path kernel() const { return dir / "kernel.mem"; }
-  // Held locked by the machine's root process for its life: one boot per machine.
-  std::filesystem::path root_lock() const { return dir / "root.lock"; }
-  std::filesystem::path boot_tokens() const { return dir / "boot"; }
-};
 
 // Writes the shell's program directory, ready to run, into drive C:'s folder of a new
 // machine (`drive_c`), with the built programs in `programs`. The machine layer knows
@@ -93,8 +66,6 @@ using ProgramDirWriter = std::function<void(const std::filesystem::path& drive_c
 void issue_boot_token(const MachinePaths& machine);
 // Removes the file of the token this process issued (its run has ended).
 void withdraw_boot_token(const MachinePaths& machine);
-// Whether this process carries the token of the machine's running boot.
-bool holds_boot_token(const MachinePaths& machine);
 
 // Creates what is missing of a machine in `dir` (never overwriting a file the user may
 // have changed): machine.ini, the folders of drives C: and A:, AUTOEXEC.BAT, CONFIG.SYS,

@@ -75,37 +75,6 @@ void reap_children() {
 
 }  // namespace
 
-std::optional<RootLock> RootLock::acquire(const std::filesystem::path& lock_file) {
-  const int fd = open_machine_file(lock_file);
-  if (fd < 0) return std::nullopt;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  return RootLock(fd);
-}
-
-bool RootLock::held_by_other(const std::filesystem::path& lock_file) {
-  const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-  ::close(fd);  // also drops the shared lock just taken
-  return !free;
-}
-
-RootLock& RootLock::operator=(RootLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-RootLock::~RootLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void install_reset_handler() {
   struct sigaction sa {};
   sa.sa_handler = on_reset_signal;
@@ -187,18 +156,6 @@ void reset_machine_state(KernelState& kernel, VideoState& video) {
     dir[0] = '\\';
   }
   reset_video_state(video);
-}
-
-ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file) {
-  const pid_t root = kernel.root_pid;
-  if (root <= 0 || !RootLock::held_by_other(lock_file)) return ResetRequest::NoRootProcess;
-  kernel.reset_requested = 1;
-  ++kernel.reset_generation;
-  if (::kill(root, SIGUSR1) != 0) {
-    kernel.reset_requested = 0;
-    return ResetRequest::NoRootProcess;
-  }
-  return ResetRequest::Sent;
 }
 
 }  // namespace kp

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/kernel_state.h"
+#include "platform/process.h"
 #include "platform/video_memory.h"
 
 namespace kp {
@@ -30,24 +31,6 @@ namespace kp {
 class VirtualReset : public std::exception {
  public:
   const char* what() const noexcept override { return "virtual reset"; }
-};
-
-// The root process's claim on its machine.
-class RootLock {
- public:
-  // Takes the lock; nullopt when another process holds it (the machine is running).
-  static std::optional<RootLock> acquire(const std::filesystem::path& lock_file);
-  // Whether a live root process holds the lock.
-  static bool held_by_other(const std::filesystem::path& lock_file);
-
-  RootLock(RootLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  RootLock& operator=(RootLock&& other) noexcept;
-  RootLock(const RootLock&) = delete;
-  ~RootLock();
-
- private:
-  explicit RootLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
 };
 
 // Root side. Installs the SIGUSR1 handler (without SA_RESTART, so a waiting call sees
@@ -84,15 +67,6 @@ int end_descendant_processes();
 // The machine as a reset leaves it: the request cleared, drive C: current and every
 // drive at its root (the clock offset and the root id stay), the screen blank.
 void reset_machine_state(KernelState& kernel, VideoState& video);
-
-// Requester side.
-enum class ResetRequest {
-  Sent,           // the root process was signalled
-  NoRootProcess,  // the machine is not running (or its root process is gone)
-};
-// Sets the reset request of a machine and signals its root process. `lock_file` is the
-// machine's root.lock.
-ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file);
 
 // The process ids descended from `root` (children, their children, ...), from the
 // process table in /proc; zombies are left out.

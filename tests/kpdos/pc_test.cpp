@@ -1,6 +1,6 @@
 // The headless PC: the same screen, keyboard and DOS code as a real run, with scripted
 // keys, a recorded terminal and a clock the test moves.
-#include "platform/kpdos/pc.h"
+#include "platform/pc.h"
 
 #include <gtest/gtest.h>
 

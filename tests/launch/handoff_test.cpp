@@ -47,7 +47,7 @@ TEST(CommandLineTest, PromptsAndCommands) {
 
 class HandoffTest : public test::ShellTest {
  protected:
-  LaunchDevices launch{screen, keyboard, mouse, *dos, graphics};
+  Devices launch{screen, keyboard, mouse, *dos, graphics};
   void TearDown() override { set_host_program_lookup({}); }
 };
 

@@ -18,7 +18,7 @@
 #include "platform/clock.h"
 #include "platform/input_source.h"
 #include "platform/keyboard.h"
-#include "platform/kpdos/pc.h"
+#include "platform/pc.h"
 #include "platform/mouse.h"
 #include "platform/screen.h"
 #include "shell/dispatch.h"
@@ -241,7 +241,7 @@ class MenuScreenTest : public ::testing::Test {
                                ("kp_menu_" + std::to_string(::getpid()) + "_" +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::unique_ptr<HeadlessPc> pc = Pc::headless(root / "drive_c");
-  ShellDevices devices{pc->screen(), pc->keyboard(), pc->mouse(), pc->dos(), pc->graphics()};
+  Devices devices{pc->screen(), pc->keyboard(), pc->mouse(), pc->dos(), pc->graphics()};
   ShellState state;
   std::vector<int> keys_run;
   MenuScreen menu{pc->clock(), [this](int key) { keys_run.push_back(key); }};

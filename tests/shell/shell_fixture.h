@@ -100,8 +100,8 @@ class ScriptedLogon final : public Logon {
   std::vector<bool> answers;  // empty: false
   int calls = 0;
   std::string set_user_number;  // when not empty, the log-on "finds" this user
-  std::function<void(ShellDevices&)> during;
-  bool run(ShellDevices& devices, ShellState& state, int) override {
+  std::function<void(Devices&)> during;
+  bool run(Devices& devices, ShellState& state, int) override {
     ++calls;
     if (during) during(devices);
     if (!set_user_number.empty()) state.user_number_text = set_user_number;
@@ -118,8 +118,8 @@ class ScriptedMenu final : public MainMenu {
  public:
   std::vector<MenuChoice> choices;
   std::vector<ShellState> shown;
-  std::function<void(ShellDevices&, ShellState&)> during;
-  MenuChoice run(ShellDevices& devices, ShellState& state) override {
+  std::function<void(Devices&, ShellState&)> during;
+  MenuChoice run(Devices& devices, ShellState& state) override {
     shown.push_back(state);
     if (during) during(devices, state);
     if (choices.empty()) return MenuChoice{};
@@ -242,7 +242,7 @@ class ShellTest : public ::testing::Test {
   Keyboard keyboard{script, clock};
   Mouse mouse{false};
   Graphics graphics{video.get()};
-  ShellDevices devices{screen, keyboard, mouse, *dos, graphics};
+  Devices devices{screen, keyboard, mouse, *dos, graphics};
 };
 
 }  // namespace kp::test

@@ -30,7 +30,7 @@ class StartupTest : public test::ShellTest {
   int run_shell() { return Shell(devices, logon, menu).run(); }
   // Runs until the menu is shown `times` times, then stops.
   void run_until_menu(std::size_t times) {
-    menu.during = [this, times](ShellDevices&, ShellState&) {
+    menu.during = [this, times](Devices&, ShellState&) {
       if (menu.shown.size() >= times) throw StopShell{};
     };
     EXPECT_THROW(run_shell(), StopShell);
@@ -97,7 +97,7 @@ TEST_F(StartupTest, FreshStartLogsOnShowsTheMenuAndLeavesForGood) {
 TEST_F(StartupTest, KpDatAtMenuTimeIsZero) {
   install();
   put("KP.DAT", le16(1));
-  menu.during = [this](ShellDevices&, ShellState&) { EXPECT_EQ(get("KP.DAT"), le16(0)); };
+  menu.during = [this](Devices&, ShellState&) { EXPECT_EQ(get("KP.DAT"), le16(0)); };
   run_shell();
   EXPECT_EQ(menu.shown.size(), 1u);
 }
@@ -174,7 +174,7 @@ TEST_F(StartupTest, FunctionKeysFollowTheAccessLevel) {
     users({{"U", "", static_cast<float>(level)}});
     put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP", "2"));
     menu.shown.clear();
-    menu.during = [&](ShellDevices&, ShellState& state) {
+    menu.during = [&](Devices&, ShellState& state) {
       const FunctionKeys want = function_keys_for_level(level);
       EXPECT_EQ(state.function_keys, want);
       for (int f = 0; f < 12; ++f)
@@ -190,7 +190,7 @@ TEST_F(StartupTest, LogOnIsCalledAgainWhileItAsks) {
   install();
   logon.answers = {true, true, false};
   std::vector<bool> hotkeys_during;
-  logon.during = [&](ShellDevices&) { hotkeys_during.push_back(keyboard.hotkey_enabled(1)); };
+  logon.during = [&](Devices&) { hotkeys_during.push_back(keyboard.hotkey_enabled(1)); };
   run_shell();
   EXPECT_EQ(logon.calls, 3);
   EXPECT_EQ(hotkeys_during, (std::vector<bool>{false, false, false}));
@@ -236,7 +236,7 @@ TEST_F(StartupTest, PauseMarkerShowsThePromptOverWhatTheProgramLeft) {
 TEST_F(StartupTest, LeftoverKpDosIsRemovedAtStart) {
   install();
   put("KP.DOS", le16(0));
-  menu.during = [this](ShellDevices&, ShellState&) { EXPECT_FALSE(has("KP.DOS")); };
+  menu.during = [this](Devices&, ShellState&) { EXPECT_FALSE(has("KP.DOS")); };
   run_shell();
 }
 
@@ -319,7 +319,7 @@ TEST_F(StartupTest, FrameAndClearScreenBeforeTheMenu) {
 
 TEST_F(StartupTest, KeyBarStillOnScreenIsNotClearedAtTheWarmRestart) {
   install();
-  menu.during = [&](ShellDevices&, ShellState&) {
+  menu.during = [&](Devices&, ShellState&) {
     if (menu.shown.size() == 1) {
       screen.put(25, 8, 'A', 0x07);  // the main screen's key bar
       screen.put(10, 10, 'b', 0x07);
@@ -342,7 +342,7 @@ TEST_F(StartupTest, HotkeyJumpAndProgramNotFoundComeBackToTheMenu) {
     message = row_text(12, 31, 48);
     EXPECT_EQ(screen.attr_at(12, 31), make_attr(12, 0));
   });
-  menu.during = [&](ShellDevices&, ShellState&) {
+  menu.during = [&](Devices&, ShellState&) {
     write_kp_dat(*dos, kDir, 1);  // as every chosen action does first
     switch (menu.shown.size()) {
       case 1:
@@ -380,7 +380,7 @@ TEST_F(StartupTest, ProgramNotFoundScreensHaveTheirTwoColourings) {
       attr = static_cast<std::uint8_t>(screen.attr_at(12, 31));
     });
     menu.shown.clear();
-    menu.during = [&](ShellDevices&, ShellState&) {
+    menu.during = [&](Devices&, ShellState&) {
       write_kp_dat(*dos, kDir, 1);
       if (menu.shown.size() == 1) throw SiteError(c.site, DosError(ErrorCode::PathNotFound));
     };
@@ -393,7 +393,7 @@ TEST_F(StartupTest, ProgramNotFoundScreensHaveTheirTwoColourings) {
 
 TEST_F(StartupTest, RestartsFailingBeforeTheMenuGiveUpWithAMessage) {
   install();
-  logon.during = [](ShellDevices&) { throw DosError(ErrorCode::DiskNotReady); };
+  logon.during = [](Devices&) { throw DosError(ErrorCode::DiskNotReady); };
   script.push_key("x");
   std::string message;
   keyboard.set_before_wait([&] {
@@ -426,7 +426,7 @@ TEST_F(StartupTest, MouseSettingFollowsTheDriverButKeepsTheUsersSwitchOff) {
     mouse.set_present(c.present);
     menu.shown.clear();
     std::optional<bool> reporting_at_menu;
-    menu.during = [&](ShellDevices&, ShellState&) { reporting_at_menu = reporting; };
+    menu.during = [&](Devices&, ShellState&) { reporting_at_menu = reporting; };
     run_shell();
     EXPECT_EQ(read_setup_dat(*dos, kDir).mouse, c.want) << c.present << " " << c.stored;
     EXPECT_EQ(last_shown().mouse_present, c.present);

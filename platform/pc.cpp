@@ -1,4 +1,4 @@
-#include "platform/kpdos/pc.h"
+#include "platform/pc.h"
 
 #include <unistd.h>
 
@@ -11,13 +11,11 @@
 #include "platform/host_dos.h"
 #include "platform/input_source.h"
 #include "platform/keyboard.h"
-#include "platform/kpdos/launcher.h"
-#include "platform/kpdos/machine.h"
-#include "platform/kpdos/reset.h"
 #include "platform/machine_facts.h"
 #include "platform/machine_settings.h"
 #include "platform/mouse.h"
 #include "platform/printer.h"
+#include "platform/process.h"
 #include "platform/recording_terminal.h"
 #include "platform/sound.h"
 #include "platform/terminal_session.h"

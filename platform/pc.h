@@ -65,7 +65,7 @@ class Pc {
   VideoMemory& video() { return *video_; }
   // Every device in one value, for the screens and actions of a program.
   Devices devices() {
-    return Devices{*screen_, *keyboard_,      *mouse_,        *dos_,        *graphics_,
+    return Devices{*screen_,       *keyboard_,   *mouse_,      *dos_,       *graphics_,
                    printer_.get(), sound_.get(), clock_.get(), facts_.get()};
   }
 

@@ -1,0 +1,566 @@
+// Starting host programs for the machine: children waited for, programs started in this
+// process's place, the program stubs, the boot token and the reset request.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/kernel_state.h"
+
+extern char** environ;
+
+namespace kp {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStubMarker = "# kpdos program stub";
+
+// Single quotes for sh: every ' becomes '\''.
+std::string sh_quote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+DosError host_error(int err, const std::string& what) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return DosError(ErrorCode::FileNotFound, what);
+    case EACCES:
+    case EPERM:
+      return DosError(ErrorCode::PermissionDenied, what);
+    case ENOMEM:
+    case E2BIG:
+      return DosError(ErrorCode::OutOfMemory, what);
+    default:
+      return DosError(ErrorCode::DeviceIoError, what + ": " + std::strerror(err));
+  }
+}
+
+// Ignores the terminal's interrupt and quit keys for as long as it lives, as a shell
+// does while it waits for a child.
+class IgnoreInterrupts {
+ public:
+  IgnoreInterrupts() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &old_int_);
+    ::sigaction(SIGQUIT, &ignore, &old_quit_);
+  }
+  ~IgnoreInterrupts() {
+    ::sigaction(SIGINT, &old_int_, nullptr);
+    ::sigaction(SIGQUIT, &old_quit_, nullptr);
+  }
+  IgnoreInterrupts(const IgnoreInterrupts&) = delete;
+  IgnoreInterrupts& operator=(const IgnoreInterrupts&) = delete;
+
+ private:
+  struct sigaction old_int_ {};
+  struct sigaction old_quit_ {};
+};
+
+// Blocks the reset signal (SIGUSR1) for as long as it lives.
+class BlockResetSignal {
+ public:
+  BlockResetSignal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~BlockResetSignal() { release(); }
+  BlockResetSignal(const BlockResetSignal&) = delete;
+  BlockResetSignal& operator=(const BlockResetSignal&) = delete;
+  // The mask from before, which the wait uses.
+  const sigset_t& previous() const { return previous_; }
+  void release() {
+    if (!released_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    released_ = true;
+  }
+
+ private:
+  sigset_t previous_{};
+  bool released_ = false;
+};
+
+// While it lives, SIGCHLD breaks a wait (a no-op handler without SA_RESTART), so a child
+// that stops is seen at once and continued: a stopped child would hang the machine.
+class WakeOnChildChange {
+ public:
+  WakeOnChildChange() {
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // not SA_NOCLDSTOP: a stop wakes the wait too
+    ::sigaction(SIGCHLD, &sa, &old_);
+  }
+  ~WakeOnChildChange() { ::sigaction(SIGCHLD, &old_, nullptr); }
+  WakeOnChildChange(const WakeOnChildChange&) = delete;
+  WakeOnChildChange& operator=(const WakeOnChildChange&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+// A descriptor that becomes readable when a process ends (-1 where the host has none;
+// the wait then blocks in waitpid).
+class ProcessFd {
+ public:
+  explicit ProcessFd(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProcessFd(const ProcessFd&) = delete;
+  ProcessFd& operator=(const ProcessFd&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// "#!/bin/sh -e" -> {"/bin/sh", "-e"}: how the kernel would start a script, for a
+// script that lacks the execute permission.
+std::vector<std::string> script_interpreter(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[256];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n < 3) return {};
+  std::string_view line(buf, static_cast<std::size_t>(n));
+  line = line.substr(2, line.find('\n') - 2);
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::size_t start = i;
+  while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+  if (i > start) words.emplace_back(line.substr(start, i - start));
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  std::string_view rest = line.substr(i);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
+    rest.remove_suffix(1);
+  if (!words.empty() && !rest.empty()) words.emplace_back(rest);
+  return words;
+}
+
+bool plain_host_name(std::string_view name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The target a stub execs: the single-quoted word after "exec " on its last line, with
+// the shell's '\'' for a quote inside it. Nothing when that line has another form.
+std::optional<std::string> stub_target(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return std::nullopt;
+  text.remove_suffix(1);
+  std::string_view line = text.substr(text.rfind('\n') + 1);
+  if (!line.starts_with("exec '")) return std::nullopt;
+  line.remove_prefix(5);
+  std::string target;
+  while (!line.empty() && line.front() == '\'') {
+    const auto end = line.find('\'', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    target += line.substr(1, end - 1);
+    line.remove_prefix(end + 1);
+    if (!line.starts_with("\\'")) break;
+    target += '\'';
+    line.remove_prefix(2);
+  }
+  if (line != " \"$@\"") return std::nullopt;
+  return target;
+}
+
+bool shell_variable_name(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool same_directory(const char* a, const char* b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Whether /bin/sh is dash, whose hand-on of the environment program_stub_child copies.
+bool system_shell_is_dash() {
+  static const bool dash = [] {
+    std::error_code ec;
+    return fs::canonical("/bin/sh", ec).filename() == "dash" && !ec;
+  }();
+  return dash;
+}
+
+// The environment dash passes to a program it execs, from the one it was started with.
+std::vector<std::string> shell_exported_environment(const std::vector<std::string>& env,
+                                                    const fs::path& cwd, pid_t parent) {
+  std::vector<std::string> out;
+  out.reserve(env.size() + 1);
+  for (const std::string& entry : env) {
+    const auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view name = std::string_view(entry).substr(0, eq);
+    if (!shell_variable_name(name)) continue;
+    // A repeated name keeps its last value.
+    const auto same = std::find_if(out.begin(), out.end(), [&](const std::string& e) {
+      return e.size() > name.size() && e[name.size()] == '=' && e.starts_with(name);
+    });
+    if (same != out.end()) out.erase(same);
+    if (name == "IFS")
+      out.emplace_back("IFS= \t\n");
+    else if (name == "OPTIND")
+      out.emplace_back("OPTIND=1");
+    else if (name == "PPID")
+      out.push_back("PPID=" + std::to_string(parent));
+    else
+      out.push_back(entry);
+  }
+  // PWD names the working directory: an inherited one that does (by any absolute path)
+  // stays, anything else is replaced by the physical path.
+  const std::string dir = cwd.empty() ? fs::current_path().string() : cwd.string();
+  const auto pwd = std::find_if(out.begin(), out.end(),
+                                [](const std::string& e) { return e.starts_with("PWD="); });
+  const bool keep = pwd != out.end() && pwd->size() > 4 && (*pwd)[4] == '/' &&
+                    same_directory(pwd->c_str() + 4, dir.c_str());
+  if (!keep) {
+    std::error_code ec;
+    fs::path physical = fs::canonical(dir, ec);
+    if (!ec) {
+      if (pwd != out.end()) out.erase(pwd);
+      out.push_back("PWD=" + physical.string());
+    }
+  }
+  return out;
+}
+
+// What is actually started for a child: a stub of ours starts its target directly (the
+// stub would only exec it), a script without the execute permission runs through the
+// interpreter its first line names. `parent` is the pid the stub's shell would have had
+// as its parent.
+ChildProgram started_child(const ChildProgram& given, pid_t parent) {
+  std::optional<ChildProgram> direct = program_stub_child(given, parent);
+  ChildProgram child = direct ? std::move(*direct) : given;
+  if (::access(child.file.c_str(), X_OK) != 0 && errno == EACCES &&
+      host_executable_kind(child.file) == HostExecutable::Script) {
+    // A script copied without its execute permission still runs, through the
+    // interpreter its first line names.
+    std::vector<std::string> interp = script_interpreter(child.file);
+    if (!interp.empty()) {
+      std::vector<std::string> full = interp;
+      full.push_back(child.file.string());
+      full.insert(full.end(), child.argv.begin() + (child.argv.empty() ? 0 : 1), child.argv.end());
+      child.file = interp[0];
+      child.argv = std::move(full);
+    }
+  }
+  return child;
+}
+
+}  // namespace
+
+void exec_child(const ChildProgram& given) {
+  const ChildProgram child = started_child(given, ::getppid());
+  std::vector<char*> argv = c_strings(child.argv);
+  std::vector<char*> envp = c_strings(child.env);
+  // The program starts as a spawned child would: every signal at its default, none
+  // blocked.
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  struct sigaction saved[NSIG] = {};
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, &saved[sig]);
+  sigset_t none, previous;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, &previous);
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = 0;
+  const bool entered = child.cwd_fd >= 0 ? ::fchdir(child.cwd_fd) == 0
+                                         : child.cwd.empty() || ::chdir(child.cwd.c_str()) == 0;
+  if (entered) {
+    ::execve(child.file.c_str(), argv.data(), envp.data());
+    err = errno;
+    if (here >= 0 && ::fchdir(here) != 0) {
+      // The old directory is gone; the error below is what matters.
+    }
+  } else {
+    err = errno;
+  }
+  if (here >= 0) ::close(here);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &saved[sig], nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  throw host_error(err, given.argv.empty() ? given.file.string() : given.argv[0]);
+}
+
+ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
+  const ChildProgram child = started_child(given, ::getpid());
+  const std::vector<std::string>& args = child.argv;
+  const fs::path& file = child.file;
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (child.cwd_fd >= 0)
+    posix_spawn_file_actions_addfchdir_np(&actions, child.cwd_fd);
+  else if (!child.cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
+
+  std::vector<char*> argv = c_strings(args);
+  std::vector<char*> envp = c_strings(child.env);
+  IgnoreInterrupts ignore;
+  WakeOnChildChange wake_on_stop;
+  // The reset signal stays blocked except inside the wait itself, so one that comes
+  // between the start of the child and the wait is not missed.
+  BlockResetSignal blocked;
+  pid_t pid = 0;
+  const int err = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) throw host_error(err, child.argv.empty() ? file.string() : child.argv[0]);
+
+  ChildExit exit{pid, 0};
+  int status = 0;
+  const ProcessFd pidfd(pid);
+  // Without a process descriptor the wait is a plain waitpid, which a signal breaks
+  // only while it is unblocked.
+  if (pidfd.fd() < 0) blocked.release();
+  while (true) {
+    if (interrupted && interrupted()) {
+      exit.code = -1;
+      return exit;
+    }
+    const pid_t done = ::waitpid(pid, &status, (pidfd.fd() >= 0 ? WNOHANG : 0) | WUNTRACED);
+    if (done == pid && WIFSTOPPED(status)) {
+      // Stopped (a suspend key, or a program that stops itself): go on running.
+      ::kill(pid, SIGCONT);
+      continue;
+    }
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      exit.code = 255;
+      return exit;
+    }
+    if (done == 0) {
+      // Wakes when the child ends or a signal comes (with the reset signal unblocked).
+      pollfd pfd{pidfd.fd(), POLLIN, 0};
+      ::ppoll(&pfd, 1, nullptr, &blocked.previous());
+    }
+  }
+  if (WIFEXITED(status))
+    exit.code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    exit.code = 128 + WTERMSIG(status);
+  else
+    exit.code = 255;
+  return exit;
+}
+
+std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[1024];
+  while (text.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::nullopt;
+}
+
+std::string program_stub_text(const fs::path& host_program) {
+  return "#!/bin/sh\n" + std::string(kStubMarker) + ": runs a built program of Kivo Pane\nexec " +
+         sh_quote(host_program.string()) + " \"$@\"\n";
+}
+
+bool is_program_stub(std::string_view text) {
+  const auto eol = text.find('\n');
+  if (eol == std::string_view::npos || text.substr(0, eol) != "#!/bin/sh") return false;
+  return text.substr(eol + 1).starts_with(kStubMarker);
+}
+
+bool holds_boot_token(const MachinePaths& machine) {
+  const char* mine = std::getenv(kBootTokenVariable);
+  if (mine == nullptr || std::strlen(mine) != 32) return false;
+  for (const char* c = mine; *c != '\0'; ++c)
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+  struct stat st {};
+  return ::stat((machine.boot_tokens() / mine).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<fs::path> program_stub_target(const fs::path& file) {
+  const std::optional<std::string> text = read_small_file(file, kMaxStubBytes);
+  if (!text || !is_program_stub(*text)) return std::nullopt;
+  const std::optional<std::string> target = stub_target(*text);
+  // Only a stub exactly as we write it: anything edited runs through the shell.
+  if (!target || program_stub_text(*target) != *text) return std::nullopt;
+  struct stat st {};
+  if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(target->c_str(), X_OK) != 0)
+    return std::nullopt;
+  return fs::path(*target);
+}
+
+std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent) {
+  const std::optional<fs::path> target = program_stub_target(child.file);
+  if (!target) return std::nullopt;
+  if (!system_shell_is_dash()) return std::nullopt;
+  ChildProgram direct;
+  direct.file = *target;
+  direct.argv.push_back(target->string());
+  if (!child.argv.empty())
+    direct.argv.insert(direct.argv.end(), child.argv.begin() + 1, child.argv.end());
+  direct.cwd = child.cwd;
+  direct.cwd_fd = child.cwd_fd;
+  const fs::path pwd_of =
+      child.cwd_fd >= 0 ? fs::path("/proc/self/fd/" + std::to_string(child.cwd_fd)) : child.cwd;
+  direct.env = shell_exported_environment(child.env, pwd_of, parent);
+  return direct;
+}
+
+HostExecutable host_executable_kind(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HostExecutable::None;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HostExecutable::None;
+  unsigned char magic[4] = {};
+  const ssize_t n = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  if (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+    return HostExecutable::Elf;
+  if (n >= 2 && magic[0] == '#' && magic[1] == '!') return HostExecutable::Script;
+  return HostExecutable::None;
+}
+
+std::optional<fs::path> find_host_program(std::string_view name, std::string_view host_path) {
+  if (!plain_host_name(name)) return std::nullopt;
+  while (true) {
+    const std::size_t colon = host_path.find(':');
+    const std::string_view dir = host_path.substr(0, colon);
+    // An empty entry would mean the host's current directory, which is inside the DOS
+    // world: only absolute folders are searched.
+    if (!dir.empty() && dir[0] == '/') {
+      const fs::path candidate = fs::path(dir) / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    host_path.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> machine_child_environment(const fs::path& machine_dir,
+                                                   std::string_view encoded_dos_env) {
+  std::vector<std::string> env;
+  const std::string machine_prefix = std::string(kMachineVariable) + "=";
+  const std::string dos_env_prefix = "KPDOS_ENV=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (entry.starts_with(machine_prefix) || entry.starts_with(dos_env_prefix)) continue;
+    env.emplace_back(entry);
+  }
+  if (!machine_dir.empty()) env.push_back(machine_prefix + machine_dir.string());
+  env.push_back(dos_env_prefix + std::string(encoded_dos_env));
+  return env;
+}
+
+std::optional<RootLock> RootLock::acquire(const std::filesystem::path& lock_file) {
+  const int fd = open_machine_file(lock_file);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return RootLock(fd);
+}
+
+bool RootLock::held_by_other(const std::filesystem::path& lock_file) {
+  // Never through a link, and never waiting on a FIFO put in the lock's place.
+  const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);  // also drops the shared lock just taken
+  return !free;
+}
+
+RootLock& RootLock::operator=(RootLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+RootLock::~RootLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file) {
+  const pid_t root = kernel.root_pid;
+  if (root <= 0 || !RootLock::held_by_other(lock_file)) return ResetRequest::NoRootProcess;
+  kernel.reset_requested = 1;
+  ++kernel.reset_generation;
+  if (::kill(root, SIGUSR1) != 0) {
+    kernel.reset_requested = 0;
+    return ResetRequest::NoRootProcess;
+  }
+  return ResetRequest::Sent;
+}
+
+}  // namespace kp

@@ -1,0 +1,146 @@
+// What a program of the system needs of the machine it runs in, apart from the
+// interpreter: which machine it is (the machine directory and the boot token), starting
+// a host program as a child or in this process's place, the program stubs that stand
+// for the built programs, and asking the machine's root process for a virtual reset.
+//
+// Children: the child's argv and environment are given whole; a program stub of ours
+// starts its target directly (without the host shell between), and a script that lacks
+// the execute permission runs through the interpreter its first line names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kernel_state.h"
+
+namespace kp {
+
+// The host variable that tells every process of the machine which machine it is in.
+inline constexpr const char* kMachineVariable = "KPDOS_MACHINE";
+// The token of a running boot: the root process (or a command run of kpdos from outside
+// the machine) makes a new one, keeps it as a file named by it in the machine's folder
+// "boot" for as long as it runs, and hands it to its descendants in this variable, so a
+// program knows it runs inside the machine (KPDOS_MACHINE alone may be exported by hand).
+inline constexpr const char* kBootTokenVariable = "KPDOS_BOOT";
+
+// The files of one machine directory.
+struct MachinePaths {
+  std::filesystem::path dir;  // absolute
+  std::filesystem::path settings() const { return dir / "machine.ini"; }
+  std::filesystem::path video() const { return dir / "video.mem"; }
+  std::filesystem::path kernel() const { return dir / "kernel.mem"; }
+  // Held locked by the machine's root process for its life: one boot per machine.
+  std::filesystem::path root_lock() const { return dir / "root.lock"; }
+  std::filesystem::path boot_tokens() const { return dir / "boot"; }
+};
+
+// Whether this process carries the token of the machine's running boot.
+bool holds_boot_token(const MachinePaths& machine);
+
+// The whole of a small host file (a stub, a marker); nothing when it cannot be read or
+// is larger than `limit` bytes.
+std::optional<std::string> read_small_file(const std::filesystem::path& file, std::size_t limit);
+
+// The stub that runs a host program; is_program_stub tells ours from anything else.
+std::string program_stub_text(const std::filesystem::path& host_program);
+bool is_program_stub(std::string_view text);
+// A stub is about a hundred bytes: a larger file is no stub of ours.
+inline constexpr std::size_t kMaxStubBytes = 4096;
+
+enum class HostExecutable { None, Elf, Script };
+// What a file is, from its first bytes ("\x7f" "ELF", or "#!").
+HostExecutable host_executable_kind(const std::filesystem::path& file);
+
+// The host program of a lower-case name on the host PATH, for the host-program fallback:
+// a plain name (letters, digits, '-', '_', '.', '+'; not starting with '.') found as an
+// executable regular file. Nothing when not found.
+std::optional<std::filesystem::path> find_host_program(std::string_view name,
+                                                       std::string_view host_path);
+
+// One child to run.
+struct ChildProgram {
+  std::filesystem::path file;
+  std::vector<std::string> argv;
+  std::filesystem::path cwd;
+  std::vector<std::string> env;  // "NAME=value"
+  // The working directory as an open descriptor (the DOS services reach a drive's folder
+  // without following links, and hand it on so); when >= 0 it takes the place of cwd.
+  int cwd_fd = -1;
+};
+
+struct ChildExit {
+  pid_t pid = 0;
+  int code = 0;  // exit status, or 128 + the signal that ended it
+};
+
+// The environment a program of the machine gets: this process's host environment with
+// KPDOS_MACHINE naming `machine_dir` (left out when empty) and KPDOS_ENV holding the
+// encoded DOS environment `encoded_dos_env`.
+std::vector<std::string> machine_child_environment(const std::filesystem::path& machine_dir,
+                                                   std::string_view encoded_dos_env);
+
+// The child that a program stub of ours would start, for starting it without the shell
+// in between: the stub's target with the stub's arguments (argv[0] the target's path as
+// the stub writes it) in the same directory, and the environment as Debian's /bin/sh
+// (dash) hands it on to a program it execs: entries that are not shell variables
+// dropped, the last of a repeated name kept, IFS, OPTIND and PPID (where present) set to
+// the shell's own values, and PWD kept only when it is an absolute path of the working
+// directory (else the directory's physical path). `parent` is the pid the shell would
+// have as its parent. Nothing when the file is not a stub of ours, when its target is
+// not an executable file (the shell's own error then stands), or when /bin/sh is not
+// dash.
+std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent);
+
+// The built program a stub of ours runs: the file is exactly such a stub and its target an
+// executable file. Nothing otherwise.
+std::optional<std::filesystem::path> program_stub_target(const std::filesystem::path& file);
+
+// Starts the child and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
+// starts with every signal at its default and none blocked. DosError when it cannot be
+// started (FileNotFound, PermissionDenied, ...). A program stub of ours starts its
+// target directly (program_stub_child). While waiting, `interrupted` is asked
+// before the wait and after every signal that breaks it (the reset signal, SIGUSR1, is
+// held back except during the wait itself, so none is missed); when it returns true (code -1) or
+// throws, the wait ends at once and the child is left running (the caller ends it).
+ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted = {});
+
+// Replaces this process with the child (as run_child would start it, every signal at its
+// default). Returns only by throwing DosError when it cannot be started; this process is
+// then as it was.
+void exec_child(const ChildProgram& child);
+
+// The root process's claim on its machine.
+class RootLock {
+ public:
+  // Takes the lock; nullopt when another process holds it (the machine is running).
+  static std::optional<RootLock> acquire(const std::filesystem::path& lock_file);
+  // Whether a live root process holds the lock.
+  static bool held_by_other(const std::filesystem::path& lock_file);
+
+  RootLock(RootLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  RootLock& operator=(RootLock&& other) noexcept;
+  RootLock(const RootLock&) = delete;
+  ~RootLock();
+
+ private:
+  explicit RootLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Asking for a virtual reset: the request is set in the kernel state and the machine's
+// root process is signalled (SIGUSR1), only while a live root holds root.lock.
+enum class ResetRequest {
+  Sent,           // the root process was signalled
+  NoRootProcess,  // the machine is not running (or its root process is gone)
+};
+// `lock_file` is the machine's root.lock.
+ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file);
+
+}  // namespace kp
