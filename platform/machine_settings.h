@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine_names.h"
+
 namespace kp {
 
 struct PrinterDestination {
@@ -32,7 +34,7 @@ std::string printer_destination_text(const PrinterDestination& dest);
 
 class MachineSettings {
  public:
-  static constexpr const char* kFileName = "machine.ini";
+  static constexpr std::string_view kFileName = kSettingsFile;
 
   // The defaults, for a machine in that directory (nothing is read or written).
   static MachineSettings defaults(const std::filesystem::path& machine_dir);

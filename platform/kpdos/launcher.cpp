@@ -65,13 +65,13 @@ class IgnoreInterrupts {
   struct sigaction old_quit_ {};
 };
 
-// Blocks the reset signal (SIGUSR1) for as long as it lives.
+// Blocks the reset signal for as long as it lives.
 class BlockResetSignal {
  public:
   BlockResetSignal() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, kResetSignal);
     ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
   ~BlockResetSignal() { release(); }

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kStubMarker = "# kpdos program stub";
-
 constexpr std::array<DistributionProgram, 6> kDistribution{{
     {"KIVOPANE.EXE", "kivopane"},
     {"INSTALL.EXE", "install"},
@@ -163,13 +161,14 @@ std::string marker_cleanup_stand_in_text() {
 }
 
 std::string program_stub_text(const fs::path& host_program) {
-  return "#!/bin/sh\n" + std::string(kStubMarker) + ": runs a built program of Kivo Pane\nexec " +
-         sh_quote(host_program.string()) + " \"$@\"\n";
+  return std::string(kStubShebang) + "\n" + std::string(kStubMarker) +
+         ": runs a built program of Kivo Pane\nexec " + sh_quote(host_program.string()) +
+         " \"$@\"\n";
 }
 
 bool is_program_stub(std::string_view text) {
   const auto eol = text.find('\n');
-  if (eol == std::string_view::npos || text.substr(0, eol) != "#!/bin/sh") return false;
+  if (eol == std::string_view::npos || text.substr(0, eol) != kStubShebang) return false;
   return text.substr(eol + 1).starts_with(kStubMarker);
 }
 
@@ -226,7 +225,7 @@ MachinePaths existing_machine(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_regular_file(paths.settings(), ec))
     throw MachineError(paths.dir.string() + " is not a machine directory (no " +
-                       MachineSettings::kFileName + ")");
+                       std::string(kSettingsFile) + ")");
   return paths;
 }
 

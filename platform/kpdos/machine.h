@@ -17,15 +17,9 @@
 #include <string>
 #include <string_view>
 
-namespace kp {
+#include "platform/machine_names.h"
 
-// The host variable that tells every process of the machine which machine it is in.
-inline constexpr const char* kMachineVariable = "KPDOS_MACHINE";
-// The token of a running boot: the root process (or a command run of kpdos from outside
-// the machine) makes a new one, keeps it as a file named by it in the machine's folder
-// "boot" for as long as it runs, and hands it to its descendants in this variable, so a
-// program knows it runs inside the machine (KPDOS_MACHINE alone may be exported by hand).
-inline constexpr const char* kBootTokenVariable = "KPDOS_BOOT";
+namespace kp {
 
 // A machine directory that cannot be made or used; the message is ready for the user.
 class MachineError : public std::runtime_error {
@@ -62,8 +56,6 @@ std::string marker_cleanup_stand_in_text();
 
 std::string program_stub_text(const std::filesystem::path& host_program);
 bool is_program_stub(std::string_view text);
-// A stub is about a hundred bytes: a larger file is no stub of ours.
-inline constexpr std::size_t kMaxStubBytes = 4096;
 
 // The whole of a small host file (a stub, a marker); nothing when it cannot be read or
 // is larger than `limit` bytes.
@@ -72,12 +64,11 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file, st
 // The files of one machine directory.
 struct MachinePaths {
   std::filesystem::path dir;  // absolute
-  std::filesystem::path settings() const { return dir / "machine.ini"; }
-  std::filesystem::path video() const { return dir / "video.mem"; }
-  std::filesystem::path kernel() const { return dir / "kernel.mem"; }
-  // Held locked by the machine's root process for its life: one boot per machine.
-  std::filesystem::path root_lock() const { return dir / "root.lock"; }
-  std::filesystem::path boot_tokens() const { return dir / "boot"; }
+  std::filesystem::path settings() const { return dir / kSettingsFile; }
+  std::filesystem::path video() const { return dir / kVideoFile; }
+  std::filesystem::path kernel() const { return dir / kKernelFile; }
+  std::filesystem::path root_lock() const { return dir / kRootLockFile; }
+  std::filesystem::path boot_tokens() const { return dir / kBootTokenFolder; }
 };
 
 // Writes the shell's program directory, ready to run, into drive C:'s folder of a new

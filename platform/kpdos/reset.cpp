@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_names.h"
+
 namespace kp {
 
 namespace {
@@ -111,7 +113,7 @@ void install_reset_handler() {
   sa.sa_handler = on_reset_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for a child or a key returns with EINTR
-  ::sigaction(SIGUSR1, &sa, nullptr);
+  ::sigaction(kResetSignal, &sa, nullptr);
 }
 
 bool take_reset_signal() {
@@ -194,7 +196,7 @@ ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::p
   if (root <= 0 || !RootLock::held_by_other(lock_file)) return ResetRequest::NoRootProcess;
   kernel.reset_requested = 1;
   ++kernel.reset_generation;
-  if (::kill(root, SIGUSR1) != 0) {
+  if (::kill(root, kResetSignal) != 0) {
     kernel.reset_requested = 0;
     return ResetRequest::NoRootProcess;
   }
