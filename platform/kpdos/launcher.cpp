@@ -157,16 +157,6 @@ std::vector<std::string> script_interpreter(const fs::path& file) {
   return words;
 }
 
-bool plain_host_name(std::string_view name) {
-  if (name.empty() || name[0] == '.') return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.' || c == '+';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // The target a stub execs: the single-quoted word after "exec " on its last line, with
 // the shell's '\'' for a quote inside it. Nothing when that line has another form.
 std::optional<std::string> stub_target(std::string_view text) {
@@ -291,20 +281,6 @@ std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t 
   return direct;
 }
 
-HostExecutable host_executable_kind(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HostExecutable::None;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HostExecutable::None;
-  unsigned char magic[4] = {};
-  const ssize_t n = ::read(fd, magic, sizeof magic);
-  ::close(fd);
-  if (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-    return HostExecutable::Elf;
-  if (n >= 2 && magic[0] == '#' && magic[1] == '!') return HostExecutable::Script;
-  return HostExecutable::None;
-}
-
 std::vector<std::string> split_program_tail(std::string_view tail) {
   std::vector<std::string> words;
   std::string word;
@@ -327,26 +303,6 @@ std::vector<std::string> split_program_tail(std::string_view tail) {
   }
   if (in_word) words.push_back(std::move(word));
   return words;
-}
-
-std::optional<fs::path> find_host_program(std::string_view name, std::string_view host_path) {
-  if (!plain_host_name(name)) return std::nullopt;
-  while (true) {
-    const std::size_t colon = host_path.find(':');
-    const std::string_view dir = host_path.substr(0, colon);
-    // An empty entry would mean the host's current directory, which is inside the DOS
-    // world: only absolute folders are searched.
-    if (!dir.empty() && dir[0] == '/') {
-      const fs::path candidate = fs::path(dir) / name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    host_path.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
 }
 
 namespace {
@@ -467,9 +423,10 @@ ChildExit run_child(const ChildProgram& given, const std::function<bool()>& inte
   }
   if (WIFEXITED(status))
     exit.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    exit.code = 128 + WTERMSIG(status);
-  else
+  else if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+    exit.code = 128 + exit.signal;
+  } else
     exit.code = 255;
   return exit;
 }
@@ -504,6 +461,7 @@ fs::path Launcher::host_cwd() {
 
 int Launcher::run_program(const fs::path& host_file, std::string_view dos_name,
                           std::string_view tail) {
+  last_ = ChildExit{};
   if (host_executable_kind(host_file) == HostExecutable::None) {
     if (hooks_.message)
       hooks_.message("Cannot execute " + std::string(dos_name) +
@@ -513,12 +471,8 @@ int Launcher::run_program(const fs::path& host_file, std::string_view dos_name,
   return run(host_file, dos_name, tail);
 }
 
-std::optional<int> Launcher::run_host_program(std::string_view name, std::string_view tail) {
-  if (!host_programs_) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  const auto file = find_host_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
-  if (!file) return std::nullopt;
-  return run(*file, name, tail);
+bool Launcher::last_program_broken() {
+  return last_.signal == SIGINT;
 }
 
 int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_view tail) {

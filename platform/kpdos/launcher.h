@@ -30,22 +30,13 @@
 #include "platform/dos.h"
 #include "platform/dos_environment.h"
 #include "platform/kpdos/interpreter.h"
+#include "platform/program_search.h"
 #include "platform/video_memory.h"
 
 namespace kp {
 
-enum class HostExecutable { None, Elf, Script };
-// What a file is, from its first bytes ("\x7f" "ELF", or "#!").
-HostExecutable host_executable_kind(const std::filesystem::path& file);
-
 // The child's argv after argv[0] (see the file comment).
 std::vector<std::string> split_program_tail(std::string_view tail);
-
-// The host program of a lower-case name on the host PATH, for the host-program fallback:
-// a plain name (letters, digits, '-', '_', '.', '+'; not starting with '.') found as an
-// executable regular file. Nothing when not found.
-std::optional<std::filesystem::path> find_host_program(std::string_view name,
-                                                       std::string_view host_path);
 
 // One child to run.
 struct ChildProgram {
@@ -57,7 +48,8 @@ struct ChildProgram {
 
 struct ChildExit {
   pid_t pid = 0;
-  int code = 0;  // exit status, or 128 + the signal that ended it
+  int code = 0;    // exit status, or 128 + the signal that ended it
+  int signal = 0;  // the signal that ended it, 0 when it exited
 };
 
 // The child that a program stub of ours (machine.h) would start, for starting it
@@ -128,7 +120,8 @@ class Launcher final : public ProgramRunner {
 
   int run_program(const std::filesystem::path& host_file, std::string_view dos_name,
                   std::string_view tail) override;
-  std::optional<int> run_host_program(std::string_view name, std::string_view tail) override;
+  HostPrograms host_programs() override { return host_programs_of_process(host_programs_); }
+  bool last_program_broken() override;
   std::string read_line() override;
   int wait_key() override;
   bool break_pressed() override { return hooks_.break_pressed && hooks_.break_pressed(); }
