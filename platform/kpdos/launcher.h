@@ -1,8 +1,10 @@
-// How the interpreter runs programs on the host: a found .COM or .EXE that is a host
-// executable (an ELF file, or a script starting with "#!") runs as a child process; any
-// other file is not a program for this machine. The terminal is handed over in its
-// normal state before the child runs and taken back afterwards, and the interpreter
-// ignores the interrupt and quit keys while it waits (the child gets them).
+// How the interpreter runs programs on the host: a found program (program_search.h) that
+// is a host executable (an ELF file, or a script starting with "#!") runs as a child
+// process; a .COM or .EXE that is neither is not a program for this machine. The
+// terminal is handed over in its normal state before the child runs and taken back
+// afterwards, and the interpreter ignores the interrupt and quit keys while it waits
+// (the child gets them; one that the interrupt key ends counts as broken off, which a
+// batch file answers with "Terminate batch job (Y/N)?").
 //
 // The child's arguments: argv[0] is the program's DOS name, then the command tail split
 // into words at blanks (spaces and tabs); a part in double quotes stays one word and
