@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/record_codec.h"
+#include "platform/command_word.h"
 #include "platform/dos.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -16,70 +17,25 @@ namespace kp {
 
 namespace {
 
-HostProgramLookup& host_lookup() {
-  static HostProgramLookup lookup;
-  return lookup;
+HostPrograms& host_setting() {
+  static HostPrograms host;
+  return host;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool has_extension(std::string_view name) {
-  const auto dot = name.rfind('.');
-  const auto sep = name.find_last_of("\\:");
-  return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
-}
-
-// True when a DOS file of that name exists and is not a directory.
-bool is_file(Dos& dos, const std::string& path) {
-  try {
-    if (!dos.exists(path)) return false;
-    const auto entry = dos.find_first(path, 0);
-    return entry.has_value();
-  } catch (const DosError&) {
-    return false;  // a name DOS refuses names no program
-  }
-}
-
-bool found_as_program(Dos& dos, std::string_view base) {
-  if (has_extension(base)) return is_file(dos, std::string(base));
-  for (const char* ext : {".COM", ".EXE", ".BAT"})
-    if (is_file(dos, std::string(base) + ext)) return true;
-  return false;
-}
-
-// The directories the interpreter searches for a bare name: the current one, then PATH.
-std::vector<std::string> search_dirs(Dos& dos) {
-  std::vector<std::string> dirs{""};
-  std::string path;
-  try {
-    path = dos.getenv("PATH");
-  } catch (const DosError&) {
-  }
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto end = path.find(';', start);
-    const std::string entry =
-        trim(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (!entry.empty()) dirs.push_back(entry);
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return dirs;
+// The command in upper case, unless it starts a host program.
+std::string command_case(Dos& dos, const std::string& command) {
+  const std::optional<FoundProgram> program = command_program(dos, command);
+  return program && is_host_program(program->kind) ? command : upper_cp437(command);
 }
 
 }  // namespace
 
-void set_host_program_lookup(HostProgramLookup lookup) {
-  host_lookup() = std::move(lookup);
+void set_host_programs(HostPrograms host) {
+  host_setting() = std::move(host);
 }
 
-bool host_program_available(std::string_view lower_name) {
-  return host_lookup() && host_lookup()(lower_name);
+const HostPrograms& host_programs() {
+  return host_setting();
 }
 
 std::string item_directory(std::string_view path) {
@@ -92,24 +48,15 @@ std::string item_command(std::string_view path, std::string_view program) {
   return dir + sep + trim_right(program);
 }
 
-std::optional<std::string> startable_command(Dos& dos, std::string_view command) {
-  const std::string line = trim_left(command);
-  const auto blank = line.find(' ');
-  const std::string word = line.substr(0, blank);
-  const std::string rest = blank == std::string::npos ? std::string{} : line.substr(blank);
-  if (word.empty()) return std::nullopt;
-  const bool has_dir = word.find_first_of("\\:") != std::string::npos;
-  if (has_dir) {
-    if (found_as_program(dos, word)) return line;
-  } else {
-    for (const std::string& dir : search_dirs(dos))
-      if (found_as_program(dos, dos_file_in(dir, word))) return line;
+std::optional<FoundProgram> command_program(Dos& dos, std::string_view command) {
+  const CommandWord word = parse_command_word(command);
+  if (word.name.empty() || word.builtin || word.drive != 0) return std::nullopt;
+  std::string path;
+  try {
+    path = dos.getenv("PATH");
+  } catch (const DosError&) {
   }
-  // Not in the DOS world: perhaps one of the host's own tools.
-  const auto sep = word.find_last_of("\\:");
-  const std::string name = lower(sep == std::string::npos ? word : word.substr(sep + 1));
-  if (!name.empty() && host_program_available(name)) return name + rest;
-  return std::nullopt;
+  return find_program(dos, word.name, path, host_programs());
 }
 
 void hand_over(Devices& devices, std::string_view drive, std::string_view directory,
@@ -124,29 +71,28 @@ void hand_over(Devices& devices, std::string_view drive, std::string_view direct
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::EnterDirectory, e);
   }
-  const std::optional<std::string> line = startable_command(dos, command);
-  if (!line)
+  if (!command_program(dos, command))
     throw LaunchError(LaunchStage::StartProgram,
                       DosError(ErrorCode::FileNotFound, std::string(command)));
   devices.graphics.ensure_text_mode();
   devices.screen.flush();
   try {
-    dos.exec(*line);
+    dos.exec(command);
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::StartProgram, e);
   }
   // A Dos whose exec came back without a word is a fault of that Dos, not a hand-over.
-  throw LaunchError(LaunchStage::StartProgram, DosError(ErrorCode::IllegalFunctionCall, *line));
+  throw LaunchError(LaunchStage::StartProgram,
+                    DosError(ErrorCode::IllegalFunctionCall, std::string(command)));
 }
 
 int run_as_child(Devices& devices, std::string_view command) {
-  const std::optional<std::string> line = startable_command(devices.dos, command);
-  if (!line)
+  if (!command_program(devices.dos, command))
     throw LaunchError(LaunchStage::StartProgram,
                       DosError(ErrorCode::FileNotFound, std::string(command)));
   devices.screen.flush();
   try {
-    return devices.dos.run(*line);
+    return devices.dos.run(command);
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::StartProgram, e);
   }
@@ -170,12 +116,12 @@ std::string parameter_prompt(std::string_view path, std::string_view program) {
   return command.substr(0, command.find('@'));
 }
 
-std::string cli_command(std::string_view input) {
-  return upper_cp437(trim_left(input));
+std::string cli_command(Dos& dos, std::string_view input) {
+  return command_case(dos, trim_left(input));
 }
 
-std::string parameter_command(std::string_view prompt, std::string_view input) {
-  return upper_cp437(pad_text(prompt, kPromptWidth)) + " " + upper_cp437(trim_left(input));
+std::string parameter_command(Dos& dos, std::string_view prompt, std::string_view input) {
+  return command_case(dos, pad_text(prompt, kPromptWidth) + " " + trim_left(input));
 }
 
 std::string ask_command_line(Devices& devices, std::string_view prompt, std::size_t max_len) {

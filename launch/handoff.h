@@ -4,11 +4,12 @@
 // the one-command batch file KPCLI.BAT, and the command lines of the command-line prompt
 // and of replaceable-parameter items.
 //
-// Before it ends, the shell makes sure the command can start: a command whose program is
-// found nowhere fails here, while the shell can still say "Program Not Found!". A program
-// that is not in the DOS world may be one of the host's own tools (`ls`, `top`): when the
-// machine allows host programs, the command is handed over by the tool's lower-case name,
-// which the interpreter starts through its host-program fallback.
+// Before it ends, the shell makes sure the command can start: a command whose program the
+// interpreter would not find fails here, while the shell can still say "Program Not
+// Found!". Both look with the one program search of the platform
+// (platform/program_search.h), so the shell hands over exactly the commands the
+// interpreter runs, host programs included where the machine allows them; the command
+// is handed over as it is, the interpreter finding the same program again.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "platform/devices.h"
 #include "platform/errors.h"
+#include "platform/program_search.h"
 
 namespace kp {
 
@@ -42,11 +44,10 @@ class LaunchError : public DosError {
   LaunchStage stage_;
 };
 
-// Whether the host has a program of a lower-case name that the machine lets DOS commands
-// start. Set once by the program (from the machine settings); until then there are none.
-using HostProgramLookup = std::function<bool(std::string_view lower_name)>;
-void set_host_program_lookup(HostProgramLookup lookup);
-bool host_program_available(std::string_view lower_name);
+// Whether commands may start host programs, and the host PATH for them. Set once by the
+// program (from the machine settings); until then there are none.
+void set_host_programs(HostPrograms host);
+const HostPrograms& host_programs();
 
 // The directory of an item: its path without trailing blanks.
 std::string item_directory(std::string_view path);
@@ -54,12 +55,10 @@ std::string item_directory(std::string_view path);
 // characters ("C:\"); trailing blanks of both removed.
 std::string item_command(std::string_view path, std::string_view program);
 
-// The command as it will be handed to the interpreter, or nullopt when its program is
-// found nowhere. The program (the first word) is looked for as the interpreter looks:
-// with its extension, or as .COM, .EXE, .BAT; a bare name in the current directory and
-// then along the DOS PATH. Not found in the DOS world, a program whose last name part
-// is a host program gives that lower-case name with the rest of the command.
-std::optional<std::string> startable_command(Dos& dos, std::string_view command);
+// The program the command's first word starts, found as the interpreter finds it from
+// the current drive and directory with the DOS PATH; nothing when it names none (a
+// built-in command names no program).
+std::optional<FoundProgram> command_program(Dos& dos, std::string_view command);
 
 // Hand over: `drive` ("C:") becomes the current drive; a directory of 4 or more
 // characters becomes the current directory; text mode; the screen brought up to date;
@@ -91,11 +90,13 @@ inline constexpr std::size_t kPromptWidth = 41;
 // The longest command line DOS takes; the answers are kept within it.
 inline constexpr std::size_t kMaxCommandLine = 127;
 
-// The command typed at the command-line prompt: left-trimmed, upper case.
-std::string cli_command(std::string_view input);
-// A parameter item's command: the prompt padded to 41 characters, a space and the
-// answer left-trimmed, all in upper case.
-std::string parameter_command(std::string_view prompt, std::string_view input);
+// The command typed at the command-line prompt: left-trimmed, in upper case as DOS reads
+// a command line; as typed when it starts a host program, which tells case apart
+// ("ls -l /tmp").
+std::string cli_command(Dos& dos, std::string_view input);
+// A parameter item's command: the prompt padded to 41 characters, a space and the answer
+// left-trimmed; all in upper case, or as written and typed when it starts a host program.
+std::string parameter_command(Dos& dos, std::string_view prompt, std::string_view input);
 
 // Shows the prompt in colour 15 on 12 and reads the answer after it (at most max_len
 // characters).

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine_names.h"
+
 namespace kp {
 
-inline constexpr char kDosEnvSeparator = '\x1E';
-inline constexpr const char* kDosEnvVariable = "KPDOS_ENV";
 inline constexpr const char* kDefaultComspec = "C:\\COMMAND.COM";
 
 // Entries "NAME=value" in order; names upper case, each name once.

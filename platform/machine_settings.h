@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine_names.h"
+
 namespace kp {
 
 struct PrinterDestination {
@@ -32,7 +34,7 @@ std::string printer_destination_text(const PrinterDestination& dest);
 
 class MachineSettings {
  public:
-  static constexpr const char* kFileName = "machine.ini";
+  static constexpr std::string_view kFileName = kSettingsFile;
   // More than this is no settings file; the rest is not read.
   static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 

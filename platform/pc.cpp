@@ -78,7 +78,7 @@ void Pc::wire() {
 }
 
 std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
-  const char* machine = std::getenv("KPDOS_MACHINE");
+  const char* machine = std::getenv(kMachineVariable);
   // Only the boot's own token says this runs inside it: KPDOS_MACHINE alone may have
   // been exported by hand to choose the default machine.
   if (machine == nullptr || *machine == '\0' ||
@@ -92,7 +92,7 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
   try {
     pc->settings_ = std::make_unique<MachineSettings>(MachineSettings::load(dir));
     pc->clock_ = std::make_unique<SystemClock>();
-    pc->video_ = VideoMemory::map_file(dir / "video.mem");
+    pc->video_ = VideoMemory::map_file(dir / kVideoFile);
     pc->session_ = TerminalSession::open(STDIN_FILENO, STDOUT_FILENO);
   } catch (const std::exception& e) {
     refuse(program_name, e.what());
@@ -115,7 +115,7 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
   pc->dos_ = std::move(dos);
   pc->wire();
 
-  const std::filesystem::path lock = dir / "root.lock";
+  const std::filesystem::path lock = dir / kRootLockFile;
   pc->keyboard_->set_reset_handler([kernel, lock] { request_virtual_reset(*kernel, lock); });
   Pc* self = pc.get();
   pc->dos_->set_handoff_hooks(

@@ -20,6 +20,7 @@
 
 #include "platform/errors.h"
 #include "platform/kernel_state.h"
+#include "platform/machine_names.h"
 
 extern char** environ;
 
@@ -27,8 +28,6 @@ namespace kp {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kStubMarker = "# kpdos program stub";
 
 // Single quotes for sh: every ' becomes '\''.
 std::string sh_quote(std::string_view text) {
@@ -81,13 +80,13 @@ class IgnoreInterrupts {
   struct sigaction old_quit_ {};
 };
 
-// Blocks the reset signal (SIGUSR1) for as long as it lives.
+// Blocks the reset signal for as long as it lives.
 class BlockResetSignal {
  public:
   BlockResetSignal() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGUSR1);
+    sigaddset(&set, kResetSignal);
     ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
   ~BlockResetSignal() { release(); }
@@ -171,16 +170,6 @@ std::vector<std::string> script_interpreter(const fs::path& file) {
     rest.remove_suffix(1);
   if (!words.empty() && !rest.empty()) words.emplace_back(rest);
   return words;
-}
-
-bool plain_host_name(std::string_view name) {
-  if (name.empty() || name[0] == '.') return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_' || c == '.' || c == '+';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 // The target a stub execs: the single-quoted word after "exec " on its last line, with
@@ -394,10 +383,12 @@ ChildExit run_child(const ChildProgram& given, const std::function<bool()>& inte
   }
   if (WIFEXITED(status))
     exit.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    exit.code = 128 + WTERMSIG(status);
-  else
+  else if (WIFSIGNALED(status)) {
+    exit.signal = WTERMSIG(status);
+    exit.code = 128 + exit.signal;
+  } else {
     exit.code = 255;
+  }
   return exit;
 }
 
@@ -421,13 +412,14 @@ std::optional<std::string> read_small_file(const fs::path& file, std::size_t lim
 }
 
 std::string program_stub_text(const fs::path& host_program) {
-  return "#!/bin/sh\n" + std::string(kStubMarker) + ": runs a built program of Kivo Pane\nexec " +
-         sh_quote(host_program.string()) + " \"$@\"\n";
+  return std::string(kStubShebang) + "\n" + std::string(kStubMarker) +
+         ": runs a built program of Kivo Pane\nexec " + sh_quote(host_program.string()) +
+         " \"$@\"\n";
 }
 
 bool is_program_stub(std::string_view text) {
   const auto eol = text.find('\n');
-  if (eol == std::string_view::npos || text.substr(0, eol) != "#!/bin/sh") return false;
+  if (eol == std::string_view::npos || text.substr(0, eol) != kStubShebang) return false;
   return text.substr(eol + 1).starts_with(kStubMarker);
 }
 
@@ -470,45 +462,11 @@ std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t 
   return direct;
 }
 
-HostExecutable host_executable_kind(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HostExecutable::None;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HostExecutable::None;
-  unsigned char magic[4] = {};
-  const ssize_t n = ::read(fd, magic, sizeof magic);
-  ::close(fd);
-  if (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-    return HostExecutable::Elf;
-  if (n >= 2 && magic[0] == '#' && magic[1] == '!') return HostExecutable::Script;
-  return HostExecutable::None;
-}
-
-std::optional<fs::path> find_host_program(std::string_view name, std::string_view host_path) {
-  if (!plain_host_name(name)) return std::nullopt;
-  while (true) {
-    const std::size_t colon = host_path.find(':');
-    const std::string_view dir = host_path.substr(0, colon);
-    // An empty entry would mean the host's current directory, which is inside the DOS
-    // world: only absolute folders are searched.
-    if (!dir.empty() && dir[0] == '/') {
-      const fs::path candidate = fs::path(dir) / name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    host_path.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 std::vector<std::string> machine_child_environment(const fs::path& machine_dir,
                                                    std::string_view encoded_dos_env) {
   std::vector<std::string> env;
   const std::string machine_prefix = std::string(kMachineVariable) + "=";
-  const std::string dos_env_prefix = "KPDOS_ENV=";
+  const std::string dos_env_prefix = std::string(kDosEnvVariable) + "=";
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry(*e);
     if (entry.starts_with(machine_prefix) || entry.starts_with(dos_env_prefix)) continue;
@@ -556,7 +514,7 @@ ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::p
   if (root <= 0 || !RootLock::held_by_other(lock_file)) return ResetRequest::NoRootProcess;
   kernel.reset_requested = 1;
   ++kernel.reset_generation;
-  if (::kill(root, SIGUSR1) != 0) {
+  if (::kill(root, kResetSignal) != 0) {
     kernel.reset_requested = 0;
     return ResetRequest::NoRootProcess;
   }

@@ -19,26 +19,20 @@
 #include <vector>
 
 #include "platform/kernel_state.h"
+#include "platform/machine_names.h"
+#include "platform/program_search.h"
 
 namespace kp {
-
-// The host variable that tells every process of the machine which machine it is in.
-inline constexpr const char* kMachineVariable = "KPDOS_MACHINE";
-// The token of a running boot: the root process (or a command run of kpdos from outside
-// the machine) makes a new one, keeps it as a file named by it in the machine's folder
-// "boot" for as long as it runs, and hands it to its descendants in this variable, so a
-// program knows it runs inside the machine (KPDOS_MACHINE alone may be exported by hand).
-inline constexpr const char* kBootTokenVariable = "KPDOS_BOOT";
 
 // The files of one machine directory.
 struct MachinePaths {
   std::filesystem::path dir;  // absolute
-  std::filesystem::path settings() const { return dir / "machine.ini"; }
-  std::filesystem::path video() const { return dir / "video.mem"; }
-  std::filesystem::path kernel() const { return dir / "kernel.mem"; }
+  std::filesystem::path settings() const { return dir / kSettingsFile; }
+  std::filesystem::path video() const { return dir / kVideoFile; }
+  std::filesystem::path kernel() const { return dir / kKernelFile; }
   // Held locked by the machine's root process for its life: one boot per machine.
-  std::filesystem::path root_lock() const { return dir / "root.lock"; }
-  std::filesystem::path boot_tokens() const { return dir / "boot"; }
+  std::filesystem::path root_lock() const { return dir / kRootLockFile; }
+  std::filesystem::path boot_tokens() const { return dir / kBootTokenFolder; }
 };
 
 // Whether this process carries the token of the machine's running boot.
@@ -51,18 +45,6 @@ std::optional<std::string> read_small_file(const std::filesystem::path& file, st
 // The stub that runs a host program; is_program_stub tells ours from anything else.
 std::string program_stub_text(const std::filesystem::path& host_program);
 bool is_program_stub(std::string_view text);
-// A stub is about a hundred bytes: a larger file is no stub of ours.
-inline constexpr std::size_t kMaxStubBytes = 4096;
-
-enum class HostExecutable { None, Elf, Script };
-// What a file is, from its first bytes ("\x7f" "ELF", or "#!").
-HostExecutable host_executable_kind(const std::filesystem::path& file);
-
-// The host program of a lower-case name on the host PATH, for the host-program fallback:
-// a plain name (letters, digits, '-', '_', '.', '+'; not starting with '.') found as an
-// executable regular file. Nothing when not found.
-std::optional<std::filesystem::path> find_host_program(std::string_view name,
-                                                       std::string_view host_path);
 
 // One child to run.
 struct ChildProgram {
@@ -77,7 +59,8 @@ struct ChildProgram {
 
 struct ChildExit {
   pid_t pid = 0;
-  int code = 0;  // exit status, or 128 + the signal that ended it
+  int code = 0;    // exit status, or 128 + the signal that ended it
+  int signal = 0;  // the signal that ended it, 0 when it exited
 };
 
 // The environment a program of the machine gets: this process's host environment with

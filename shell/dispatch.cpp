@@ -204,13 +204,12 @@ Next run_parameter_item(Devices& devices, ShellState& state, const MenuRecord& i
   const std::string prompt = parameter_prompt(item.path, item.program);
   const std::size_t room = kMaxCommandLine - std::min(kMaxCommandLine, kPromptWidth + 1);
   const std::string input = ask_command_line(launch, prompt, room);
-  const std::string command = parameter_command(prompt, input);
+  const std::string command = parameter_command(devices.dos, prompt, input);
   // The command must start from KPCLI.BAT: its program is looked for now, while the shell
-  // can still say that it is missing.
-  const std::optional<std::string> startable = startable_command(devices.dos, command);
-  if (!startable)
+  // can still say that it is missing. KPCLI.BAT holds it as the user's DOS text.
+  if (!command_program(devices.dos, command))
     throw SiteError(Site::StartChosenProgram, DosError(ErrorCode::FileNotFound, command));
-  write_kpcli_bat(devices.dos, state.program_dir, *startable);
+  write_kpcli_bat(devices.dos, state.program_dir, command);
   log_event(devices.dos, state.program_dir, " " + command);
   hand_over_from_shell(devices, std::string(1, state.boot_drive) + ":", state.program_dir,
                        kKpCliCommand);

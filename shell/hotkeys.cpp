@@ -77,7 +77,7 @@ Next command_line(Devices& devices, ShellState& state) {
   Devices launch = launch_devices(devices);
   const std::string input =
       ask_command_line(launch, cli_prompt(state.program_dir), kMaxCommandLine);
-  const std::string command = cli_command(input);
+  const std::string command = cli_command(dos, input);
   if (trim(command).empty()) {
     erase_prompt(devices.screen, state.background);
     return Next::WarmRestart;

@@ -9,6 +9,7 @@
 #include "platform/machine_settings.h"
 #include "platform/pc.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "shell/hotkeys.h"
 #include "shell/logon.h"
 #include "shell/menu_screen.h"
@@ -17,13 +18,8 @@
 int main() {
   auto pc = kp::Pc::attach("kivopane");
   kp::Devices devices = pc->devices();
-  // Menu items may start the host's own tools when the machine lets DOS commands do so.
-  const bool host_programs = pc->settings().host_programs;
-  kp::set_host_program_lookup([host_programs](std::string_view name) {
-    if (!host_programs) return false;
-    const char* path = std::getenv("PATH");
-    return kp::find_host_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin").has_value();
-  });
+  // Menu items may start host programs when the machine lets DOS commands do so.
+  kp::set_host_programs(kp::host_programs_of_process(pc->settings().host_programs));
   kp::NoLogon logon;
   kp::Devices* shell_devices = nullptr;
   kp::ShellState* shell_state = nullptr;

@@ -21,10 +21,6 @@ namespace kp {
 
 // ---- Parsing ----
 
-bool is_dos_delimiter(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=';
-}
-
 std::vector<std::string> split_arguments(std::string_view tail) {
   std::vector<std::string> out;
   std::string current;
@@ -51,54 +47,6 @@ std::vector<std::string> split_arguments(std::string_view tail) {
   }
   flush();
   return out;
-}
-
-namespace {
-
-bool ends_command_word(char c) {
-  return is_dos_delimiter(c) || c == '/' || c == '+' || c == '"' || c == '<' || c == '>' ||
-         c == '|';
-}
-
-bool is_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-}  // namespace
-
-CommandWord parse_command_word(std::string_view line) {
-  CommandWord word;
-  std::size_t start = 0;
-  while (start < line.size() && is_dos_delimiter(line[start])) ++start;
-  line = line.substr(start);
-  if (line.empty()) return word;
-
-  // "X:" alone changes the current drive.
-  if (line.size() >= 2 && is_letter(line[0]) && line[1] == ':' &&
-      trim_blanks(line.substr(2)).empty()) {
-    word.name = std::string(line.substr(0, 2));
-    word.drive = dos_upper(line.substr(0, 1))[0];
-    return word;
-  }
-
-  std::size_t end = 0;
-  while (end < line.size() && !ends_command_word(line[end])) ++end;
-  const std::string_view whole = line.substr(0, end);
-  // A built-in name may be followed directly by '.' or '\' ("CD..", "ECHO.", "CD\").
-  std::size_t prefix = 0;
-  while (prefix < whole.size() && whole[prefix] != '.' && whole[prefix] != '\\' &&
-         whole[prefix] != ':')
-    ++prefix;
-  const bool plain_end = prefix == whole.size() || whole[prefix] != ':';
-  if (prefix > 0 && plain_end && find_builtin(whole.substr(0, prefix)) != nullptr) {
-    word.name = dos_upper(whole.substr(0, prefix));
-    word.tail = std::string(line.substr(prefix));
-    word.builtin = true;
-    return word;
-  }
-  word.name = std::string(whole);
-  word.tail = std::string(line.substr(end));
-  return word;
 }
 
 std::string strip_redirection(std::string_view line, Redirection& redirection) {
@@ -250,14 +198,6 @@ class ChildStdio {
   int saved_in_ = -1;
   int saved_out_ = -1;
 };
-
-// A host name for the fallback to host programs: a plain lower-case word, never a path.
-bool plain_program_name(std::string_view name) {
-  if (name.empty() || name[0] == '.' || name[0] == '-') return false;
-  for (char c : name)
-    if (!(is_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.')) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -583,60 +523,6 @@ void Interpreter::execute(std::string_view command) {
   launch(word, false);
 }
 
-std::optional<Interpreter::FoundProgram> Interpreter::find_program(std::string_view name) {
-  if (name.empty() || has_wildcards(name)) return std::nullopt;
-  const std::string_view dir = dos_dir_part(name);
-  const std::string_view file = dos_name_part(name);
-  if (file.empty()) return std::nullopt;
-
-  std::vector<std::string> candidates;
-  std::string base, ext;
-  split_dos_name(dos_upper(file), base, ext);
-  if (base.empty()) return std::nullopt;
-  if (file.find('.') != std::string_view::npos) {
-    if (ext != "COM" && ext != "EXE" && ext != "BAT") return std::nullopt;
-    candidates.push_back(base + "." + ext);
-  } else {
-    for (const char* e : {".COM", ".EXE", ".BAT"}) candidates.push_back(base + e);
-  }
-
-  std::vector<std::string> dirs;
-  if (!dir.empty()) {
-    dirs.emplace_back(dir);
-  } else {
-    dirs.emplace_back();  // the current directory
-    const std::string path = dos_env_get(env_, "PATH");
-    std::size_t from = 0;
-    while (from <= path.size()) {
-      const auto semi = path.find(';', from);
-      const std::string_view entry = trim_blanks(
-          std::string_view(path).substr(from, semi == std::string::npos ? semi : semi - from));
-      if (!entry.empty()) dirs.emplace_back(entry);
-      if (semi == std::string::npos) break;
-      from = semi + 1;
-    }
-  }
-
-  for (const std::string& d : dirs) {
-    for (const std::string& candidate : candidates) {
-      const std::string path = join_dos_path(d, candidate);
-      try {
-        if (auto entry = dos_.find_first(path, 0)) {
-          FoundProgram found;
-          found.dos_path = dos_.full_path(join_dos_path(d, entry->name));
-          std::string found_base, found_ext;
-          split_dos_name(entry->name, found_base, found_ext);
-          found.batch = dos_upper(found_ext) == "BAT";
-          return found;
-        }
-      } catch (const DosError&) {
-        // An unreadable or refused PATH entry is skipped, as DOS skips a bad one.
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 std::unique_ptr<Interpreter::BatchFrame> Interpreter::load_batch(const std::string& dos_path,
                                                                  std::vector<std::string> params) {
   auto frame = std::make_unique<BatchFrame>();
@@ -652,22 +538,10 @@ std::unique_ptr<Interpreter::BatchFrame> Interpreter::load_batch(const std::stri
 }
 
 void Interpreter::launch(const CommandWord& word, bool via_call) {
-  std::optional<FoundProgram> found = find_program(word.name);
+  const std::optional<FoundProgram> found =
+      find_program(dos_, word.name, dos_env_get(env_, "PATH"), runner_.host_programs());
   const std::string tail(trim_leading_blanks(word.tail));
   if (!found) {
-    if (plain_program_name(word.name)) {
-      console_.screen().flush();
-      std::optional<int> code;
-      lines_since_program_ = 0;
-      {
-        ChildStdio stdio(in_fd_, out_fd_);
-        code = runner_.run_host_program(dos_lower(word.name), tail);
-      }
-      if (code) {
-        errorlevel_ = *code;
-        return;
-      }
-    }
     if (dos_upper(word.name) == "HELP") {
       show_help();
       return;
@@ -676,10 +550,10 @@ void Interpreter::launch(const CommandWord& word, bool via_call) {
     return;
   }
 
-  if (found->batch) {
+  if (found->kind == ProgramKind::Batch) {
     std::vector<std::string> params{word.name};
     for (std::string& arg : split_arguments(word.tail)) params.push_back(std::move(arg));
-    auto frame = load_batch(found->dos_path, std::move(params));
+    auto frame = load_batch(found->name, std::move(params));
     if (!frame) {
       message("Batch file missing");
       return;
@@ -731,24 +605,27 @@ void Interpreter::show_help() {
 }
 
 void Interpreter::run_external(const FoundProgram& program, std::string_view tail) {
-  std::filesystem::path host;
-  try {
-    host = dos_.host_path(program.dos_path);
-  } catch (const DosError&) {
-    message("Bad command or file name");
-    return;
-  }
   console_.screen().flush();
   try {
     lines_since_program_ = 0;
     const auto started = std::chrono::steady_clock::now();
     {
       ChildStdio stdio(in_fd_, out_fd_);
-      errorlevel_ = runner_.run_program(host, program.dos_path, tail);
+      errorlevel_ = runner_.run_program(program.host_file, program.name, tail);
     }
     const auto ran_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
                             .count();
+    if (runner_.last_program_broken()) {
+      // Ctrl+C ended the program: as DOS does, a batch file asks before it goes on (and
+      // the question is the pause a program that keeps dying would get).
+      quick_failures_ = 0;
+      if (in_batch() && ask_terminate_batch()) {
+        while (!frames_.empty()) pop_frame();
+        flow_break_ = true;
+      }
+      return;
+    }
     if (!pace_quick_failures(errorlevel_, ran_ms)) {
       while (!frames_.empty()) pop_frame();
       flow_break_ = true;
@@ -759,7 +636,7 @@ void Interpreter::run_external(const FoundProgram& program, std::string_view tai
     else if (e.code() == ErrorCode::PermissionDenied)
       message("Access denied");
     else
-      message("Cannot execute " + program.dos_path);
+      message("Cannot execute " + program.name);
   }
 }
 

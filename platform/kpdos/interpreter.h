@@ -1,8 +1,9 @@
 // The command interpreter of the virtual PC (COMMAND.COM's part of kpdos): reads command
 // lines, typed or from batch files, expands batch parameters and variables, applies
 // redirection, and runs built-in commands, batch files and programs. Programs are found
-// in the DOS world only (current directory, then the DOS PATH); every name goes through
-// the Dos services, and nothing is ever handed to a host shell.
+// by the one program search of the platform (platform/program_search.h: the DOS world
+// through the Dos services, then host programs where the machine allows them); nothing
+// is ever handed to a host shell.
 //
 // Batch files are read whole when they start (an edit to a running batch file is not
 // seen until it runs again).
@@ -16,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/command_word.h"
 #include "platform/dos.h"
 #include "platform/dos_environment.h"
 #include "platform/dos_path.h"
 #include "platform/kpdos/ansi_console.h"
+#include "platform/program_search.h"
 
 namespace kp {
 
@@ -28,14 +31,17 @@ class ProgramRunner {
  public:
   virtual ~ProgramRunner() = default;
   // Runs a found program file as a child and waits; returns its exit code. `dos_name` is
-  // the program's full DOS path ("C:\KIVOPANE\KIVOPANE.EXE"), `tail` the command tail
-  // with leading blanks removed. The host working directory of the child is the DOS
-  // current directory. Throws DosError when it cannot be started.
+  // the program's full DOS path ("C:\KIVOPANE\KIVOPANE.EXE"), or a host tool's name
+  // ("ls"), `tail` the command tail with leading blanks removed. The host working
+  // directory of the child is the DOS current directory. Throws DosError when it cannot
+  // be started.
   virtual int run_program(const std::filesystem::path& host_file, std::string_view dos_name,
                           std::string_view tail) = 0;
-  // A command found nowhere in the DOS world: run a host program of that lower-case
-  // name when the machine settings allow it; nullopt when not found / not allowed.
-  virtual std::optional<int> run_host_program(std::string_view name, std::string_view tail) = 0;
+  // Whether the machine lets commands start host programs, and the host PATH for them.
+  virtual HostPrograms host_programs() { return {}; }
+  // Whether the program run_program ran last was ended by the interrupt key (Ctrl+C
+  // while it had the terminal).
+  virtual bool last_program_broken() { return false; }
   // Interactive input for the prompt, PAUSE, DATE/TIME questions. read_line echoes what
   // is typed at the screen cursor in the screen's current colours and returns the line
   // without the Enter (the interpreter moves to the next line); at the end of all input
@@ -63,22 +69,10 @@ class ClockSetter {
 // ---- Command-line parsing (shared with the built-in commands) ----
 
 // DOS's argument delimiters: space, tab, comma, semicolon, equals sign.
-bool is_dos_delimiter(char c);
 // Splits a command tail into arguments on DOS delimiters; a switch ("/W") starts a new
 // argument even without a blank before it ("/W/P" is two); text in double quotes stays
 // together (the quotes are kept).
 std::vector<std::string> split_arguments(std::string_view tail);
-
-// The command word of a line. A built-in name also ends at '.', '\' or ':' ("CD..",
-// "CD\", "ECHO."), so `tail` then starts with that character; for any other command
-// the word is a program name (path and extension allowed) and `tail` is what follows it.
-struct CommandWord {
-  std::string name;  // as written ("kivopane", "C:\DOS\EDIT.COM"); empty for a blank line
-  std::string tail;  // the rest of the line, starting with the character that ended the name
-  bool builtin = false;
-  char drive = 0;  // set for a drive change "X:" (name is then "X:")
-};
-CommandWord parse_command_word(std::string_view line);
 
 // Redirection of one command line: "<file", ">file", ">>file" anywhere outside double
 // quotes. The last of each kind wins, as in DOS. "a | b" pipes a's output into b's input
@@ -160,10 +154,6 @@ class Interpreter {
 
  private:
   struct BatchFrame;
-  struct FoundProgram {
-    std::string dos_path;
-    bool batch = false;
-  };
 
   void execute_line(std::string_view raw, bool from_batch);
   void execute_piped(std::string_view line);
@@ -173,7 +163,6 @@ class Interpreter {
   std::unique_ptr<BatchFrame> load_batch(const std::string& dos_path,
                                          std::vector<std::string> params);
   void launch(const CommandWord& word, bool via_call);
-  std::optional<FoundProgram> find_program(std::string_view name);
   void run_external(const FoundProgram& program, std::string_view tail);
   void echo_command(std::string_view line);
   void show_help();

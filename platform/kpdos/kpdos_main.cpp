@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                           : process.run_batch(*opts.batch, opts.batch_args);
     }
     std::error_code ec;
-    if (std::filesystem::is_regular_file(dir / "machine.ini", ec)) {
+    if (std::filesystem::is_regular_file(dir / kp::kSettingsFile, ec)) {
       const kp::MachinePaths machine = kp::existing_machine(dir);
       if (kp::inside_running_machine(machine)) {
         // COMMAND.COM started by a program of the machine (the DOS shell): a prompt.

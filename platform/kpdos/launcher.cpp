@@ -73,6 +73,7 @@ fs::path Launcher::host_cwd() {
 
 int Launcher::run_program(const fs::path& host_file, std::string_view dos_name,
                           std::string_view tail) {
+  last_ = ChildExit{};
   if (host_executable_kind(host_file) == HostExecutable::None) {
     if (hooks_.message)
       hooks_.message("Cannot execute " + std::string(dos_name) +
@@ -82,12 +83,8 @@ int Launcher::run_program(const fs::path& host_file, std::string_view dos_name,
   return run(host_file, dos_name, tail);
 }
 
-std::optional<int> Launcher::run_host_program(std::string_view name, std::string_view tail) {
-  if (!host_programs_) return std::nullopt;
-  const char* path = std::getenv("PATH");
-  const auto file = find_host_program(name, path ? path : "/usr/local/bin:/usr/bin:/bin");
-  if (!file) return std::nullopt;
-  return run(*file, name, tail);
+bool Launcher::last_program_broken() {
+  return last_.signal == SIGINT;
 }
 
 int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_view tail) {

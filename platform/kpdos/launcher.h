@@ -1,8 +1,10 @@
-// How the interpreter runs programs on the host: a found .COM or .EXE that is a host
-// executable (an ELF file, or a script starting with "#!") runs as a child process; any
-// other file is not a program for this machine. The terminal is handed over in its
-// normal state before the child runs and taken back afterwards, and the interpreter
-// ignores the interrupt and quit keys while it waits (the child gets them).
+// How the interpreter runs programs on the host: a found program (program_search.h) that
+// is a host executable (an ELF file, or a script starting with "#!") runs as a child
+// process; a .COM or .EXE that is neither is not a program for this machine. The
+// terminal is handed over in its normal state before the child runs and taken back
+// afterwards, and the interpreter ignores the interrupt and quit keys while it waits
+// (the child gets them; one that the interrupt key ends counts as broken off, which a
+// batch file answers with "Terminate batch job (Y/N)?").
 //
 // The child's arguments: argv[0] is the program's DOS name, then the command tail split
 // into words at blanks (spaces and tabs); a part in double quotes stays one word and
@@ -31,6 +33,7 @@
 #include "platform/dos_environment.h"
 #include "platform/kpdos/interpreter.h"
 #include "platform/process.h"
+#include "platform/program_search.h"
 #include "platform/video_memory.h"
 
 namespace kp {
@@ -76,7 +79,8 @@ class Launcher final : public ProgramRunner {
 
   int run_program(const std::filesystem::path& host_file, std::string_view dos_name,
                   std::string_view tail) override;
-  std::optional<int> run_host_program(std::string_view name, std::string_view tail) override;
+  HostPrograms host_programs() override { return host_programs_of_process(host_programs_); }
+  bool last_program_broken() override;
   std::string read_line() override;
   int wait_key() override;
   bool break_pressed() override { return hooks_.break_pressed && hooks_.break_pressed(); }

@@ -182,7 +182,7 @@ MachinePaths existing_machine(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_regular_file(paths.settings(), ec))
     throw MachineError(paths.dir.string() + " is not a machine directory (no " +
-                       MachineSettings::kFileName + ")");
+                       std::string(kSettingsFile) + ")");
   return paths;
 }
 

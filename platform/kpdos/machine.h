@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "platform/machine_names.h"
 
 namespace kp {
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_names.h"
+
 namespace kp {
 
 namespace {
@@ -80,7 +82,7 @@ void install_reset_handler() {
   sa.sa_handler = on_reset_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a wait for a child or a key returns with EINTR
-  ::sigaction(SIGUSR1, &sa, nullptr);
+  ::sigaction(kResetSignal, &sa, nullptr);
 }
 
 bool take_reset_signal() {

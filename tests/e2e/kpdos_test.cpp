@@ -376,6 +376,53 @@ TEST_F(KpdosE2E, AnEndlessBatchLoopAnswersCtrlCAndTheResetKey) {
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
 }
 
+// Ctrl+C while a batch file's program has the terminal ends the program, and the batch
+// asks before it goes on: Y ends it and the batch that CALLed it, N goes on.
+TEST_F(KpdosE2E, CtrlCThatEndsABatchFilesProgramAsksToTerminateTheBatch) {
+  write_c("SNOOZE.COM", "#!/bin/sh\ntouch READY\nexec sleep 30\n", true);
+  write_c("INNER.BAT", "@ECHO OFF\r\nSNOOZE\r\nECHO INNER GOES ON\r\n");
+  write_c("OUTER.BAT", "@ECHO OFF\r\nCALL INNER\r\nECHO OUTER GOES ON\r\n");
+  PtyProcess& p = boot();
+  for (const char* answer : {"y", "n"}) {
+    fs::remove(drive_c_ / "READY");
+    type("CLS");
+    type("OUTER");
+    ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "READY"); }));
+    p.send("\x03");
+    EXPECT_TRUE(wait_text("Terminate batch job (Y/N)?")) << video_->screen_text();
+    p.send(answer);
+    EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+    const bool went_on = *answer == 'n';
+    EXPECT_EQ(video_->find_row("INNER GOES ON") != 0, went_on) << video_->screen_text();
+    EXPECT_EQ(video_->find_row("OUTER GOES ON") != 0, went_on) << video_->screen_text();
+  }
+  EXPECT_FALSE(p.exited());
+}
+
+// An executable host file of drive C: runs under its own name, a DOS name or not, while
+// machine.ini allows host programs; without that leave it is no command.
+TEST_F(KpdosE2E, HostFilesRunUnderTheirOwnNamesWhenTheMachineAllows) {
+  write_c("MYPROG", "#!/bin/sh\necho \"$1\" >> OUT.TXT\n", true);
+  write_c("myprog.sh", "#!/bin/sh\necho \"sh $1\" >> OUT.TXT\n", true);
+  for (const char* command : {"myprog first", "MYPROG.SH second"}) {
+    PtyProcess& p = start({"/C", command});
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 0) << command << "\n" << video_->screen_text();
+  }
+  EXPECT_EQ(slurp(drive_c_ / "OUT.TXT"), "first\nsh second\n");
+
+  const fs::path ini = machine_ / "machine.ini";
+  std::string text = slurp(ini);
+  const auto at = text.find("host_programs = yes");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 19, "host_programs = no");
+  std::ofstream(ini, std::ios::binary) << text;
+  PtyProcess& p = start({"/C", "myprog third"});
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_NE(video_->find_row("Bad command or file name"), 0) << video_->screen_text();
+  EXPECT_EQ(slurp(drive_c_ / "OUT.TXT"), "first\nsh second\n");
+}
+
 TEST_F(KpdosE2E, ProgramsOfTheMachineRefuseToRunOutsideItWithKpdosMachineExported) {
   for (const char* program : {"kivopane", "kpreboot"}) {
     SCOPED_TRACE(program);

@@ -188,6 +188,23 @@ TEST_F(MenuFlowE2E, CommandLineAndParameterItemRunThroughKpcliBat) {
   ASSERT_TRUE(p.wait_until([&] { return p.output().find("91: 7 13") != std::string::npos; }))
       << p.output();
   ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
+  // KPCLI.BAT holds the item's DOS text, not the host name it resolved to.
+  EXPECT_NE(slurp(prog_ / "KPCLI.BAT").find("C:\\FACTOR" + std::string(33, ' ') + "91\r\n"),
+            std::string::npos)
+      << slurp(prog_ / "KPCLI.BAT");
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+
+  // A host tool typed at the command line gets its text as typed.
+  p.send("\x1b[20~");
+  ASSERT_TRUE(p.wait_until([&] {
+    return video_->row_text(6).substr(19).starts_with("C:\\KIVOPANE>");
+  })) << video_->screen_text();
+  p.send("basename /Tmp/MixedCase\r");
+  ASSERT_TRUE(p.wait_until([&] { return p.output().find("MixedCase\r\n") != std::string::npos; }))
+      << p.output();
+  ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
+  EXPECT_NE(slurp(prog_ / "KPCLI.BAT").find("\r\nbasename /Tmp/MixedCase\r\n"), std::string::npos);
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
 }

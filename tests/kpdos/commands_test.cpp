@@ -467,3 +467,22 @@ TEST_F(CommandsTest, NamesOutsideTheDriveAreRefusedWithDosMessages) {
 
 }  // namespace
 }  // namespace kp::test
+
+namespace kp {
+namespace {
+
+// The shell tells a built-in command by the platform's list of names: it must be the
+// interpreter's command table, name for name.
+TEST(BuiltinNamesTest, ThePlatformsListIsTheCommandTable) {
+  std::size_t names = 0;
+  for (const BuiltinCommand& command : builtin_commands()) {
+    EXPECT_TRUE(is_builtin_command(command.name)) << command.name;
+    ++names;
+  }
+  for (const char* not_builtin : {"HELP", "KP", "KIVOPANE", "COMMAND", "XCOPY"})
+    EXPECT_FALSE(is_builtin_command(not_builtin)) << not_builtin;
+  EXPECT_EQ(names, 30u);
+}
+
+}  // namespace
+}  // namespace kp

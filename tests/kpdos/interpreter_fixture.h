@@ -42,14 +42,11 @@ class FakeRunner final : public ProgramRunner {
   int run_program(const std::filesystem::path& host_file, std::string_view dos_name,
                   std::string_view tail) override {
     calls.push_back({host_file, std::string(dos_name), std::string(tail)});
+    last_broken = false;
     return on_program ? on_program(calls.back()) : 0;
   }
-  std::optional<int> run_host_program(std::string_view name, std::string_view tail) override {
-    host_calls.emplace_back(std::string(name) + "|" + std::string(tail));
-    const auto it = host_programs.find(std::string(name));
-    if (it == host_programs.end()) return std::nullopt;
-    return it->second;
-  }
+  HostPrograms host_programs() override { return host; }
+  bool last_program_broken() override { return last_broken; }
   // Echoes the typed line as the machine's line input does.
   std::string read_line() override {
     if (lines.empty()) throw DosError(ErrorCode::InputPastEnd, "keyboard");
@@ -71,8 +68,8 @@ class FakeRunner final : public ProgramRunner {
   }
 
   std::vector<ProgramCall> calls;
-  std::vector<std::string> host_calls;  // "name|tail"
-  std::map<std::string, int> host_programs;
+  HostPrograms host;         // none allowed unless a test allows them
+  bool last_broken = false;  // on_program sets it: the program ended by Ctrl+C
   std::function<int(const ProgramCall&)> on_program;
   std::deque<std::string> lines;
   std::deque<int> keys;

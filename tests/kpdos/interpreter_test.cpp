@@ -84,6 +84,39 @@ TEST_F(BatchTest, CtrlCAsksToTerminateAnEndlessLoop) {
   }
 }
 
+// A program of a batch file that Ctrl+C ends: the batch asks before it goes on. Y ends
+// it and the batch that CALLed it, N goes on with the next line (or the next turn of a
+// FOR); a program typed at the prompt just ends.
+TEST_F(BatchTest, CtrlCThatEndsAProgramAsksToTerminateTheBatch) {
+  write_file("PROG.EXE", "stub");
+  write_file("INNER.BAT", crlf_lines({"@echo off", "for %%a in (1 2) do prog", "echo inner"}));
+  runner.on_program = [&](const ProgramCall&) {
+    runner.last_broken = true;
+    return 130;
+  };
+  const std::string ask = "Terminate batch job (Y/N)? ";
+  struct Case {
+    std::deque<int> keys;
+    std::size_t runs;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {{'Y'}, 1, {"^C", ask + "Y"}},
+      {{'n', 'n'}, 2, {"^C", ask + "N", "^C", ask + "N", "inner", "outer"}},
+  };
+  for (const Case& c : cases) {
+    runner.calls.clear();
+    runner.keys = c.keys;
+    EXPECT_EQ(run_test_batch({"@echo off", "call inner", "echo outer"}), c.shown);
+    EXPECT_EQ(runner.calls.size(), c.runs);
+    EXPECT_TRUE(runner.keys.empty());
+  }
+  clear_screen();
+  EXPECT_EQ(run("prog"), 130);
+  EXPECT_TRUE(lines().empty()) << screen_text();
+  EXPECT_EQ(runner.keys_waited, 3);
+}
+
 TEST_F(BatchTest, AProgramThatKeepsDyingAtStartWaitsForAKey) {
   write_file("CRASH.EXE", "stub");
   int runs = 0;
@@ -411,16 +444,97 @@ TEST_F(InterpreterTest, ProgramsAreFoundInTheCurrentDirectoryThenOnThePath) {
             (std::vector<std::string>{"Bad command or file name", "Bad command or file name"}));
 }
 
-TEST_F(InterpreterTest, UnknownCommandsFallBackToHostProgramsByPlainName) {
-  runner.host_programs["ls"] = 2;
-  EXPECT_EQ(run("LS -l"), 2);
-  run("nothere x");
-  run("\\usr\\bin\\ls");  // a path never reaches the host
-  run("*.exe");
-  EXPECT_EQ(runner.host_calls, (std::vector<std::string>{"ls|-l", "nothere|x"}));
-  EXPECT_EQ(lines(),
-            (std::vector<std::string>{"Bad command or file name", "Bad command or file name",
-                                      "Bad command or file name"}));
+// A host folder with executable scripts, as the host PATH of the search.
+class HostProgramTest : public InterpreterTest {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(bin);
+    write_host(bin / "ls", "#!/bin/sh\n", true);
+    runner.host = HostPrograms{true, bin.string()};
+  }
+  static void write_host(const std::filesystem::path& file, const std::string& text,
+                         bool executable) {
+    std::ofstream(file, std::ios::binary) << text;
+    std::filesystem::permissions(file, executable ? std::filesystem::perms::owner_all
+                                                  : std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+  }
+  std::filesystem::path bin = root / "HOSTBIN";
+};
+
+TEST_F(HostProgramTest, UnknownCommandsFallBackToHostProgramsByTheirLastName) {
+  struct Case {
+    const char* line;
+    const char* dos_name;  // "" = Bad command or file name
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"LS -l", "ls", "-l"},
+      // A path is the DOS world's: only its last name reaches the host, as a tool's name.
+      {"\\usr\\bin\\ls /tmp", "ls", "/tmp"},
+      {"nothere x", "", ""},
+      {"*.exe", "", ""},
+  };
+  for (const Case& c : cases) {
+    runner.calls.clear();
+    clear_screen();
+    run(c.line);
+    if (*c.dos_name == '\0') {
+      EXPECT_TRUE(runner.calls.empty()) << c.line;
+      EXPECT_EQ(lines(), (std::vector<std::string>{"Bad command or file name"})) << c.line;
+      continue;
+    }
+    ASSERT_EQ(runner.calls.size(), 1u) << c.line;
+    EXPECT_EQ(runner.calls[0].dos_name, c.dos_name) << c.line;
+    EXPECT_EQ(runner.calls[0].host_file, bin / "ls") << c.line;
+    EXPECT_EQ(runner.calls[0].tail, c.tail) << c.line;
+  }
+  runner.host.allowed = false;
+  clear_screen();
+  run("ls");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Bad command or file name"}));
+}
+
+// Executable host files of a drive run under their own names when the machine allows
+// host programs; a file that is no host executable never runs, and a DOS program
+// extension comes first.
+TEST_F(HostProgramTest, HostFilesRunUnderTheirOwnNames) {
+  write_host(root / "MYPROG",
+             "\x7f"
+             "ELF....",
+             true);
+  write_host(root / "myprog.sh", "#!/bin/sh\n", true);
+  write_host(root / "NOTES", "plain text\n", true);
+  write_host(root / "LOCKED", "#!/bin/sh\n", false);
+  write_host(root / "BOTH", "#!/bin/sh\n", true);
+  write_file("BOTH.EXE", "stub");
+  write_file("SUB/TOOL", "#!/bin/sh\n");
+  std::filesystem::permissions(root / "SUB/TOOL", std::filesystem::perms::owner_all);
+  dos_env_set(env, "PATH", "C:\\SUB");
+  const std::pair<const char*, const char*> cases[] = {
+      {"myprog", "C:\\MYPROG"}, {"MyProg.sh", "C:\\MYPROG.SH"}, {"C:\\MYPROG", "C:\\MYPROG"},
+      {"both", "C:\\BOTH.EXE"}, {"tool", "C:\\SUB\\TOOL"},      {"notes", ""},
+      {"locked", ""},           {"C:\\README.TXT", ""},
+  };
+  write_file("README.TXT", "text");
+  for (const auto& [line, want] : cases) {
+    runner.calls.clear();
+    clear_screen();
+    run(line);
+    if (*want == '\0') {
+      EXPECT_TRUE(runner.calls.empty()) << line;
+      EXPECT_EQ(lines(), (std::vector<std::string>{"Bad command or file name"})) << line;
+    } else {
+      ASSERT_EQ(runner.calls.size(), 1u) << line;
+      EXPECT_EQ(runner.calls[0].dos_name, want) << line;
+    }
+  }
+  // Without the machine's leave, only DOS program names run.
+  runner.host.allowed = false;
+  runner.calls.clear();
+  run("myprog");
+  run("myprog.sh");
+  EXPECT_TRUE(runner.calls.empty());
 }
 
 TEST_F(InterpreterTest, AProgramThatCannotStartGivesADosMessage) {

@@ -252,20 +252,45 @@ TEST_F(LauncherTest, ProgramOfTheSystemLeavesTheScreenKnown) {
   EXPECT_EQ(video_->state().known[0][0], 1);
 }
 
-TEST_F(LauncherTest, HostProgramFallbackFollowsTheSetting) {
+// The interpreter searches host tools with what the launcher says: the machine's setting
+// and the host PATH of this process.
+TEST_F(LauncherTest, HostProgramsFollowTheSettingAndTheHostPath) {
   const fs::path bin = tmp_.path() / "bin";
   fs::create_directories(bin);
   spit(bin / "hosttool", "#!/bin/sh\necho \"$0 $*\" > " + (drive_c_ / "OUT.TXT").string() + "\n");
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-
-  Launcher off = make_launcher(false);
-  EXPECT_EQ(off.run_host_program("hosttool", "a"), std::nullopt);
+  const HostPrograms off = make_launcher(false).host_programs();
   Launcher on = make_launcher(true);
-  EXPECT_EQ(on.run_host_program("nosuchtool", "a"), std::nullopt);
-  EXPECT_EQ(on.run_host_program("hosttool", "a  b"), 0);
+  const HostPrograms allowed = on.host_programs();
   ::setenv("PATH", old_path.c_str(), 1);
+
+  EXPECT_FALSE(off.allowed);
+  EXPECT_TRUE(allowed.allowed);
+  const auto found = find_program(*dos_, "HOSTTOOL", "C:\\", allowed);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->kind, ProgramKind::HostTool);
+  EXPECT_EQ(on.run_program(found->host_file, found->name, "a  b"), 0);
+  // A script's $0 is its file, which the kernel hands to the script's interpreter.
   EXPECT_EQ(slurp(drive_c_ / "OUT.TXT"), (bin / "hosttool").string() + " a b\n");
+}
+
+// Only a program that the interrupt key ended counts as broken off by Ctrl+C: not one
+// that another signal ended, nor one that exited with the code a SIGINT death gives.
+TEST_F(LauncherTest, OnlyAnInterruptedProgramCountsAsBroken) {
+  const std::pair<const char*, bool> cases[] = {
+      {"kill -INT $$", true},
+      {"kill -TERM $$", false},
+      {"exit 130", false},
+      {"exit 0", false},
+  };
+  Launcher launcher = make_launcher();
+  for (const auto& [script, broken] : cases) {
+    const fs::path program = drive_c_ / "SIG.COM";
+    spit(program, std::string("#!/bin/sh\n") + script + "\n");
+    launcher.run_program(program, "C:\\SIG.COM", "");
+    EXPECT_EQ(launcher.last_program_broken(), broken) << script;
+  }
 }
 
 TEST(RunChild, ExitStatusAndSignalsBecomeErrorlevels) {

@@ -32,23 +32,39 @@ TEST(ItemCommandTest, DirectorySeparatorAndBlanks) {
   for (const auto& c : cases) EXPECT_EQ(item_command(c.path, c.program), c.want) << c.path;
 }
 
-TEST(CommandLineTest, PromptsAndCommands) {
+TEST(CommandLineTest, Prompts) {
   EXPECT_EQ(cli_prompt("C:\\KIVOPANE"), "C:\\KIVOPANE> ");
-  EXPECT_EQ(cli_command("   dir /w"), "DIR /W");
-  // The EDIT.COM example: the prompt padded to 41, a space, the answer in upper case.
-  const std::string prompt = parameter_prompt("C:\\DOS", "EDIT.COM @");
-  EXPECT_EQ(prompt, "C:\\DOS\\EDIT.COM ");
-  const std::string command = parameter_command(prompt, "  readme");
-  EXPECT_EQ(command, "C:\\DOS\\EDIT.COM" + std::string(42 - 15, ' ') + "README");
+  EXPECT_EQ(parameter_prompt("C:\\DOS", "EDIT.COM @"), "C:\\DOS\\EDIT.COM ");
   // Whatever follows the @ is dropped.
   EXPECT_EQ(parameter_prompt("C:\\", "VIEW @ /X"), "C:\\VIEW ");
   EXPECT_EQ(parameter_prompt("C:\\", "@"), "C:\\");
 }
 
+// A drive C: with DOS programs in the program directory and a host folder of tools that
+// the machine may let commands start.
 class HandoffTest : public test::ShellTest {
  protected:
+  void SetUp() override {
+    test::ShellTest::SetUp();
+    put("TOOL.EXE", "x");
+    put("RUN.BAT", "x");
+    put("README.TXT", "a text, no program");
+    host_file(dir / "MYPROG", "#!/bin/sh\n");
+    std::filesystem::create_directories(bin);
+    host_file(bin / "ls", "#!/bin/sh\n");
+    host_file(bin / "factor", "#!/bin/sh\n");
+    set_host_programs(HostPrograms{true, bin.string()});
+  }
+  void TearDown() override {
+    set_host_programs({});
+    test::ShellTest::TearDown();
+  }
+  static void host_file(const std::filesystem::path& file, std::string_view text) {
+    std::ofstream(file, std::ios::binary) << text;
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path bin = base / "hostbin";
   Devices launch{screen, keyboard, mouse, *dos, graphics};
-  void TearDown() override { set_host_program_lookup({}); }
 };
 
 TEST_F(HandoffTest, KpCliBatIsWrittenAfresh) {
@@ -57,30 +73,58 @@ TEST_F(HandoffTest, KpCliBatIsWrittenAfresh) {
   EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\nDIR /W\r\nPAUSE\r\n");
 }
 
+// The shell finds a command's program exactly as the interpreter will.
 TEST_F(HandoffTest, ProgramIsLookedForAsTheInterpreterDoes) {
-  put("TOOL.EXE", "x");
-  put("RUN.BAT", "x");
-  std::filesystem::create_directories(root / "BIN");
-  std::ofstream(root / "BIN" / "ONPATH.COM") << "x";
-  set_host_program_lookup([](std::string_view name) { return name == "ls"; });
   const struct {
     const char* command;
-    std::optional<std::string> want;
+    std::optional<ProgramKind> kind;
+    const char* name;
   } cases[] = {
-      {"C:\\KIVOPANE\\TOOL.EXE /A", "C:\\KIVOPANE\\TOOL.EXE /A"},
-      {"C:\\KIVOPANE\\TOOL", "C:\\KIVOPANE\\TOOL"},  // .COM, .EXE, .BAT tried
-      {"TOOL", "TOOL"},                              // the current directory
-      {"run x", "run x"},
-      {"C:\\KIVOPANE\\LS -l", "ls -l"},  // a host tool by its lower-case name
-      {"LS", "ls"},
-      {"C:\\KIVOPANE\\NOPE.EXE", std::nullopt},
-      {"C:\\KIVOPANE", std::nullopt},  // a directory is no program
-      {"", std::nullopt},
-      {"Q:\\TOOL.EXE", std::nullopt},  // no such drive
+      {"C:\\KIVOPANE\\TOOL.EXE /A", ProgramKind::Dos, "C:\\KIVOPANE\\TOOL.EXE"},
+      {"C:\\KIVOPANE\\TOOL", ProgramKind::Dos, "C:\\KIVOPANE\\TOOL.EXE"},
+      {"TOOL/X", ProgramKind::Dos, "C:\\KIVOPANE\\TOOL.EXE"},  // the current directory
+      {"run x", ProgramKind::Batch, "C:\\KIVOPANE\\RUN.BAT"},
+      {"myprog -v", ProgramKind::HostFile, "C:\\KIVOPANE\\MYPROG"},
+      {"C:\\KIVOPANE\\LS -l", ProgramKind::HostTool, "ls"},  // by its last name
+      {"LS", ProgramKind::HostTool, "ls"},
+      // A file that is no program is no longer handed over for the interpreter to refuse.
+      {"C:\\KIVOPANE\\README.TXT", std::nullopt, ""},
+      {"dir /w", std::nullopt, ""},  // a built-in command, whatever the host has
+      {"C:\\KIVOPANE\\NOPE.EXE", std::nullopt, ""},
+      {"C:\\KIVOPANE", std::nullopt, ""},  // a directory is no program
+      {"", std::nullopt, ""},
+      {"Q:\\TOOL.EXE", std::nullopt, ""},  // no such drive
   };
-  for (const auto& c : cases) EXPECT_EQ(startable_command(*dos, c.command), c.want) << c.command;
-  set_host_program_lookup({});
-  EXPECT_EQ(startable_command(*dos, "LS"), std::nullopt) << "host programs not allowed";
+  for (const auto& c : cases) {
+    const std::optional<FoundProgram> found = command_program(*dos, c.command);
+    ASSERT_EQ(found.has_value(), c.kind.has_value()) << c.command;
+    if (!found) continue;
+    EXPECT_EQ(found->kind, *c.kind) << c.command;
+    EXPECT_EQ(found->name, c.name) << c.command;
+  }
+  set_host_programs({});
+  EXPECT_EQ(command_program(*dos, "LS"), std::nullopt) << "host programs not allowed";
+  EXPECT_EQ(command_program(*dos, "MYPROG"), std::nullopt) << "host programs not allowed";
+}
+
+// Host programs tell case apart: their command lines keep it. DOS reads command lines
+// without regard to case, so theirs are upper case, as are built-in commands and
+// commands found nowhere.
+TEST_F(HandoffTest, CommandLinesKeepTheirCaseOnlyForHostPrograms) {
+  const std::pair<const char*, const char*> typed[] = {
+      {"   ls -l /tmp", "ls -l /tmp"}, {"LS -l", "LS -l"},   {"myprog Mixed", "myprog Mixed"},
+      {"tool /x abc", "TOOL /X ABC"},  {"dir /w", "DIR /W"}, {"nothere abc", "NOTHERE ABC"},
+  };
+  for (const auto& [input, want] : typed) EXPECT_EQ(cli_command(*dos, input), want) << input;
+
+  // The EDIT.COM example: the prompt padded to 41, a space, the answer in upper case.
+  put("EDIT.COM", "x");
+  EXPECT_EQ(parameter_command(*dos, parameter_prompt(kDir, "EDIT.COM @"), "  readme"),
+            "C:\\KIVOPANE\\EDIT.COM" + std::string(42 - 20, ' ') + "README");
+  EXPECT_EQ(parameter_command(*dos, parameter_prompt("C:\\", "Factor @"), "  12 abc"),
+            "C:\\Factor" + std::string(42 - 9, ' ') + "12 abc");
+  set_host_programs({});
+  EXPECT_EQ(cli_command(*dos, "ls -l"), "LS -L");
 }
 
 TEST_F(HandoffTest, HandOverEntersTheDirectoryAndEndsTheShell) {
@@ -94,6 +138,13 @@ TEST_F(HandoffTest, HandOverEntersTheDirectoryAndEndsTheShell) {
     EXPECT_EQ(e.command, "C:\\DOS\\EDIT.COM");
   }
   EXPECT_EQ(dos->current_dir('C'), "\\DOS");
+  // A host tool's command goes over as it is: the interpreter finds the tool again.
+  try {
+    hand_over(launch, "C:", "C:\\DOS", "C:\\DOS\\LS -l");
+    FAIL() << "hand_over returned";
+  } catch (const Exec& e) {
+    EXPECT_EQ(e.command, "C:\\DOS\\LS -l");
+  }
 }
 
 TEST_F(HandoffTest, HandOverFailuresSayWhere) {
@@ -109,6 +160,7 @@ TEST_F(HandoffTest, HandOverFailuresSayWhere) {
       {"C:", "C:\\" + std::string(60, 'L'), "X.EXE", LaunchStage::EnterDirectory},
       {"C:", "C:\\KIVOPANE", "C:\\KIVOPANE\\MISSING.EXE", LaunchStage::StartProgram},
       {"C:", "C:\\KIVOPANE", "C:\\KIVOPANE\\", LaunchStage::StartProgram},
+      {"C:", "C:\\KIVOPANE", "C:\\KIVOPANE\\README.TXT", LaunchStage::StartProgram},
   };
   for (const auto& c : cases) {
     try {

@@ -252,6 +252,7 @@ TEST_F(ActivationTest, BadItemsEndInTheirProgramNotFoundSites) {
     Site site;
   } cases[] = {
       {"C:\\KIVOPANE", "MISSING.EXE", Site::StartChosenProgram},
+      {"C:\\KIVOPANE", "README.TXT", Site::StartChosenProgram},  // a file, but no program
       {"C:\\KIVOPANE", "", Site::StartChosenProgram},
       {"C:\\KIVOPANE", std::string(20, '\0'), Site::StartChosenProgram},  // NUL text
       {"", "X.EXE", Site::EnterItemDirectory},
@@ -260,6 +261,7 @@ TEST_F(ActivationTest, BadItemsEndInTheirProgramNotFoundSites) {
       {"C:\\KIVOPANE", "GONE.BAT", Site::StartChosenProgram},
       {"C:\\KIVOPANE", "..\\X.CFG", Site::StartChosenProgram},  // no group outside
   };
+  put("README.TXT", "text");
   for (const auto& c : cases) {
     state.group.items.clear();
     add("Bad", c.path, c.program);
@@ -292,6 +294,26 @@ TEST_F(ActivationTest, ParameterItemWritesKpCliBat) {
   const auto lines = read_lines(*dos, kDir, "KPCLI.BAT");
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[2].size(), kMaxCommandLine);
+}
+
+// A parameter item of a host tool: KPCLI.BAT holds the user's DOS text, the item's
+// command padded and the answer, in the case they were written and typed (the tool
+// tells "-l" from "-L"); the interpreter finds the tool again from it.
+TEST_F(ActivationTest, HostToolParameterItemKeepsTheTextAsTyped) {
+  const std::filesystem::path bin = base / "hostbin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "factor") << "#!/bin/sh\n";
+  std::filesystem::permissions(bin / "factor", std::filesystem::perms::owner_all);
+  set_host_programs(HostPrograms{true, bin.string()});
+  struct NoHostPrograms {
+    ~NoHostPrograms() { set_host_programs({}); }
+  } afterwards;
+  add("Factor", "C:\\", "Factor @");
+  script.push_keys("12 Abc\r");
+  EXPECT_EQ(choose(item(1)), "KPCLI");
+  const std::string line = "C:\\Factor" + std::string(42 - 9, ' ') + "12 Abc";
+  EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\n" + line + "\r\nPAUSE\r\n");
+  EXPECT_EQ(log_entries().back(), " " + line);
 }
 
 TEST_F(ActivationTest, ItemPasswordIsTypedInvisibly) {
