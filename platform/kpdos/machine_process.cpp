@@ -19,6 +19,7 @@
 #include "platform/kernel_state.h"
 #include "platform/key_decoder.h"
 #include "platform/kpdos/ansi_console.h"
+#include "platform/kpdos/host_text_output.h"
 #include "platform/kpdos/interpreter.h"
 #include "platform/kpdos/kernel_clock.h"
 #include "platform/kpdos/launcher.h"
@@ -110,6 +111,12 @@ struct MachineProcess::Parts {
   // where the program left the terminal cursor (the terminal is asked).
   void find_foreign_cursor();
   void attach_screen();
+  // A run from a Linux shell: console output goes to standard output as text and DOS
+  // messages to standard error.
+  void send_output_to_host();
+  void flush_host_output();
+  // The exit status of a command or batch run.
+  int exit_status() const;
   // Gives the terminal back for good: this process ends, or becomes a program
   // (`for_program`).
   void hand_back(bool for_program);
@@ -148,6 +155,8 @@ struct MachineProcess::Parts {
   std::int32_t inherited_owner = 0;
   // A /C line that is one program: that program may replace this process.
   bool exec_allowed = false;
+  std::unique_ptr<HostTextOutput> host_out;
+  std::unique_ptr<HostTextOutput> host_err;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -188,6 +197,8 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
   if (session) console->set_before_output([this] { find_foreign_cursor(); });
+  if (session) console->set_bell([this] { session->output().write_raw("\a"); });
+  if (role == Role::Command && (!inside || ::isatty(1) != 1)) send_output_to_host();
   clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), clock);
 
   Launcher::Hooks hooks;
@@ -220,6 +231,8 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
 
 MachineProcess::Parts::~Parts() {
   interpreter.reset();
+  if (host_out) host_out->finish();
+  if (host_err) host_err->finish();
   hand_back(false);
   session.reset();  // puts the terminal back (leaving the alternate screen for the root)
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
@@ -229,6 +242,7 @@ MachineProcess::Parts::~Parts() {
 }
 
 void MachineProcess::Parts::hand_back(bool for_program) {
+  flush_host_output();
   // The program this process becomes is judged by the parent as any child: the parent's
   // stamp goes back.
   if (for_program) video->state().owner_pid = inherited_owner;
@@ -251,7 +265,32 @@ void MachineProcess::Parts::attach_screen() {
   video->state().owner_pid = ::getpid();
 }
 
+void MachineProcess::Parts::send_output_to_host() {
+  // The video memory is still written, so what the command leaves on the PC's screen is
+  // there as after any run.
+  host_out = std::make_unique<HostTextOutput>(STDOUT_FILENO);
+  host_err = std::make_unique<HostTextOutput>(STDERR_FILENO);
+  console->set_text_copy(
+      [this](std::uint8_t byte, bool message) { (message ? host_err : host_out)->put(byte); });
+}
+
+void MachineProcess::Parts::flush_host_output() {
+  if (host_out) host_out->flush();
+  if (host_err) host_err->flush();
+}
+
+int MachineProcess::Parts::exit_status() const {
+  const int level = interpreter->errorlevel();
+  // Inside a machine the status is the ERRORLEVEL, as the program that ran the command
+  // expects; from a Linux shell a command that failed the DOS way fails there too.
+  if (!host_out || level != 0) return level;
+  return interpreter->last_line_failed() ? 1 : 0;
+}
+
 void MachineProcess::Parts::release_terminal() {
+  // A program started now writes to the same standard output: what came before it goes
+  // first.
+  flush_host_output();
   if (!session) return;
   // Everything written so far is on the terminal, and the terminal's cursor stands at
   // the PC's (shown or not): a host program's output follows the PC's screen.
@@ -524,14 +563,16 @@ int MachineProcess::run_command(std::string_view line) {
   p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
                                                 p.dos->environment(), p.clock_setter.get());
   p.exec_allowed = single_program_line(line);
-  return p.interpreter->run_command_line(line);
+  p.interpreter->run_command_line(line);
+  return p.exit_status();
 }
 
 int MachineProcess::run_batch(std::string_view dos_path, const std::vector<std::string>& args) {
   Parts& p = *parts_;
   p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
                                                 p.dos->environment(), p.clock_setter.get());
-  return p.interpreter->run_batch(dos_path, args);
+  p.interpreter->run_batch(dos_path, args);
+  return p.exit_status();
 }
 
 int MachineProcess::interactive() {
