@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -244,22 +245,56 @@ int clamp(int v, int lo, int hi) {
   return std::max(lo, std::min(v, hi));
 }
 
+// The notice's words in lines of at most `width` characters.
+std::vector<std::string> wrap_words(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    while (line.size() > width && width > 0) {
+      lines.push_back(line.substr(0, width));
+      line.erase(0, width);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized) {
   // The notice stands until the size changes or another program marks the terminal
   // unknown (which zeroes the shown cursor).
   if (!resized && vs.shown_cursor_row != 0) return;
-  std::string notice = small_terminal_notice(size);
-  const auto width = static_cast<std::size_t>(std::max(size.cols - 1, 0));
-  if (notice.size() > width) notice.resize(width);
+  // The last column is left free: writing there makes some terminals wrap or scroll.
+  const auto width = static_cast<std::size_t>(std::max(size.cols - 1, 1));
+  std::vector<std::string> lines = wrap_words(small_terminal_notice(size), width);
+  if (lines.size() > static_cast<std::size_t>(std::max(size.rows, 1)))
+    lines.resize(static_cast<std::size_t>(std::max(size.rows, 1)));
   out += ansi::kResetSgr;
   out += ansi::kClearScreen;
   out += "\x1b[H";
-  out += notice;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (n > 0) {
+      out += "\x1b[";
+      append_int(out, static_cast<int>(n + 1));
+      out += 'H';
+    }
+    out += lines[n];
+  }
   std::memset(vs.shown_known, 0, sizeof vs.shown_known);
   vs.shown_term_rows = static_cast<std::uint16_t>(clamp(size.rows, 0, 0xFFFF));
   vs.shown_term_cols = static_cast<std::uint16_t>(clamp(size.cols, 0, 0xFFFF));
-  vs.shown_cursor_row = 1;
-  vs.shown_cursor_col = static_cast<std::uint8_t>(std::min<std::size_t>(notice.size() + 1, 255));
+  vs.shown_cursor_row = static_cast<std::uint8_t>(std::clamp<std::size_t>(lines.size(), 1, 255));
+  vs.shown_cursor_col = static_cast<std::uint8_t>(
+      std::min<std::size_t>(lines.empty() ? 1 : lines.back().size() + 1, 255));
   vs.shown_attr_known = 0;
 }
 
@@ -272,11 +307,12 @@ ScreenPlacement place_screen(TermSize) {
 }
 
 std::string small_terminal_notice(TermSize size) {
-  std::string s = "Kivo Pane needs a terminal of at least 80x25 (now ";
+  std::string s = "Kivo Pane needs a terminal of at least 80x25; this one is ";
   append_int(s, std::max(size.cols, 0));
   s += 'x';
   append_int(s, std::max(size.rows, 0));
-  s += ')';
+  s += ". Make the window larger (or its font smaller) and the screen comes back. Keys are "
+       "ignored until then. Ctrl+Q ends the machine; Ctrl+\\ resets it.";
   return s;
 }
 

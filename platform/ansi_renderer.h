@@ -1,11 +1,13 @@
 // Turns the video memory into the ECMA-48/xterm bytes that bring a terminal up to date:
 // only the cells that differ from what the terminal shows are sent, colours as changes
 // from the colour last sent (kept in the video memory across presents, like the cursor),
-// cursor moves only where the cells sent are not side by side. No I/O: the bytes are appended to a string the caller writes.
+// cursor moves only where the cells sent are not side by side. No I/O: the bytes are appended to a
+// string the caller writes.
 //
 // The PC screen sits in the top-left corner of a larger terminal (where a host program
 // handed the terminal writes too); a terminal smaller than 80x25 shows a
-// one-line notice instead until it grows. The border colour is not shown on terminals
+// notice instead until it grows (what size is needed, how to get it, which keys leave),
+// its words wrapped to the terminal's width. The border colour is not shown on terminals
 // (the area around the PC screen keeps the terminal's own background).
 //
 // VideoState::shown_cursor_visible holds 0 (unknown), 1 (shown) or 2 (hidden).
@@ -59,7 +61,7 @@ inline bool terminal_fits(TermSize size) {
 // Where the PC screen sits on a terminal of at least 80x25: its top-left corner.
 ScreenPlacement place_screen(TermSize size);
 
-// The notice a terminal smaller than 80x25 shows.
+// The text of the notice a terminal smaller than 80x25 shows (one paragraph).
 std::string small_terminal_notice(TermSize size);
 
 struct PcPosition {

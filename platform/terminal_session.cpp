@@ -253,6 +253,40 @@ std::string clear_outside_pc_bytes(TermSize size) {
   return out;
 }
 
+std::string resize_request_bytes(TermSize size, const char* term) {
+  if (terminal_fits(size)) return {};
+  const std::string t = lower(term);
+  for (const char* no : {"linux", "screen", "tmux"})
+    if (t.rfind(no, 0) == 0) return {};
+  return "\x1b[8;" + std::to_string(std::max(size.rows, kRows)) + ";" +
+         std::to_string(std::max(size.cols, kCols)) + "t";
+}
+
+// --- SmallTerminalGuard ---
+
+SmallTerminalGuard::SmallTerminalGuard(std::unique_ptr<InputSource> inner, Clock& clock,
+                                       std::function<bool()> too_small,
+                                       std::function<void()> on_end_key)
+    : inner_(std::move(inner)),
+      clock_(clock),
+      too_small_(std::move(too_small)),
+      on_end_key_(std::move(on_end_key)) {}
+
+std::optional<InputEvent> SmallTerminalGuard::next(std::int64_t timeout_ms) {
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : clock_.monotonic_ms() + timeout_ms;
+  while (true) {
+    const std::int64_t left =
+        deadline < 0 ? -1 : std::max<std::int64_t>(deadline - clock_.monotonic_ms(), 0);
+    std::optional<InputEvent> event = inner_->next(left);
+    if (!event) return event;
+    const auto* key = std::get_if<KeyEvent>(&*event);
+    const bool input = key != nullptr || std::holds_alternative<MouseEvent>(*event);
+    if (!input || !too_small_()) return event;
+    if (key != nullptr && key->code == kEndKey && on_end_key_) on_end_key_();
+    if (left == 0) return std::nullopt;
+  }
+}
+
 // --- AnsiTerminal ---
 
 AnsiTerminal::AnsiTerminal(int out_fd, ColourMode colour, TerminalSession* session)

@@ -11,6 +11,7 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 #include <string_view>
 
 #include "platform/ansi_renderer.h"
+#include "platform/clock.h"
+#include "platform/input_source.h"
 #include "platform/rendering_terminal.h"
 
 namespace kp {
@@ -79,6 +82,33 @@ class AnsiTerminal final : public RenderingTerminal {
   TerminalSession* session_;
   unsigned resizes_seen_ = 0;
   bool gone_ = false;
+};
+
+// The xterm window-size request (CSI 8 ; rows ; cols t) that makes a terminal smaller than
+// 80x25 large enough, keeping a larger dimension as it is; empty when the terminal fits or
+// is one that cannot be resized this way (the Linux console, and tmux or screen, which
+// resize with their own client). It has no reply: nothing waits for it.
+std::string resize_request_bytes(TermSize size, const char* term);
+
+// Input while the terminal is too small for the PC's screen and shows the notice instead:
+// keys and mouse reports are dropped rather than acted on unseen; the reset key, the end
+// of the terminal and wake-ups (a resize) pass. The notice's own key (Ctrl+Q) calls
+// `on_end_key`, which ends the machine. `too_small` is asked at every event.
+class SmallTerminalGuard final : public InputSource {
+ public:
+  static constexpr std::string_view kEndKey = "\x11";  // Ctrl+Q
+
+  SmallTerminalGuard(std::unique_ptr<InputSource> inner, Clock& clock,
+                     std::function<bool()> too_small, std::function<void()> on_end_key);
+
+  std::optional<InputEvent> next(std::int64_t timeout_ms) override;
+  InputSource& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<InputSource> inner_;
+  Clock& clock_;
+  std::function<bool()> too_small_;
+  std::function<void()> on_end_key_;
 };
 
 // Terminal size by TIOCGWINSZ; a terminal that reports no size (0 rows or columns, or

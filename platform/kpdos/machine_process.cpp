@@ -111,6 +111,10 @@ struct MachineProcess::Parts {
   // where the program left the terminal cursor (the terminal is asked).
   void find_foreign_cursor();
   void attach_screen();
+  // The terminal's keys, none of them acted on while the terminal is too small to show
+  // the PC's screen.
+  std::unique_ptr<InputSource> guarded_terminal_input();
+  void on_end_key();
   // A run from a Linux shell: console output goes to standard output as text and DOS
   // messages to standard error.
   void send_output_to_host();
@@ -133,7 +137,7 @@ struct MachineProcess::Parts {
   int term_in = -1;
   int term_out = -1;
   std::unique_ptr<TerminalSession> session;
-  std::unique_ptr<FdInputSource> input;
+  std::unique_ptr<InputSource> input;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<AnsiConsole> console;
   std::unique_ptr<KernelClockSetter> clock_setter;
@@ -191,8 +195,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
     TerminalSession::Options options;
     options.enter_alternate = role == Role::Root;
     session = TerminalSession::open(term_in, term_out, options);
-    input = std::make_unique<FdInputSource>(term_in, clock);
-    input->set_wake_fd(session->resize_fd());
+    input = guarded_terminal_input();
   }
   screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
@@ -263,6 +266,22 @@ void MachineProcess::Parts::attach_screen() {
   // kpdos is a program of the system: its id in the video memory tells the parent
   // interpreter that the terminal is in the machine's hands.
   video->state().owner_pid = ::getpid();
+}
+
+std::unique_ptr<InputSource> MachineProcess::Parts::guarded_terminal_input() {
+  auto keys = std::make_unique<FdInputSource>(term_in, clock);
+  keys->set_wake_fd(session->resize_fd());
+  return std::make_unique<SmallTerminalGuard>(
+      std::move(keys), clock,
+      [this] { return video->state().mode == 0 && !terminal_fits(session->size()); },
+      [this] { on_end_key(); });
+}
+
+void MachineProcess::Parts::on_end_key() {
+  if (role == Role::Root) throw MachineEnd(0);
+  // A prompt inside the machine: the root ends the machine, this process with it.
+  if (request_machine_end(dos->kernel(), machine.root_lock()) != ResetRequest::Sent) return;
+  for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
 }
 
 void MachineProcess::Parts::send_output_to_host() {
@@ -355,6 +374,7 @@ void MachineProcess::Parts::check_reset_signal() {
   if (!take_reset_signal()) return;
   // Only a signal that comes with the machine's reset request resets it; a stray
   // SIGUSR1 from elsewhere changes nothing.
+  if (dos->kernel().reset_requested == kEndRequested) throw MachineEnd(0);
   if (dos->kernel().reset_requested != 0) throw VirtualReset();
 }
 
@@ -521,6 +541,12 @@ bool MachineProcess::has_terminal() const {
 int MachineProcess::boot() {
   install_reset_handler();
   become_machine_root();
+  if (parts_->session) {
+    // A terminal too small for the PC's screen is asked once to grow; until it has (or
+    // when it cannot), the screen shows what size is needed.
+    parts_->session->output().write_raw(
+        resize_request_bytes(parts_->session->size(), std::getenv("TERM")));
+  }
   int ended_by = 0;
   while (true) {
     try {

@@ -93,6 +93,12 @@ enum class ResetRequest {
 // Sets the reset request of a machine and signals its root process. `lock_file` is the
 // machine's root.lock.
 ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file);
+// Asks the root process to end the machine as EXIT at its top-level prompt does: every
+// program ends, the terminal is put back, kpdos ends with status 0.
+ResetRequest request_machine_end(KernelState& kernel, const std::filesystem::path& lock_file);
+// The values of KernelState::reset_requested.
+inline constexpr std::uint32_t kResetRequested = 1;
+inline constexpr std::uint32_t kEndRequested = 2;
 
 // The process ids descended from `root` (children, their children, ...), from the
 // process table in /proc; zombies are left out.

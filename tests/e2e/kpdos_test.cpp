@@ -230,6 +230,26 @@ TEST_F(KpdosE2E, CommandThroughAPipeWritesTextAndFailsTheDosWay) {
   EXPECT_NE(out.find("status 1"), std::string::npos) << out;
 }
 
+// A terminal of 80x24 is asked to grow and shows what it needs; what is typed meanwhile
+// is not acted on, and the notice's key ends the machine cleanly.
+TEST_F(KpdosE2E, SmallTerminalIsAskedToGrowAndIgnoresKeysUntilThen) {
+  write_c("AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\nECHO BOOTED\r\n");
+  kpdos_ = std::make_unique<PtyProcess>(
+      build_bin() / "kpdos", std::vector<std::string>{"--machine", machine_.string()},
+      std::vector<std::string>{"KPDOS_MACHINE=", "TERM=xterm"}, 24, 80);
+  PtyProcess& p = *kpdos_;
+  ASSERT_TRUE(wait_text("BOOTED")) << p.output();
+  EXPECT_TRUE(p.wait_until([&] { return p.output().find("Ctrl+Q ends") != std::string::npos; }))
+      << p.output();
+  EXPECT_NE(p.output().find("\x1b[8;25;80t"), std::string::npos);
+  p.send("echo typed>C:\\TYPED.TXT\r");
+  p.send("\x11");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_FALSE(fs::exists(drive_c_ / "TYPED.TXT"));
+  EXPECT_NE(p.output().rfind("\x1b[?1049l"), std::string::npos);  // the terminal put back
+}
+
 TEST_F(KpdosE2E, CommandLineErrorsAnswerLikeALinuxProgram) {
   struct Case {
     std::vector<std::string> args;
