@@ -183,12 +183,22 @@ std::string horizontal_move(int from, int to) {
   return cr.size() < s.size() ? cr : s;
 }
 
+// ASCII look-alikes of the codes 0-31, 128-255 (127 is the house, '^').
+constexpr char kLowLookAlikes[33] = " oo****.#o#mfdd*><|!PS-|^v><L-^v";
+constexpr char kHighLookAlikes[129] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"                  // 0x80-0x9F: accented letters, currency
+    "aiounNao?--%%!<>"                                  // 0xA0-0xAF
+    ".:#|++++++|+++++++++-++++++++-+++++++++++++#_[]^"  // 0xB0-0xDF: boxes and blocks
+    "aBGpSsutFTOd8pen=+><()/~o..vn2* ";                 // 0xE0-0xFF
+
 // The terminal as the frame leaves it: cursor position and the attribute last sent.
 struct Frame {
   std::string& out;
   ColourMode colour;
   int term_cols;
-  int row = 0;  // terminal cursor, 1-based; 0 = not known
+  GlyphSet glyphs = GlyphSet::Utf8;
+  bool line_drawing_on = false;  // G0 is the DEC line-drawing set
+  int row = 0;                   // terminal cursor, 1-based; 0 = not known
   int col = 0;
   bool attr_known = false;
   std::uint8_t attr = 0;
@@ -210,6 +220,26 @@ struct Frame {
     col = c;
   }
 
+  void put_glyph(std::uint8_t code) {
+    if (glyphs == GlyphSet::Utf8) {
+      out += cp437_utf8(code);
+      return;
+    }
+    if (const char dec = line_drawing_char(code)) {
+      if (!line_drawing_on) out += "\x1b(0";
+      line_drawing_on = true;
+      out += dec;
+      return;
+    }
+    end_line_drawing();
+    out += ascii_look_alike(code);
+  }
+
+  void end_line_drawing() {
+    if (line_drawing_on) out += "\x1b(B";
+    line_drawing_on = false;
+  }
+
   void set_attr(std::uint8_t a) {
     if (attr_known && attr == a) return;
     SgrBuilder full = full_sgr(colour, a);
@@ -229,7 +259,7 @@ struct Frame {
   void put(int r, int c, const Cell& cell) {
     move_to(r, c);
     set_attr(cell.attr);
-    out += cp437_utf8(cell.ch);
+    put_glyph(cell.ch);
     if (c >= term_cols) {
       // At the last column the terminal waits to wrap; where the next character lands
       // differs between terminals, so the position is not known.
@@ -300,6 +330,21 @@ void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized
 
 }  // namespace
 
+char line_drawing_char(std::uint8_t code) {
+  // 0xB3-0xDA, by shape: vertical, the joins and corners, horizontal, the cross.
+  static constexpr char kBoxes[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+  static_assert(sizeof kBoxes == 0xDA - 0xB3 + 2);
+  if (code < 0xB3 || code > 0xDA) return 0;
+  return kBoxes[code - 0xB3];
+}
+
+char ascii_look_alike(std::uint8_t code) {
+  if (code < 32) return kLowLookAlikes[code];
+  if (code == 127) return '^';
+  if (code < 128) return static_cast<char>(code);
+  return kHighLookAlikes[code - 128];
+}
+
 ScreenPlacement place_screen(TermSize) {
   // The top-left corner: a host program handed the terminal writes from the PC's cursor
   // and starts its new lines at the terminal's column 1, which is the PC's column 1.
@@ -354,7 +399,7 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     return;
   }
   const ScreenPlacement place = place_screen(size);
-  Frame f{out, colour_, size.cols};
+  Frame f{out, colour_, size.cols, glyphs_};
   // The colours the previous present left on the terminal carry over.
   f.attr_known = vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;
@@ -391,6 +436,9 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
       vs.shown_known[r][c] = 1;
     }
   }
+
+  // The terminal's own character set again, for anyone who writes after this frame.
+  f.end_line_drawing();
 
   if (want_visible) {
     const int row = clamp(vs.cursor_row, 1, kRows);

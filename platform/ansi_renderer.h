@@ -22,6 +22,17 @@
 
 namespace kp {
 
+// How the code page's characters reach the terminal: as UTF-8, or (a locale whose
+// character set is not UTF-8) the box-drawing characters through the terminal's DEC
+// line-drawing set (ESC ( 0 ... ESC ( B) and ASCII look-alikes for every other one.
+enum class GlyphSet { Utf8, LineDrawing };
+
+// The DEC line-drawing character for a code page 437 box-drawing code (single and double
+// lines drawn alike), or 0 when it is none.
+char line_drawing_char(std::uint8_t code);
+// The ASCII character that looks most like a code page 437 code.
+char ascii_look_alike(std::uint8_t code);
+
 enum class ColourMode {
   Ansi16,      // the 16 ANSI colours (the terminal's palette decides the shades)
   TrueColour,  // 24-bit colour with the exact VGA palette
@@ -84,6 +95,8 @@ class AnsiRenderer {
 
   ColourMode colour_mode() const { return colour_; }
   void set_colour_mode(ColourMode colour) { colour_ = colour; }
+  GlyphSet glyph_set() const { return glyphs_; }
+  void set_glyph_set(GlyphSet glyphs) { glyphs_ = glyphs; }
 
   // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
   // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
@@ -98,6 +111,7 @@ class AnsiRenderer {
 
  private:
   ColourMode colour_;
+  GlyphSet glyphs_ = GlyphSet::Utf8;
 };
 
 }  // namespace kp

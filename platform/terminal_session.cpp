@@ -1,6 +1,7 @@
 #include "platform/terminal_session.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -185,6 +187,41 @@ ColourMode detect_colour_mode() {
   return detect_colour_mode(std::getenv("TERM"), std::getenv("COLORTERM"));
 }
 
+GlyphSet glyph_set_for_codeset(const char* codeset) {
+  if (codeset == nullptr) return GlyphSet::Utf8;
+  const std::string c = lower(codeset);
+  return c == "utf-8" || c == "utf8" ? GlyphSet::Utf8 : GlyphSet::LineDrawing;
+}
+
+GlyphSet detect_glyph_set() {
+  // The process's own locale is left as it was: only the character set is looked at.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    // A locale that is not installed: its name still says what the terminal expects.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(name);
+      if (value == nullptr || *value == '\0') continue;
+      const std::string v = lower(value);
+      return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos
+                 ? GlyphSet::Utf8
+                 : GlyphSet::LineDrawing;
+    }
+    return GlyphSet::LineDrawing;
+  }
+  const GlyphSet glyphs = glyph_set_for_codeset(nl_langinfo(CODESET));
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return glyphs;
+}
+
+std::string terminal_refusal(const char* term) {
+  const std::string t = lower(term);
+  if (t != "dumb" && t != "unknown") return {};
+  return "this terminal (TERM=" + t +
+         ") cannot show the PC's screen, which needs cursor addressing and colours; run "
+         "kpdos in a terminal such as xterm, or set TERM to the terminal's real type";
+}
+
 std::optional<TerminalPosition> parse_cursor_report(std::string_view reply) {
   if (reply.size() < 6 || reply.substr(0, 2) != "\x1b[" || reply.back() != 'R') return std::nullopt;
   int values[2] = {0, 0};
@@ -326,6 +363,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   if (::isatty(in_fd) != 1) throw TerminalError("standard input is not a terminal");
   if (::isatty(out_fd) != 1) throw TerminalError("standard output is not a terminal");
   if (g_session != nullptr) throw std::logic_error("this process already has a terminal session");
+  if (const std::string why = terminal_refusal(std::getenv("TERM")); !why.empty())
+    throw TerminalError(why);
 
   std::unique_ptr<TerminalSession> s(new TerminalSession(in_fd, out_fd, options));
   if (::tcgetattr(in_fd, &s->saved_) != 0)
@@ -333,6 +372,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   if (::pipe2(s->resize_pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
     throw TerminalError(std::string("cannot create the resize pipe: ") + std::strerror(errno));
   s->output_ = std::make_unique<AnsiTerminal>(out_fd, s->colour_, s.get());
+  s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
   g_session = s.get();
 
   s->prepare_emergency_restore();

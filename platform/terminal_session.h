@@ -39,6 +39,16 @@ ColourMode detect_colour_mode(const char* term, const char* colorterm);
 // The same, from this process's environment.
 ColourMode detect_colour_mode();
 
+// The glyphs for a locale's character set (nl_langinfo(CODESET)): UTF-8 as it is,
+// anything else through the line-drawing set. Null means unknown (UTF-8).
+GlyphSet glyph_set_for_codeset(const char* codeset);
+// The same, from this process's LC_CTYPE locale as the environment sets it.
+GlyphSet detect_glyph_set();
+
+// Why the terminal named by TERM cannot show the PC's screen (a dumb terminal has no
+// cursor addressing or colours), or empty when it can.
+std::string terminal_refusal(const char* term);
+
 // A cell of the terminal, 1-based (not of the PC screen: see pc_position_from_terminal).
 struct TerminalPosition {
   int row = 1;
@@ -123,6 +133,8 @@ class TerminalSession {
     bool enter_alternate = false;
     // Colour capability; empty = from TERM and COLORTERM.
     std::optional<ColourMode> colour;
+    // Characters; empty = from the locale.
+    std::optional<GlyphSet> glyphs;
     // Handlers for terminating signals and crashes, SIGWINCH, exit() and terminate().
     bool install_handlers = true;
   };
@@ -130,7 +142,8 @@ class TerminalSession {
   enum class Leave { StayInAlternate, LeaveAlternate };
 
   // Takes over the terminal on in_fd/out_fd (both must be terminals) and acquires it.
-  // Throws TerminalError when either is not a terminal or its modes cannot be set, and
+  // Throws TerminalError, before anything is written, when either is not a terminal, TERM
+  // names one that cannot show the screen (terminal_refusal), or its modes cannot be set;
   // std::logic_error when this process already has a session.
   static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd, Options options);
   static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd) {

@@ -435,6 +435,34 @@ TEST_F(AnsiRendererTest, ResizeClearsAndRedrawsInTheTopLeftCorner) {
   EXPECT_EQ(term.at(1, 81).attr, -1);
 }
 
+// Without UTF-8 the frames of the screens still show as lines: the box characters go
+// through the line-drawing set, which is switched off again before the frame ends.
+TEST_F(AnsiRendererTest, LineDrawingSetCarriesTheBoxesWithoutUtf8) {
+  renderer.set_glyph_set(GlyphSet::LineDrawing);
+  render();
+  const struct {
+    const char* cells;
+    std::string bytes;
+  } cases[] = {
+      {"\xc9\xcd\xbb", "\x1b(0lqk\x1b(B"},
+      {"\xda\xc4\xbf"
+       "A\xb3",
+       "\x1b(0lqk\x1b(BA\x1b(0x\x1b(B"},
+      {"\x82"
+       "t\xe9\xb0\x10",
+       "etT.>"},  // ASCII look-alikes for the rest
+      {"\xd8\xc5\xce", "\x1b(0nnn\x1b(B"},
+  };
+  int row = 1;
+  for (const auto& c : cases) {
+    put(row, 1, c.cells, 0x07);
+    const std::string out = render();
+    EXPECT_NE(out.find(c.bytes), std::string::npos) << c.cells << ": " << out;
+    for (unsigned char b : out) EXPECT_LT(b, 0x80) << c.cells;
+    ++row;
+  }
+}
+
 TEST_F(AnsiRendererTest, SmallTerminalShowsANoticeUntilItGrows) {
   render();
   const std::string notice = render(TermSize{24, 80});

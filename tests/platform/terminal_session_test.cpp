@@ -338,6 +338,31 @@ TEST(TerminalSessionTest, ColourModeFromTheEnvironment) {
         << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
 }
 
+TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
+  EXPECT_EQ(glyph_set_for_codeset("UTF-8"), GlyphSet::Utf8);
+  EXPECT_EQ(glyph_set_for_codeset("utf8"), GlyphSet::Utf8);
+  EXPECT_EQ(glyph_set_for_codeset("ANSI_X3.4-1968"), GlyphSet::LineDrawing);  // the C locale
+  EXPECT_EQ(glyph_set_for_codeset("ISO-8859-1"), GlyphSet::LineDrawing);
+
+  EXPECT_EQ(terminal_refusal("xterm-256color"), "");
+  EXPECT_EQ(terminal_refusal(nullptr), "");
+  const std::string why = terminal_refusal("dumb");
+  EXPECT_NE(why.find("TERM=dumb"), std::string::npos);
+  EXPECT_EQ(why.find('\n'), std::string::npos);  // one line
+
+  // The refusal comes before anything is written to the terminal.
+  Pty pty;
+  const char* term = std::getenv("TERM");
+  const std::string saved = term != nullptr ? term : "";
+  ::setenv("TERM", "dumb", 1);
+  EXPECT_THROW(TerminalSession::open(pty.slave, pty.slave), TerminalError);
+  if (term != nullptr)
+    ::setenv("TERM", saved.c_str(), 1);
+  else
+    ::unsetenv("TERM");
+  EXPECT_EQ(pty.output(), "");
+}
+
 TEST(TerminalSessionTest, CursorReports) {
   const struct {
     std::string_view reply;
