@@ -41,6 +41,8 @@ constexpr std::int64_t kKeyWaitSliceMs = 500;
 // How long console output after a foreign program waits for the terminal to say where
 // its cursor is (the batch loop's restart never asks).
 constexpr int kCursorReplyWaitMs = 200;
+// How long the boot banner stands after a virtual reset.
+constexpr std::int64_t kResetBannerMs = 600;
 // The terminal's own saved cursor (DECSC, DECRC).
 constexpr std::string_view kSaveCursor = "\x1b" "7";
 constexpr std::string_view kRestoreCursor = "\x1b" "8";
@@ -69,6 +71,11 @@ pid_t parent_of(pid_t pid) {
 }
 
 }  // namespace
+
+std::string boot_banner(const MachineSettings& settings) {
+  return "Kivo Pane virtual PC  " + std::to_string(settings.conventional_kb) +
+         "K memory OK  Starting from drive C:";
+}
 
 bool inside_running_machine(const MachinePaths& machine) {
   std::unique_ptr<KernelMemory> kernel;
@@ -127,6 +134,8 @@ struct MachineProcess::Parts {
 
   // Root: one boot from C:\AUTOEXEC.BAT to the end of the prompt.
   void run_boot();
+  void show_boot_banner(bool after_a_reset);
+  bool after_a_reset = false;
   void after_reset();
 
   MachinePaths machine;
@@ -508,6 +517,15 @@ void MachineProcess::Parts::after_reset() {
   }
 }
 
+void MachineProcess::Parts::show_boot_banner(bool after_a_reset) {
+  // The PC's start-up line, as its firmware would say it; the boot's output follows it.
+  console->write(boot_banner(dos->settings()) + "\r\n");
+  screen->flush();
+  // After a reset the line stands for a moment before the start-up files run (the shell
+  // they start clears the screen), so the user sees that the machine started again.
+  if (after_a_reset && session) clock.sleep_ms(kResetBannerMs);
+}
+
 void MachineProcess::Parts::run_boot() {
   take_reset_signal();
   KernelState& kernel = dos->kernel();
@@ -521,7 +539,7 @@ void MachineProcess::Parts::run_boot() {
   }
   screen->color(7, 0);
   screen->cls();
-  screen->flush();
+  show_boot_banner(after_a_reset);
 
   interpreter = std::make_unique<Interpreter>(*dos, *console, *launcher, dos->environment(),
                                               clock_setter.get());
@@ -555,6 +573,7 @@ int MachineProcess::boot() {
     } catch (const VirtualReset&) {
       parts_->interpreter.reset();
       parts_->after_reset();
+      parts_->after_a_reset = true;
     } catch (const MachineEnd& end) {
       ended_by = end.signal_number();
       break;

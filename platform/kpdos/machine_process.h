@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/kpdos/machine.h"
+#include "platform/machine_settings.h"
 
 namespace kp {
 
@@ -48,6 +49,10 @@ class MachineProcess {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
+
+// The PC's start-up line shown at every boot: "Kivo Pane virtual PC  640K memory OK  Starting
+// from drive C:".
+std::string boot_banner(const MachineSettings& settings);
 
 // Whether this process descends from a live root process of the machine (it is a
 // program of the booted machine rather than a command run from outside).

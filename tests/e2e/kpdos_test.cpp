@@ -302,6 +302,18 @@ TEST_F(KpdosE2E, BootRunsAutoexecDirListsAndExitRestoresTheTerminal) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
 }
 
+// BEL written by a command reaches the terminal as the bell.
+TEST_F(KpdosE2E, BellReachesTheTerminal) {
+  write_c("RING.BAT", "@ECHO \x07rang\r\n");
+  PtyProcess& p = boot();
+  const std::size_t before = p.output().size();
+  type("RING");
+  ASSERT_TRUE(wait_text("rang")) << video_->screen_text();
+  EXPECT_TRUE(p.wait_until([&] { return p.output().find('\a', before) != std::string::npos; }));
+  type("exit");
+  EXPECT_TRUE(p.wait_exit());
+}
+
 TEST_F(KpdosE2E, SecondBootOfARunningMachineIsRefused) {
   boot();
   PtyProcess second(build_bin() / "kpdos", {"--machine", machine_.string()});
@@ -408,6 +420,8 @@ TEST_F(KpdosE2E, ResetKeyAndRebootProgramBootAgain) {
   p.send("\x1c");  // Ctrl+\, the reset key
   EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  // The boot says so in the PC's words, above what the start-up files write.
+  EXPECT_EQ(video_->find_row("Kivo Pane virtual PC  640K memory OK"), 1) << video_->screen_text();
 
   // REBOOT.COM from the distribution, run as a child of the root.
   type("A:\\REBOOT");
