@@ -127,6 +127,8 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
   const std::uint8_t warning = palette.attr(Entry::Warning, kBackground);
   for (const ManualRebootLine& line : kManualRebootLines)
     put_text(screen, line.row, line.col, line.text, warning);
+  put_text(screen, kManualRebootResetKeyLine.row, kManualRebootResetKeyLine.col,
+           kManualRebootResetKeyLine.text, warning);
   Question question;
   question.answer_ink = Ink{palette.resolve(Entry::Warning), bg};
   question.max_len = 5;

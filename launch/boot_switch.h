@@ -36,6 +36,10 @@ inline constexpr ManualRebootLine kManualRebootLines[] = {
     {14, 34, "or Hit RESET"},
     {16, 30, "Enter Only to ABORT"},
 };
+// Below the fixed lines, centred: the reset key every terminal can send (the terminal may
+// keep Ctrl+Alt+Del for itself).
+inline constexpr ManualRebootLine kManualRebootResetKeyLine = {
+    18, 24, "Reset key on this terminal: Ctrl+\\"};
 
 // What the switch needs of the shell state.
 struct BootSwitch {

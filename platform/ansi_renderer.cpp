@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/cp437.h"
 
@@ -182,12 +183,22 @@ std::string horizontal_move(int from, int to) {
   return cr.size() < s.size() ? cr : s;
 }
 
+// ASCII look-alikes of the codes 0-31, 128-255 (127 is the house, '^').
+constexpr char kLowLookAlikes[33] = " oo****.#o#mfdd*><|!PS-|^v><L-^v";
+constexpr char kHighLookAlikes[129] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"                  // 0x80-0x9F: accented letters, currency
+    "aiounNao?--%%!<>"                                  // 0xA0-0xAF
+    ".:#|++++++|+++++++++-++++++++-+++++++++++++#_[]^"  // 0xB0-0xDF: boxes and blocks
+    "aBGpSsutFTOd8pen=+><()/~o..vn2* ";                 // 0xE0-0xFF
+
 // The terminal as the frame leaves it: cursor position and the attribute last sent.
 struct Frame {
   std::string& out;
   ColourMode colour;
   int term_cols;
-  int row = 0;  // terminal cursor, 1-based; 0 = not known
+  GlyphSet glyphs = GlyphSet::Utf8;
+  bool line_drawing_on = false;  // G0 is the DEC line-drawing set
+  int row = 0;                   // terminal cursor, 1-based; 0 = not known
   int col = 0;
   bool attr_known = false;
   std::uint8_t attr = 0;
@@ -209,6 +220,26 @@ struct Frame {
     col = c;
   }
 
+  void put_glyph(std::uint8_t code) {
+    if (glyphs == GlyphSet::Utf8) {
+      out += cp437_utf8(code);
+      return;
+    }
+    if (const char dec = line_drawing_char(code)) {
+      if (!line_drawing_on) out += "\x1b(0";
+      line_drawing_on = true;
+      out += dec;
+      return;
+    }
+    end_line_drawing();
+    out += ascii_look_alike(code);
+  }
+
+  void end_line_drawing() {
+    if (line_drawing_on) out += "\x1b(B";
+    line_drawing_on = false;
+  }
+
   void set_attr(std::uint8_t a) {
     if (attr_known && attr == a) return;
     SgrBuilder full = full_sgr(colour, a);
@@ -228,7 +259,7 @@ struct Frame {
   void put(int r, int c, const Cell& cell) {
     move_to(r, c);
     set_attr(cell.attr);
-    out += cp437_utf8(cell.ch);
+    put_glyph(cell.ch);
     if (c >= term_cols) {
       // At the last column the terminal waits to wrap; where the next character lands
       // differs between terminals, so the position is not known.
@@ -244,26 +275,75 @@ int clamp(int v, int lo, int hi) {
   return std::max(lo, std::min(v, hi));
 }
 
+// The notice's words in lines of at most `width` characters.
+std::vector<std::string> wrap_words(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    while (line.size() > width && width > 0) {
+      lines.push_back(line.substr(0, width));
+      line.erase(0, width);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized) {
   // The notice stands until the size changes or another program marks the terminal
   // unknown (which zeroes the shown cursor).
   if (!resized && vs.shown_cursor_row != 0) return;
-  std::string notice = small_terminal_notice(size);
-  const auto width = static_cast<std::size_t>(std::max(size.cols - 1, 0));
-  if (notice.size() > width) notice.resize(width);
+  // The last column is left free: writing there makes some terminals wrap or scroll.
+  const auto width = static_cast<std::size_t>(std::max(size.cols - 1, 1));
+  std::vector<std::string> lines = wrap_words(small_terminal_notice(size), width);
+  if (lines.size() > static_cast<std::size_t>(std::max(size.rows, 1)))
+    lines.resize(static_cast<std::size_t>(std::max(size.rows, 1)));
   out += ansi::kResetSgr;
   out += ansi::kClearScreen;
   out += "\x1b[H";
-  out += notice;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (n > 0) {
+      out += "\x1b[";
+      append_int(out, static_cast<int>(n + 1));
+      out += 'H';
+    }
+    out += lines[n];
+  }
   std::memset(vs.shown_known, 0, sizeof vs.shown_known);
   vs.shown_term_rows = static_cast<std::uint16_t>(clamp(size.rows, 0, 0xFFFF));
   vs.shown_term_cols = static_cast<std::uint16_t>(clamp(size.cols, 0, 0xFFFF));
-  vs.shown_cursor_row = 1;
-  vs.shown_cursor_col = static_cast<std::uint8_t>(std::min<std::size_t>(notice.size() + 1, 255));
+  vs.shown_cursor_row = static_cast<std::uint8_t>(std::clamp<std::size_t>(lines.size(), 1, 255));
+  vs.shown_cursor_col = static_cast<std::uint8_t>(
+      std::min<std::size_t>(lines.empty() ? 1 : lines.back().size() + 1, 255));
   vs.shown_attr_known = 0;
 }
 
 }  // namespace
+
+char line_drawing_char(std::uint8_t code) {
+  // 0xB3-0xDA, by shape: vertical, the joins and corners, horizontal, the cross.
+  static constexpr char kBoxes[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+  static_assert(sizeof kBoxes == 0xDA - 0xB3 + 2);
+  if (code < 0xB3 || code > 0xDA) return 0;
+  return kBoxes[code - 0xB3];
+}
+
+char ascii_look_alike(std::uint8_t code) {
+  if (code < 32) return kLowLookAlikes[code];
+  if (code == 127) return '^';
+  if (code < 128) return static_cast<char>(code);
+  return kHighLookAlikes[code - 128];
+}
 
 ScreenPlacement place_screen(TermSize) {
   // The top-left corner: a host program handed the terminal writes from the PC's cursor
@@ -272,11 +352,12 @@ ScreenPlacement place_screen(TermSize) {
 }
 
 std::string small_terminal_notice(TermSize size) {
-  std::string s = "Kivo Pane needs a terminal of at least 80x25 (now ";
+  std::string s = "Kivo Pane needs a terminal of at least 80x25; this one is ";
   append_int(s, std::max(size.cols, 0));
   s += 'x';
   append_int(s, std::max(size.rows, 0));
-  s += ')';
+  s += ". Make the window larger (or its font smaller) and the screen comes back. Keys are "
+       "ignored until then. Ctrl+Q ends the machine; Ctrl+\\ resets it.";
   return s;
 }
 
@@ -318,7 +399,7 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     return;
   }
   const ScreenPlacement place = place_screen(size);
-  Frame f{out, colour_, size.cols};
+  Frame f{out, colour_, size.cols, glyphs_};
   // The colours the previous present left on the terminal carry over.
   f.attr_known = vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;
@@ -355,6 +436,9 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
       vs.shown_known[r][c] = 1;
     }
   }
+
+  // The terminal's own character set again, for anyone who writes after this frame.
+  f.end_line_drawing();
 
   if (want_visible) {
     const int row = clamp(vs.cursor_row, 1, kRows);

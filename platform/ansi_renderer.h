@@ -1,11 +1,13 @@
 // Turns the video memory into the ECMA-48/xterm bytes that bring a terminal up to date:
 // only the cells that differ from what the terminal shows are sent, colours as changes
 // from the colour last sent (kept in the video memory across presents, like the cursor),
-// cursor moves only where the cells sent are not side by side. No I/O: the bytes are appended to a string the caller writes.
+// cursor moves only where the cells sent are not side by side. No I/O: the bytes are appended to a
+// string the caller writes.
 //
 // The PC screen sits in the top-left corner of a larger terminal (where a host program
 // handed the terminal writes too); a terminal smaller than 80x25 shows a
-// one-line notice instead until it grows. The border colour is not shown on terminals
+// notice instead until it grows (what size is needed, how to get it, which keys leave),
+// its words wrapped to the terminal's width. The border colour is not shown on terminals
 // (the area around the PC screen keeps the terminal's own background).
 //
 // VideoState::shown_cursor_visible holds 0 (unknown), 1 (shown) or 2 (hidden).
@@ -19,6 +21,17 @@
 #include "platform/video_memory.h"
 
 namespace kp {
+
+// How the code page's characters reach the terminal: as UTF-8, or (a locale whose
+// character set is not UTF-8) the box-drawing characters through the terminal's DEC
+// line-drawing set (ESC ( 0 ... ESC ( B) and ASCII look-alikes for every other one.
+enum class GlyphSet { Utf8, LineDrawing };
+
+// The DEC line-drawing character for a code page 437 box-drawing code (single and double
+// lines drawn alike), or 0 when it is none.
+char line_drawing_char(std::uint8_t code);
+// The ASCII character that looks most like a code page 437 code.
+char ascii_look_alike(std::uint8_t code);
 
 enum class ColourMode {
   Ansi16,      // the 16 ANSI colours (the terminal's palette decides the shades)
@@ -59,7 +72,7 @@ inline bool terminal_fits(TermSize size) {
 // Where the PC screen sits on a terminal of at least 80x25: its top-left corner.
 ScreenPlacement place_screen(TermSize size);
 
-// The notice a terminal smaller than 80x25 shows.
+// The text of the notice a terminal smaller than 80x25 shows (one paragraph).
 std::string small_terminal_notice(TermSize size);
 
 struct PcPosition {
@@ -82,6 +95,8 @@ class AnsiRenderer {
 
   ColourMode colour_mode() const { return colour_; }
   void set_colour_mode(ColourMode colour) { colour_ = colour; }
+  GlyphSet glyph_set() const { return glyphs_; }
+  void set_glyph_set(GlyphSet glyphs) { glyphs_ = glyphs; }
 
   // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
   // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
@@ -96,6 +111,7 @@ class AnsiRenderer {
 
  private:
   ColourMode colour_;
+  GlyphSet glyphs_ = GlyphSet::Utf8;
 };
 
 }  // namespace kp

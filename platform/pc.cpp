@@ -113,6 +113,14 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
   dos->set_program_resolver(
       [](const std::filesystem::path& file) { return program_stub_target(file); });
   pc->dos_ = std::move(dos);
+  // While the terminal is too small and shows its notice, keys are not acted on unseen;
+  // the notice's key ends the machine.
+  const std::filesystem::path root_lock = dir / "root.lock";
+  VideoMemory* video = pc->video_.get();
+  pc->input_ = std::make_unique<SmallTerminalGuard>(
+      std::move(pc->input_), *pc->clock_,
+      [session, video] { return video->state().mode == 0 && !terminal_fits(session->size()); },
+      [kernel, root_lock] { request_machine_end(*kernel, root_lock); });
   pc->wire();
 
   const std::filesystem::path lock = dir / kRootLockFile;

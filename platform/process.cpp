@@ -509,16 +509,29 @@ RootLock::~RootLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file) {
+namespace {
+
+ResetRequest send_request(KernelState& kernel, const std::filesystem::path& lock_file,
+                          std::uint32_t request) {
   const pid_t root = kernel.root_pid;
   if (root <= 0 || !RootLock::held_by_other(lock_file)) return ResetRequest::NoRootProcess;
-  kernel.reset_requested = 1;
+  kernel.reset_requested = request;
   ++kernel.reset_generation;
   if (::kill(root, kResetSignal) != 0) {
     kernel.reset_requested = 0;
     return ResetRequest::NoRootProcess;
   }
   return ResetRequest::Sent;
+}
+
+}  // namespace
+
+ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file) {
+  return send_request(kernel, lock_file, kResetRequested);
+}
+
+ResetRequest request_machine_end(KernelState& kernel, const std::filesystem::path& lock_file) {
+  return send_request(kernel, lock_file, kEndRequested);
 }
 
 }  // namespace kp

@@ -117,13 +117,20 @@ class RootLock {
   int fd_ = -1;
 };
 
-// Asking for a virtual reset: the request is set in the kernel state and the machine's
-// root process is signalled (SIGUSR1), only while a live root holds root.lock.
+// Asking the root process for a virtual reset or the end of the machine: the request is
+// set in the kernel state and the machine's root process is signalled (kResetSignal),
+// only while a live root holds root.lock.
 enum class ResetRequest {
   Sent,           // the root process was signalled
   NoRootProcess,  // the machine is not running (or its root process is gone)
 };
+// The values of KernelState::reset_requested.
+inline constexpr std::uint32_t kResetRequested = 1;
+inline constexpr std::uint32_t kEndRequested = 2;
 // `lock_file` is the machine's root.lock.
 ResetRequest request_virtual_reset(KernelState& kernel, const std::filesystem::path& lock_file);
+// Asks the root process to end the machine as EXIT at its top-level prompt does: every
+// program ends, the terminal is put back, kpdos ends with status 0.
+ResetRequest request_machine_end(KernelState& kernel, const std::filesystem::path& lock_file);
 
 }  // namespace kp

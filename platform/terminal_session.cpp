@@ -1,6 +1,7 @@
 #include "platform/terminal_session.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -185,6 +187,41 @@ ColourMode detect_colour_mode() {
   return detect_colour_mode(std::getenv("TERM"), std::getenv("COLORTERM"));
 }
 
+GlyphSet glyph_set_for_codeset(const char* codeset) {
+  if (codeset == nullptr) return GlyphSet::Utf8;
+  const std::string c = lower(codeset);
+  return c == "utf-8" || c == "utf8" ? GlyphSet::Utf8 : GlyphSet::LineDrawing;
+}
+
+GlyphSet detect_glyph_set() {
+  // The process's own locale is left as it was: only the character set is looked at.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    // A locale that is not installed: its name still says what the terminal expects.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(name);
+      if (value == nullptr || *value == '\0') continue;
+      const std::string v = lower(value);
+      return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos
+                 ? GlyphSet::Utf8
+                 : GlyphSet::LineDrawing;
+    }
+    return GlyphSet::LineDrawing;
+  }
+  const GlyphSet glyphs = glyph_set_for_codeset(nl_langinfo(CODESET));
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return glyphs;
+}
+
+std::string terminal_refusal(const char* term) {
+  const std::string t = lower(term);
+  if (t != "dumb" && t != "unknown") return {};
+  return "this terminal (TERM=" + t +
+         ") cannot show the PC's screen, which needs cursor addressing and colours; run "
+         "kpdos in a terminal such as xterm, or set TERM to the terminal's real type";
+}
+
 std::optional<TerminalPosition> parse_cursor_report(std::string_view reply) {
   if (reply.size() < 6 || reply.substr(0, 2) != "\x1b[" || reply.back() != 'R') return std::nullopt;
   int values[2] = {0, 0};
@@ -253,6 +290,40 @@ std::string clear_outside_pc_bytes(TermSize size) {
   return out;
 }
 
+std::string resize_request_bytes(TermSize size, const char* term) {
+  if (terminal_fits(size)) return {};
+  const std::string t = lower(term);
+  for (const char* no : {"linux", "screen", "tmux"})
+    if (t.rfind(no, 0) == 0) return {};
+  return "\x1b[8;" + std::to_string(std::max(size.rows, kRows)) + ";" +
+         std::to_string(std::max(size.cols, kCols)) + "t";
+}
+
+// --- SmallTerminalGuard ---
+
+SmallTerminalGuard::SmallTerminalGuard(std::unique_ptr<InputSource> inner, Clock& clock,
+                                       std::function<bool()> too_small,
+                                       std::function<void()> on_end_key)
+    : inner_(std::move(inner)),
+      clock_(clock),
+      too_small_(std::move(too_small)),
+      on_end_key_(std::move(on_end_key)) {}
+
+std::optional<InputEvent> SmallTerminalGuard::next(std::int64_t timeout_ms) {
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : clock_.monotonic_ms() + timeout_ms;
+  while (true) {
+    const std::int64_t left =
+        deadline < 0 ? -1 : std::max<std::int64_t>(deadline - clock_.monotonic_ms(), 0);
+    std::optional<InputEvent> event = inner_->next(left);
+    if (!event) return event;
+    const auto* key = std::get_if<KeyEvent>(&*event);
+    const bool input = key != nullptr || std::holds_alternative<MouseEvent>(*event);
+    if (!input || !too_small_()) return event;
+    if (key != nullptr && key->code == kEndKey && on_end_key_) on_end_key_();
+    if (left == 0) return std::nullopt;
+  }
+}
+
 // --- AnsiTerminal ---
 
 AnsiTerminal::AnsiTerminal(int out_fd, ColourMode colour, TerminalSession* session)
@@ -292,6 +363,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   if (::isatty(in_fd) != 1) throw TerminalError("standard input is not a terminal");
   if (::isatty(out_fd) != 1) throw TerminalError("standard output is not a terminal");
   if (g_session != nullptr) throw std::logic_error("this process already has a terminal session");
+  if (const std::string why = terminal_refusal(std::getenv("TERM")); !why.empty())
+    throw TerminalError(why);
 
   std::unique_ptr<TerminalSession> s(new TerminalSession(in_fd, out_fd, options));
   if (::tcgetattr(in_fd, &s->saved_) != 0)
@@ -299,6 +372,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   if (::pipe2(s->resize_pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
     throw TerminalError(std::string("cannot create the resize pipe: ") + std::strerror(errno));
   s->output_ = std::make_unique<AnsiTerminal>(out_fd, s->colour_, s.get());
+  s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
   g_session = s.get();
 
   s->prepare_emergency_restore();

@@ -11,6 +11,7 @@
 
 #include <termios.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,8 @@
 #include <string_view>
 
 #include "platform/ansi_renderer.h"
+#include "platform/clock.h"
+#include "platform/input_source.h"
 #include "platform/rendering_terminal.h"
 
 namespace kp {
@@ -35,6 +38,16 @@ class TerminalError : public std::runtime_error {
 ColourMode detect_colour_mode(const char* term, const char* colorterm);
 // The same, from this process's environment.
 ColourMode detect_colour_mode();
+
+// The glyphs for a locale's character set (nl_langinfo(CODESET)): UTF-8 as it is,
+// anything else through the line-drawing set. Null means unknown (UTF-8).
+GlyphSet glyph_set_for_codeset(const char* codeset);
+// The same, from this process's LC_CTYPE locale as the environment sets it.
+GlyphSet detect_glyph_set();
+
+// Why the terminal named by TERM cannot show the PC's screen (a dumb terminal has no
+// cursor addressing or colours), or empty when it can.
+std::string terminal_refusal(const char* term);
 
 // A cell of the terminal, 1-based (not of the PC screen: see pc_position_from_terminal).
 struct TerminalPosition {
@@ -81,6 +94,33 @@ class AnsiTerminal final : public RenderingTerminal {
   bool gone_ = false;
 };
 
+// The xterm window-size request (CSI 8 ; rows ; cols t) that makes a terminal smaller than
+// 80x25 large enough, keeping a larger dimension as it is; empty when the terminal fits or
+// is one that cannot be resized this way (the Linux console, and tmux or screen, which
+// resize with their own client). It has no reply: nothing waits for it.
+std::string resize_request_bytes(TermSize size, const char* term);
+
+// Input while the terminal is too small for the PC's screen and shows the notice instead:
+// keys and mouse reports are dropped rather than acted on unseen; the reset key, the end
+// of the terminal and wake-ups (a resize) pass. The notice's own key (Ctrl+Q) calls
+// `on_end_key`, which ends the machine. `too_small` is asked at every event.
+class SmallTerminalGuard final : public InputSource {
+ public:
+  static constexpr std::string_view kEndKey = "\x11";  // Ctrl+Q
+
+  SmallTerminalGuard(std::unique_ptr<InputSource> inner, Clock& clock,
+                     std::function<bool()> too_small, std::function<void()> on_end_key);
+
+  std::optional<InputEvent> next(std::int64_t timeout_ms) override;
+  InputSource& inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<InputSource> inner_;
+  Clock& clock_;
+  std::function<bool()> too_small_;
+  std::function<void()> on_end_key_;
+};
+
 // Terminal size by TIOCGWINSZ; a terminal that reports no size (0 rows or columns, or
 // not a terminal) counts as 80x25.
 TermSize query_terminal_size(int fd);
@@ -93,6 +133,8 @@ class TerminalSession {
     bool enter_alternate = false;
     // Colour capability; empty = from TERM and COLORTERM.
     std::optional<ColourMode> colour;
+    // Characters; empty = from the locale.
+    std::optional<GlyphSet> glyphs;
     // Handlers for terminating signals and crashes, SIGWINCH, exit() and terminate().
     bool install_handlers = true;
   };
@@ -100,7 +142,8 @@ class TerminalSession {
   enum class Leave { StayInAlternate, LeaveAlternate };
 
   // Takes over the terminal on in_fd/out_fd (both must be terminals) and acquires it.
-  // Throws TerminalError when either is not a terminal or its modes cannot be set, and
+  // Throws TerminalError, before anything is written, when either is not a terminal, TERM
+  // names one that cannot show the screen (terminal_refusal), or its modes cannot be set;
   // std::logic_error when this process already has a session.
   static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd, Options options);
   static std::unique_ptr<TerminalSession> open(int in_fd, int out_fd) {

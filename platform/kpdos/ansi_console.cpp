@@ -27,6 +27,12 @@ void AnsiConsole::write(std::string_view bytes) {
   for (unsigned char b : bytes) put(b);
 }
 
+void AnsiConsole::write_message(std::string_view bytes) {
+  in_message_ = true;
+  write(bytes);
+  in_message_ = false;
+}
+
 void AnsiConsole::reset_sequence() {
   params_.clear();
   have_digit_ = false;
@@ -42,6 +48,7 @@ void AnsiConsole::put(std::uint8_t byte) {
         state_ = State::Escape;
         return;
       }
+      if (text_copy_) text_copy_(byte, in_message_);
       if (byte == 7) {
         if (bell_) bell_();
         return;

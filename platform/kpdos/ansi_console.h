@@ -23,6 +23,14 @@ class AnsiConsole {
   // Console output: bytes may split an escape sequence across calls.
   void write(std::string_view bytes);
   void put(std::uint8_t byte);
+  // A DOS message ("File not found"): output like write(), its copy marked as a message.
+  void write_message(std::string_view bytes);
+
+  // Receives a copy of every byte that reaches the screen as text or a control (CR, LF,
+  // BS, TAB, BEL), escape sequences left out; `message` is set for write_message's bytes.
+  // A run driven from a Linux shell sends this copy to its standard output and error.
+  using TextCopy = std::function<void(std::uint8_t byte, bool message)>;
+  void set_text_copy(TextCopy copy) { text_copy_ = std::move(copy); }
 
   void set_bell(std::function<void()> bell) { bell_ = std::move(bell); }
   // Called before every byte is taken (the machine uses it to learn where the terminal
@@ -44,6 +52,8 @@ class AnsiConsole {
   Screen& screen_;
   std::function<void()> bell_;
   std::function<void()> before_output_;
+  TextCopy text_copy_;
+  bool in_message_ = false;
   State state_ = State::Text;
   std::vector<int> params_;
   bool have_digit_ = false;

@@ -220,8 +220,9 @@ void Interpreter::write_line(std::string_view text) {
 }
 
 void Interpreter::message(std::string_view text) {
-  console_.write(text);
-  console_.write("\r\n");
+  line_failed_ = true;
+  console_.write_message(text);
+  console_.write_message("\r\n");
 }
 
 std::optional<std::string> Interpreter::read_input_line() {
@@ -359,6 +360,7 @@ void Interpreter::execute_line(std::string_view raw, bool from_batch) {
   }
   if (rest.empty()) return;
   line_quiet_ = quiet;
+  line_failed_ = false;
   if (from_batch && echo_ && !quiet) echo_command(rest);
   execute_piped(rest);
 }

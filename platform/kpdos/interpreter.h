@@ -123,6 +123,9 @@ class Interpreter {
   int errorlevel() const { return errorlevel_; }
   bool exit_requested() const { return exit_requested_; }
   bool echo_on() const { return echo_; }
+  // Whether the last command line run (the last line of a batch file) wrote a DOS
+  // message: it failed the DOS way ("Bad command or file name", "File not found").
+  bool last_line_failed() const { return line_failed_; }
 
   // ---- Services for the built-in commands ----
   Dos& dos() { return dos_; }
@@ -185,6 +188,8 @@ class Interpreter {
   bool flow_break_ = false;  // GOTO, chaining or EXIT inside FOR: stop the loop
   bool in_for_ = false;
   bool line_quiet_ = false;  // the line being run began with '@'
+  // The line being run wrote a DOS message.
+  bool line_failed_ = false;
   int quick_failures_ = 0;   // programs in a row that died by a signal at once
   // Batch lines run since the last program: the keyboard is looked at for Ctrl+C only
   // after a run of lines without one (a loop of the batch language itself), so keys typed

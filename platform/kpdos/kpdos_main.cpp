@@ -34,8 +34,10 @@ constexpr const char* kHelp =
     "prompt instead. Ctrl+\\ (or Ctrl+Alt+Del where the terminal passes it on) resets the\n"
     "machine: every program ends and it boots again.\n"
     "\n"
-    "A command or batch file run without a terminal, or from outside a running machine,\n"
-    "writes to the machine's video memory only.\n";
+    "A command or batch file run from a Linux shell (outside a running machine) or with\n"
+    "standard output not a terminal writes its output to standard output as UTF-8 and\n"
+    "DOS's messages to standard error; it exits with the ERRORLEVEL, or 1 when that is 0\n"
+    "and the last command failed (Bad command or file name, File not found ...).\n";
 
 struct Options {
   std::optional<std::string> machine;

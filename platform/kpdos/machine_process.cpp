@@ -19,6 +19,7 @@
 #include "platform/kernel_state.h"
 #include "platform/key_decoder.h"
 #include "platform/kpdos/ansi_console.h"
+#include "platform/kpdos/host_text_output.h"
 #include "platform/kpdos/interpreter.h"
 #include "platform/kpdos/kernel_clock.h"
 #include "platform/kpdos/launcher.h"
@@ -40,6 +41,8 @@ constexpr std::int64_t kKeyWaitSliceMs = 500;
 // How long console output after a foreign program waits for the terminal to say where
 // its cursor is (the batch loop's restart never asks).
 constexpr int kCursorReplyWaitMs = 200;
+// How long the boot banner stands after a virtual reset.
+constexpr std::int64_t kResetBannerMs = 600;
 // The terminal's own saved cursor (DECSC, DECRC).
 constexpr std::string_view kSaveCursor =
     "\x1b"
@@ -72,6 +75,11 @@ pid_t parent_of(pid_t pid) {
 }
 
 }  // namespace
+
+std::string boot_banner(const MachineSettings& settings) {
+  return "Kivo Pane virtual PC  " + std::to_string(settings.conventional_kb) +
+         "K memory OK  Starting from drive C:";
+}
 
 bool inside_running_machine(const MachinePaths& machine) {
   std::unique_ptr<KernelMemory> kernel;
@@ -114,12 +122,24 @@ struct MachineProcess::Parts {
   // where the program left the terminal cursor (the terminal is asked).
   void find_foreign_cursor();
   void attach_screen();
+  // The terminal's keys, none of them acted on while the terminal is too small to show
+  // the PC's screen.
+  std::unique_ptr<InputSource> guarded_terminal_input();
+  void on_end_key();
+  // A run from a Linux shell: console output goes to standard output as text and DOS
+  // messages to standard error.
+  void send_output_to_host();
+  void flush_host_output();
+  // The exit status of a command or batch run.
+  int exit_status() const;
   // Gives the terminal back for good: this process ends, or becomes a program
   // (`for_program`).
   void hand_back(bool for_program);
 
   // Root: one boot from C:\AUTOEXEC.BAT to the end of the prompt.
   void run_boot();
+  void show_boot_banner(bool after_a_reset);
+  bool after_a_reset = false;
   void after_reset();
 
   MachinePaths machine;
@@ -130,7 +150,7 @@ struct MachineProcess::Parts {
   int term_in = -1;
   int term_out = -1;
   std::unique_ptr<TerminalSession> session;
-  std::unique_ptr<FdInputSource> input;
+  std::unique_ptr<InputSource> input;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<AnsiConsole> console;
   std::unique_ptr<KernelClockSetter> clock_setter;
@@ -152,6 +172,8 @@ struct MachineProcess::Parts {
   std::int32_t inherited_owner = 0;
   // A /C line that is one program: that program may replace this process.
   bool exec_allowed = false;
+  std::unique_ptr<HostTextOutput> host_out;
+  std::unique_ptr<HostTextOutput> host_err;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -186,12 +208,13 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
     TerminalSession::Options options;
     options.enter_alternate = role == Role::Root;
     session = TerminalSession::open(term_in, term_out, options);
-    input = std::make_unique<FdInputSource>(term_in, clock);
-    input->set_wake_fd(session->resize_fd());
+    input = guarded_terminal_input();
   }
   screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
   if (session) console->set_before_output([this] { find_foreign_cursor(); });
+  if (session) console->set_bell([this] { session->output().write_raw("\a"); });
+  if (role == Role::Command && (!inside || ::isatty(1) != 1)) send_output_to_host();
   clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), clock);
 
   Launcher::Hooks hooks;
@@ -228,6 +251,8 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
 
 MachineProcess::Parts::~Parts() {
   interpreter.reset();
+  if (host_out) host_out->finish();
+  if (host_err) host_err->finish();
   hand_back(false);
   session.reset();  // puts the terminal back (leaving the alternate screen for the root)
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
@@ -237,6 +262,7 @@ MachineProcess::Parts::~Parts() {
 }
 
 void MachineProcess::Parts::hand_back(bool for_program) {
+  flush_host_output();
   // The program this process becomes is judged by the parent as any child: the parent's
   // stamp goes back.
   if (for_program) video->state().owner_pid = inherited_owner;
@@ -263,7 +289,48 @@ void MachineProcess::Parts::attach_screen() {
   video->state().owner_pid = ::getpid();
 }
 
+std::unique_ptr<InputSource> MachineProcess::Parts::guarded_terminal_input() {
+  auto keys = std::make_unique<FdInputSource>(term_in, clock);
+  keys->set_wake_fd(session->resize_fd());
+  return std::make_unique<SmallTerminalGuard>(
+      std::move(keys), clock,
+      [this] { return video->state().mode == 0 && !terminal_fits(session->size()); },
+      [this] { on_end_key(); });
+}
+
+void MachineProcess::Parts::on_end_key() {
+  if (role == Role::Root) throw MachineEnd(0);
+  // A prompt inside the machine: the root ends the machine, this process with it.
+  if (request_machine_end(dos->kernel(), machine.root_lock()) != ResetRequest::Sent) return;
+  for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
+}
+
+void MachineProcess::Parts::send_output_to_host() {
+  // The video memory is still written, so what the command leaves on the PC's screen is
+  // there as after any run.
+  host_out = std::make_unique<HostTextOutput>(STDOUT_FILENO);
+  host_err = std::make_unique<HostTextOutput>(STDERR_FILENO);
+  console->set_text_copy(
+      [this](std::uint8_t byte, bool message) { (message ? host_err : host_out)->put(byte); });
+}
+
+void MachineProcess::Parts::flush_host_output() {
+  if (host_out) host_out->flush();
+  if (host_err) host_err->flush();
+}
+
+int MachineProcess::Parts::exit_status() const {
+  const int level = interpreter->errorlevel();
+  // Inside a machine the status is the ERRORLEVEL, as the program that ran the command
+  // expects; from a Linux shell a command that failed the DOS way fails there too.
+  if (!host_out || level != 0) return level;
+  return interpreter->last_line_failed() ? 1 : 0;
+}
+
 void MachineProcess::Parts::release_terminal() {
+  // A program started now writes to the same standard output: what came before it goes
+  // first.
+  flush_host_output();
   if (!session) return;
   // The next program moves the cursor: what the last one left is no longer asked for.
   foreign_cursor_saved = false;
@@ -328,6 +395,7 @@ void MachineProcess::Parts::check_reset_signal() {
   if (!take_reset_signal()) return;
   // Only a signal that comes with the machine's reset request resets it; a stray
   // SIGUSR1 from elsewhere changes nothing.
+  if (dos->kernel().reset_requested == kEndRequested) throw MachineEnd(0);
   if (dos->kernel().reset_requested != 0) throw VirtualReset();
 }
 
@@ -469,6 +537,15 @@ void MachineProcess::Parts::after_reset() {
   }
 }
 
+void MachineProcess::Parts::show_boot_banner(bool after_a_reset) {
+  // The PC's start-up line, as its firmware would say it; the boot's output follows it.
+  console->write(boot_banner(dos->settings()) + "\r\n");
+  screen->flush();
+  // After a reset the line stands for a moment before the start-up files run (the shell
+  // they start clears the screen), so the user sees that the machine started again.
+  if (after_a_reset && session) clock.sleep_ms(kResetBannerMs);
+}
+
 void MachineProcess::Parts::run_boot() {
   take_reset_signal();
   KernelState& kernel = dos->kernel();
@@ -482,7 +559,7 @@ void MachineProcess::Parts::run_boot() {
   }
   screen->color(7, 0);
   screen->cls();
-  screen->flush();
+  show_boot_banner(after_a_reset);
 
   interpreter = std::make_unique<Interpreter>(*dos, *console, *launcher, dos->environment(),
                                               clock_setter.get());
@@ -502,6 +579,12 @@ bool MachineProcess::has_terminal() const {
 int MachineProcess::boot() {
   install_reset_handler();
   become_machine_root();
+  if (parts_->session) {
+    // A terminal too small for the PC's screen is asked once to grow; until it has (or
+    // when it cannot), the screen shows what size is needed.
+    parts_->session->output().write_raw(
+        resize_request_bytes(parts_->session->size(), std::getenv("TERM")));
+  }
   int ended_by = 0;
   while (true) {
     try {
@@ -510,6 +593,7 @@ int MachineProcess::boot() {
     } catch (const VirtualReset&) {
       parts_->interpreter.reset();
       parts_->after_reset();
+      parts_->after_a_reset = true;
     } catch (const MachineEnd& end) {
       ended_by = end.signal_number();
       break;
@@ -544,14 +628,16 @@ int MachineProcess::run_command(std::string_view line) {
   p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
                                                 p.dos->environment(), p.clock_setter.get());
   p.exec_allowed = single_program_line(line);
-  return p.interpreter->run_command_line(line);
+  p.interpreter->run_command_line(line);
+  return p.exit_status();
 }
 
 int MachineProcess::run_batch(std::string_view dos_path, const std::vector<std::string>& args) {
   Parts& p = *parts_;
   p.interpreter = std::make_unique<Interpreter>(*p.dos, *p.console, *p.launcher,
                                                 p.dos->environment(), p.clock_setter.get());
-  return p.interpreter->run_batch(dos_path, args);
+  p.interpreter->run_batch(dos_path, args);
+  return p.exit_status();
 }
 
 int MachineProcess::interactive() {

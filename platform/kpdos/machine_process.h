@@ -5,8 +5,10 @@
 // COMMAND.COM inside it (one command line, a batch file, or an interactive prompt).
 //
 // A process without a terminal (standard input or output not a terminal), and a /C run
-// from outside a booted machine, write to the video memory only: the command runs and
-// its output can be read there, nothing is drawn.
+// from outside a booted machine, draw nothing. A run from a Linux shell (not a program of
+// a running machine) or with standard output not a terminal also writes its console
+// output to standard output as UTF-8 text and DOS's messages to standard error, and
+// exits non-zero when its last command failed the DOS way.
 #pragma once
 
 #include <memory>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/kpdos/machine.h"
+#include "platform/machine_settings.h"
 
 namespace kp {
 
@@ -46,6 +49,10 @@ class MachineProcess {
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
+
+// The PC's start-up line shown at every boot: "Kivo Pane virtual PC  640K memory OK  Starting
+// from drive C:".
+std::string boot_banner(const MachineSettings& settings);
 
 // Whether this process descends from a live root process of the machine (it is a
 // program of the booted machine rather than a command run from outside).

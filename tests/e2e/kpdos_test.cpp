@@ -168,7 +168,7 @@ TEST_F(KpdosE2E, WithoutTerminalCommandsWriteVideoMemoryAndBootRefuses) {
   const Piped command = run_without_terminal({"--machine", machine_.string(), "/C", "echo piped"});
   EXPECT_EQ(command.status, 0) << command.out;
   EXPECT_NE(video_->find_row("piped"), 0);
-  EXPECT_EQ(command.out, "");
+  EXPECT_EQ(command.out, "piped\n");
 
   // A batch file named on the command line runs with its parameters.
   write_c("T.BAT", "@ECHO OFF\r\nECHO %1 %2>C:\\OUT.TXT\r\n");
@@ -180,6 +180,74 @@ TEST_F(KpdosE2E, WithoutTerminalCommandsWriteVideoMemoryAndBootRefuses) {
   const Piped boot = run_without_terminal({"--machine", machine_.string()});
   EXPECT_EQ(boot.status, 1);
   EXPECT_NE(boot.out.find("terminal"), std::string::npos) << boot.out;
+}
+
+// From a Linux shell a command is a Unix tool: its output on standard output as UTF-8
+// with LF line ends, DOS's messages on standard error, and a failure the DOS way fails.
+TEST_F(KpdosE2E, CommandThroughAPipeWritesTextAndFailsTheDosWay) {
+  write_c("BOX.TXT", "\xc9\xcd\xbb caf\x82\r\nline two\r\n");
+  write_c("CODE.COM", "#!/bin/sh\necho from host\nexit 3\n", true);
+  write_c("LAST.BAT", "@ECHO OFF\r\nDIR C:\\NOSUCH.TXT\r\nECHO done\r\n");
+  write_c("FAILS.BAT", "@ECHO OFF\r\nECHO before\r\nNOSUCH\r\n");
+  const std::string m = machine_.string();
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // exactly, or what the output contains when `contains`
+    bool contains = false;
+  } cases[] = {
+      {{"--machine", m, "/C", "TYPE C:\\BOX.TXT"}, 0, "\u2554\u2550\u2557 caf\u00e9\nline two\n"},
+      {{"--machine", m, "/C", "NOSUCH"}, 1, "Bad command or file name\n"},
+      {{"--machine", m, "/C", "DIR C:\\NOSUCH.TXT"}, 1, "File not found", true},
+      {{"--machine", m, "/C", "DIR Q:"}, 1, "Invalid drive specification", true},
+      {{"--machine", m, "/C", "C:\\CODE"}, 3, "from host\n"},
+      {{"--machine", m, "/C", "CALL C:\\CODE"}, 3, "from host\n"},
+      {{"--machine", m, "C:\\LAST.BAT"}, 0, "done", true},
+      {{"--machine", m, "C:\\FAILS"}, 1, "before\nBad command or file name\n"},
+      {{"--machine", m, "C:\\MISSING.BAT"}, 1, "Bad command or file name\n"},
+  };
+  for (const auto& c : cases) {
+    const Piped r = run_without_terminal(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[2] << "\n" << r.out;
+    if (c.contains)
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args[2] << "\n" << r.out;
+    else
+      EXPECT_EQ(r.out, c.out) << c.args[2];
+  }
+
+  // Through a real pipe of a Linux shell, with the messages kept apart.
+  const std::string kpdos = (build_bin() / "kpdos").string() + " --machine '" + m + "'";
+  const std::string script = kpdos + " /C DIR C:\\\\ | grep -c 'BOX      TXT'; " + kpdos +
+                             " /C DIR C:\\\\NOSUCH.TXT 2>/dev/null; echo status $?";
+  FILE* sh = ::popen(script.c_str(), "r");
+  ASSERT_NE(sh, nullptr);
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, sh) != nullptr) out += buf;
+  ::pclose(sh);
+  EXPECT_NE(out.find("1\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("File not found"), std::string::npos) << out;
+  EXPECT_NE(out.find("status 1"), std::string::npos) << out;
+}
+
+// A terminal of 80x24 is asked to grow and shows what it needs; what is typed meanwhile
+// is not acted on, and the notice's key ends the machine cleanly.
+TEST_F(KpdosE2E, SmallTerminalIsAskedToGrowAndIgnoresKeysUntilThen) {
+  write_c("AUTOEXEC.BAT", "@ECHO OFF\r\nPROMPT $P$G\r\nECHO BOOTED\r\n");
+  kpdos_ = std::make_unique<PtyProcess>(
+      build_bin() / "kpdos", std::vector<std::string>{"--machine", machine_.string()},
+      std::vector<std::string>{"KPDOS_MACHINE=", "TERM=xterm"}, 24, 80);
+  PtyProcess& p = *kpdos_;
+  ASSERT_TRUE(wait_text("BOOTED")) << p.output();
+  EXPECT_TRUE(p.wait_until([&] { return p.output().find("Ctrl+Q ends") != std::string::npos; }))
+      << p.output();
+  EXPECT_NE(p.output().find("\x1b[8;25;80t"), std::string::npos);
+  p.send("echo typed>C:\\TYPED.TXT\r");
+  p.send("\x11");
+  ASSERT_TRUE(p.wait_exit());
+  EXPECT_EQ(p.exit_status(), 0);
+  EXPECT_FALSE(fs::exists(drive_c_ / "TYPED.TXT"));
+  EXPECT_NE(p.output().rfind("\x1b[?1049l"), std::string::npos);  // the terminal put back
 }
 
 TEST_F(KpdosE2E, CommandLineErrorsAnswerLikeALinuxProgram) {
@@ -232,6 +300,18 @@ TEST_F(KpdosE2E, BootRunsAutoexecDirListsAndExitRestoresTheTerminal) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
   EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// BEL written by a command reaches the terminal as the bell.
+TEST_F(KpdosE2E, BellReachesTheTerminal) {
+  write_c("RING.BAT", "@ECHO \x07rang\r\n");
+  PtyProcess& p = boot();
+  const std::size_t before = p.output().size();
+  type("RING");
+  ASSERT_TRUE(wait_text("rang")) << video_->screen_text();
+  EXPECT_TRUE(p.wait_until([&] { return p.output().find('\a', before) != std::string::npos; }));
+  type("exit");
+  EXPECT_TRUE(p.wait_exit());
 }
 
 TEST_F(KpdosE2E, SecondBootOfARunningMachineIsRefused) {
@@ -340,6 +420,8 @@ TEST_F(KpdosE2E, ResetKeyAndRebootProgramBootAgain) {
   p.send("\x1c");  // Ctrl+\, the reset key
   EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  // The boot says so in the PC's words, above what the start-up files write.
+  EXPECT_EQ(video_->find_row("Kivo Pane virtual PC  640K memory OK"), 1) << video_->screen_text();
 
   // REBOOT.COM from the distribution, run as a child of the root.
   type("A:\\REBOOT");

@@ -265,6 +265,8 @@ TEST_F(BootSwitchTest, ManualRebootScreenAfterAFailedRebootProgram) {
   EXPECT_EQ(row_text(12, 29, 50), "Press CTRL + ALT + DEL");
   EXPECT_EQ(row_text(14, 34, 45), "or Hit RESET");
   EXPECT_EQ(row_text(16, 30, 48), "Enter Only to ABORT");
+  EXPECT_EQ(row_text(18, 24, 57), "Reset key on this terminal: Ctrl+\\");
+  EXPECT_EQ(screen.attr_at(18, 24), make_attr(12, 1));
   EXPECT_EQ(screen.attr_at(10, 30), make_attr(12, 1));
   EXPECT_EQ(screen.char_at(1, 40), 223);  // the frame around it
   EXPECT_EQ(screen.attr_at(1, 40), make_attr(3, 1));

@@ -37,6 +37,15 @@ class TerminalModel {
   int clears = 0;
 
   const Shown& at(int r, int c) const { return cells_[index(r, c)]; }
+  // The row's characters (other than ASCII as '?').
+  std::string row_text(int r) const {
+    std::string s;
+    for (int c = 1; c <= cols_; ++c) {
+      const char32_t g = at(r, c).glyph;
+      s += g < 0x80 ? static_cast<char>(g) : '?';
+    }
+    return s;
+  }
   void scribble(int r, int c, char32_t glyph) { cells_[index(r, c)] = Shown{glyph, -1}; }
 
   void feed(std::string_view bytes) {
@@ -426,17 +435,56 @@ TEST_F(AnsiRendererTest, ResizeClearsAndRedrawsInTheTopLeftCorner) {
   EXPECT_EQ(term.at(1, 81).attr, -1);
 }
 
+// Without UTF-8 the frames of the screens still show as lines: the box characters go
+// through the line-drawing set, which is switched off again before the frame ends.
+TEST_F(AnsiRendererTest, LineDrawingSetCarriesTheBoxesWithoutUtf8) {
+  renderer.set_glyph_set(GlyphSet::LineDrawing);
+  render();
+  const struct {
+    const char* cells;
+    std::string bytes;
+  } cases[] = {
+      {"\xc9\xcd\xbb", "\x1b(0lqk\x1b(B"},
+      {"\xda\xc4\xbf"
+       "A\xb3",
+       "\x1b(0lqk\x1b(BA\x1b(0x\x1b(B"},
+      {"\x82"
+       "t\xe9\xb0\x10",
+       "etT.>"},  // ASCII look-alikes for the rest
+      {"\xd8\xc5\xce", "\x1b(0nnn\x1b(B"},
+  };
+  int row = 1;
+  for (const auto& c : cases) {
+    put(row, 1, c.cells, 0x07);
+    const std::string out = render();
+    EXPECT_NE(out.find(c.bytes), std::string::npos) << c.cells << ": " << out;
+    for (unsigned char b : out) EXPECT_LT(b, 0x80) << c.cells;
+    ++row;
+  }
+}
+
 TEST_F(AnsiRendererTest, SmallTerminalShowsANoticeUntilItGrows) {
   render();
-  const std::string notice = render(TermSize{20, 70});
-  EXPECT_EQ(notice, "\x1b[0m\x1b[2J\x1b[HKivo Pane needs a terminal of at least 80x25 (now 70x20)");
+  const std::string notice = render(TermSize{24, 80});
+  TerminalModel small(24, 80);
+  small.feed(notice);
+  // What size is needed, how to get it and which keys leave, in words that fit the width.
+  EXPECT_NE(small.row_text(1).find("at least 80x25; this one is 80x24."), std::string::npos);
+  std::string all;
+  for (int r = 1; r <= 24; ++r) all += small.row_text(r) + "\n";
+  EXPECT_NE(all.find("window larger (or its font smaller)"), std::string::npos) << all;
+  EXPECT_NE(all.find("Ctrl+Q ends the machine; Ctrl+\\ resets it."), std::string::npos) << all;
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(small.at(r, 80).glyph, U' ') << r;  // last column free
   put(1, 1, "changed", 0x07);
-  EXPECT_EQ(render(TermSize{20, 70}), "");
+  EXPECT_EQ(render(TermSize{24, 80}), "");
   // Another program used the terminal: the notice is drawn again.
   video->mark_shown_unknown();
-  EXPECT_EQ(render(TermSize{20, 70}), notice);
-  EXPECT_EQ(render(TermSize{20, 30}),
-            "\x1b[0m\x1b[2J\x1b[HKivo Pane needs a terminal of");  // cut to the width
+  EXPECT_EQ(render(TermSize{24, 80}), notice);
+  // A narrow terminal gets the words on more lines, none longer than its width.
+  TerminalModel narrow(12, 20);
+  narrow.feed(render(TermSize{12, 20}));
+  EXPECT_EQ(narrow.row_text(1).substr(0, 19), "Kivo Pane needs a  ");
+  for (int r = 1; r <= 12; ++r) EXPECT_EQ(narrow.at(r, 20).glyph, U' ') << r;
   const std::string grown = render(TermSize{25, 80});
   TerminalModel term(25, 80);
   term.feed(grown);

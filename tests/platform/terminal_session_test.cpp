@@ -338,6 +338,31 @@ TEST(TerminalSessionTest, ColourModeFromTheEnvironment) {
         << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
 }
 
+TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
+  EXPECT_EQ(glyph_set_for_codeset("UTF-8"), GlyphSet::Utf8);
+  EXPECT_EQ(glyph_set_for_codeset("utf8"), GlyphSet::Utf8);
+  EXPECT_EQ(glyph_set_for_codeset("ANSI_X3.4-1968"), GlyphSet::LineDrawing);  // the C locale
+  EXPECT_EQ(glyph_set_for_codeset("ISO-8859-1"), GlyphSet::LineDrawing);
+
+  EXPECT_EQ(terminal_refusal("xterm-256color"), "");
+  EXPECT_EQ(terminal_refusal(nullptr), "");
+  const std::string why = terminal_refusal("dumb");
+  EXPECT_NE(why.find("TERM=dumb"), std::string::npos);
+  EXPECT_EQ(why.find('\n'), std::string::npos);  // one line
+
+  // The refusal comes before anything is written to the terminal.
+  Pty pty;
+  const char* term = std::getenv("TERM");
+  const std::string saved = term != nullptr ? term : "";
+  ::setenv("TERM", "dumb", 1);
+  EXPECT_THROW(TerminalSession::open(pty.slave, pty.slave), TerminalError);
+  if (term != nullptr)
+    ::setenv("TERM", saved.c_str(), 1);
+  else
+    ::unsetenv("TERM");
+  EXPECT_EQ(pty.output(), "");
+}
+
 TEST(TerminalSessionTest, CursorReports) {
   const struct {
     std::string_view reply;
@@ -353,6 +378,58 @@ TEST(TerminalSessionTest, CursorReports) {
       {"[1;1R", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_cursor_report(c.reply), c.pos) << c.reply.substr(1);
+}
+
+TEST(TerminalSessionTest, ResizeRequestOnlyWhereItCanWork) {
+  const struct {
+    TermSize size;
+    const char* term;
+    std::string bytes;
+  } cases[] = {
+      {{24, 80}, "xterm-256color", "\x1b[8;25;80t"},
+      {{30, 70}, "xterm", "\x1b[8;30;80t"},  // the larger dimension stays
+      {{20, 60}, nullptr, "\x1b[8;25;80t"},
+      {{25, 80}, "xterm", ""},
+      {{24, 80}, "linux", ""},
+      {{24, 80}, "tmux-256color", ""},
+      {{24, 80}, "screen.xterm-256color", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resize_request_bytes(c.size, c.term), c.bytes) << c.size.rows << "x" << c.size.cols;
+}
+
+// On a terminal too small for the PC's screen nothing typed is acted on unseen; the reset
+// key still resets and the notice's key ends the machine.
+TEST(TerminalSessionTest, SmallTerminalDropsKeysButResetAndEndKeyAct) {
+  FakeClock clock;
+  auto script = std::make_unique<ScriptedInputSource>(clock);
+  ScriptedInputSource& keys = *script;
+  bool small = true;
+  int end_keys = 0;
+  SmallTerminalGuard guard(
+      std::move(script), clock, [&] { return small; }, [&] { ++end_keys; });
+
+  keys.push_bytes("d\r");
+  keys.push(MouseEvent{1, MouseAction::Press, 3, 3});
+  keys.push(ResetEvent{});
+  std::optional<InputEvent> event = guard.next(1000);
+  EXPECT_TRUE(event && std::holds_alternative<ResetEvent>(*event));
+  keys.push_bytes("\x11");
+  EXPECT_FALSE(guard.next(1000));  // dropped: the time ran out with nothing to act on
+  EXPECT_EQ(end_keys, 1);
+  keys.push(WakeEvent{}, 10);
+  event = guard.next(1000);
+  EXPECT_TRUE(event && std::holds_alternative<WakeEvent>(*event));
+
+  small = false;  // the window grew
+  keys.push_bytes("x");
+  event = guard.next(1000);
+  ASSERT_TRUE(event && std::holds_alternative<KeyEvent>(*event));
+  EXPECT_EQ(std::get<KeyEvent>(*event).code, "x");
+  keys.push_bytes("\x11");
+  event = guard.next(1000);
+  EXPECT_TRUE(event && std::holds_alternative<KeyEvent>(*event));  // an ordinary key again
+  EXPECT_EQ(end_keys, 1);
 }
 
 TEST(TerminalSessionTest, SizeOfATerminalWithoutOne) {
