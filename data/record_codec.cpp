@@ -254,11 +254,7 @@ std::int64_t text_number(std::string_view text) {
 }
 
 std::string dos_file_in(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string out(dir);
-  if (out.back() != '\\' && out.back() != ':') out += '\\';
-  out += name;
-  return out;
+  return join_dos_path(dir, name);
 }
 
 std::string checked_file_name(std::string_view name) {

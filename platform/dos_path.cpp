@@ -108,6 +108,20 @@ std::string dos_upper(std::string_view text) {
   return out;
 }
 
+std::string join_dos_path(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '\\' && out.back() != ':') out += '\\';
+  out += name;
+  return out;
+}
+
+std::string dos_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
 bool has_wildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }

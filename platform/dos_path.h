@@ -39,8 +39,14 @@ bool is_valid_83(std::string_view name);
 
 bool has_wildcards(std::string_view name);
 
-// ASCII upper case (names with other codes are refused before they get here).
+// ASCII upper and lower case (names with other codes are refused before they get here);
+// other bytes stay as they are.
 std::string dos_upper(std::string_view text);
+std::string dos_lower(std::string_view text);
+
+// "C:\DIR" + "NAME.EXT" -> "C:\DIR\NAME.EXT"; no backslash is added after a drive ("C:")
+// or an ending backslash, and an empty directory gives the name alone.
+std::string join_dos_path(std::string_view dir, std::string_view name);
 
 // DOS wildcard match of an 8.3 name against an 8.3 pattern, both compared as the
 // 11-character blank-padded name and extension the DOS kernel compares: "*" fills the rest

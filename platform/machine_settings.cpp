@@ -15,6 +15,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "platform/dos_path.h"
+
 namespace kp {
 
 namespace fs = std::filesystem;
@@ -26,13 +28,6 @@ std::string trim(std::string_view s) {
   if (b == std::string_view::npos) return {};
   const auto e = s.find_last_not_of(" \t\r");
   return std::string(s.substr(b, e - b + 1));
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 std::string upper(std::string_view s) {
@@ -61,7 +56,7 @@ bool parse_number(std::string_view text, std::int64_t& out) {
 }
 
 bool parse_bool(std::string_view text, bool& out) {
-  const std::string v = lower(text);
+  const std::string v = dos_lower(text);
   if (v == "yes" || v == "on" || v == "true" || v == "1") {
     out = true;
     return true;
@@ -93,7 +88,7 @@ bool valid_label(std::string_view label) {
 
 bool parse_printer_destination(std::string_view text, PrinterDestination& out) {
   const std::string t = trim(text);
-  const std::string l = lower(t);
+  const std::string l = dos_lower(t);
   if (l == "none") {
     out = {PrinterDestination::Kind::None, ""};
     return true;
@@ -149,7 +144,7 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
         problem("bad section heading");
         continue;
       }
-      section = lower(trim(std::string_view(line).substr(1, line.size() - 2)));
+      section = dos_lower(trim(std::string_view(line).substr(1, line.size() - 2)));
       continue;
     }
     const auto eq = line.find('=');
@@ -159,7 +154,7 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
     }
     const std::string key = trim(std::string_view(line).substr(0, eq));
     const std::string value = trim(std::string_view(line).substr(eq + 1));
-    const std::string lkey = lower(key);
+    const std::string lkey = dos_lower(key);
     std::int64_t n = 0;
     bool b = false;
     auto number_in = [&](std::int64_t lo, std::int64_t hi, auto& field) {
@@ -180,7 +175,7 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
     if (section == "drives" && drive_key) {
       if (!drives_seen) s.drives.clear();  // a drive map in the file replaces the defaults
       drives_seen = true;
-      if (value.empty() || lower(value) == "none")
+      if (value.empty() || dos_lower(value) == "none")
         s.drives.erase(letter);
       else
         s.drives[letter] = value;

@@ -27,13 +27,6 @@ bool plain_host_name(std::string_view name) {
   return true;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -44,13 +37,6 @@ std::string_view trim_blanks(std::string_view text) {
 std::string_view dir_part(std::string_view path) {
   const auto sep = path.find_last_of("\\:");
   return sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep + 1);
-}
-
-std::string join(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.empty() && out.back() != '\\' && out.back() != ':') out += '\\';
-  out += name;
-  return out;
 }
 
 struct Candidate {
@@ -149,9 +135,9 @@ std::optional<FoundProgram> find_program(Dos& dos, std::string_view name,
     for (const std::string& d : search_dirs(dir, dos_search_path)) {
       for (const Candidate& candidate : tried) {
         try {
-          const auto entry = dos.find_first(join(d, candidate.file), 0);
+          const auto entry = dos.find_first(join_dos_path(d, candidate.file), 0);
           if (!entry) continue;
-          FoundProgram found{candidate.kind, dos.full_path(join(d, entry->name)), {}};
+          FoundProgram found{candidate.kind, dos.full_path(join_dos_path(d, entry->name)), {}};
           found.host_file = dos.host_path(found.name);
           if (found.kind == ProgramKind::HostFile && !runnable_host_file(found.host_file)) continue;
           return found;
@@ -162,7 +148,7 @@ std::optional<FoundProgram> find_program(Dos& dos, std::string_view name,
     }
   }
   if (!host.allowed) return std::nullopt;
-  const std::string tool = ascii_lower(file);
+  const std::string tool = dos_lower(file);
   if (auto path = find_host_program(tool, host.search_path))
     return FoundProgram{ProgramKind::HostTool, tool, std::move(*path)};
   return std::nullopt;

@@ -19,6 +19,8 @@
 #include <exception>
 #include <iterator>
 
+#include "platform/dos_path.h"
+
 namespace kp {
 namespace {
 
@@ -165,18 +167,11 @@ void remove_handlers() {
   g_old_terminate = nullptr;
 }
 
-std::string lower(const char* s) {
-  std::string out = s != nullptr ? s : "";
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 ColourMode detect_colour_mode(const char* term, const char* colorterm) {
-  const std::string t = lower(term);
-  const std::string ct = lower(colorterm);
+  const std::string t = dos_lower(term != nullptr ? term : "");
+  const std::string ct = dos_lower(colorterm != nullptr ? colorterm : "");
   if (t == "linux" || t.rfind("linux-", 0) == 0) return ColourMode::Ansi16;
   if (ct == "truecolor" || ct == "24bit") return ColourMode::TrueColour;
   if (t.find("direct") != std::string::npos) return ColourMode::TrueColour;
@@ -189,7 +184,7 @@ ColourMode detect_colour_mode() {
 
 GlyphSet glyph_set_for_codeset(const char* codeset) {
   if (codeset == nullptr) return GlyphSet::Utf8;
-  const std::string c = lower(codeset);
+  const std::string c = dos_lower(codeset);
   return c == "utf-8" || c == "utf8" ? GlyphSet::Utf8 : GlyphSet::LineDrawing;
 }
 
@@ -202,7 +197,7 @@ GlyphSet detect_glyph_set() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
       const char* value = std::getenv(name);
       if (value == nullptr || *value == '\0') continue;
-      const std::string v = lower(value);
+      const std::string v = dos_lower(value);
       return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos
                  ? GlyphSet::Utf8
                  : GlyphSet::LineDrawing;
@@ -215,7 +210,7 @@ GlyphSet detect_glyph_set() {
 }
 
 std::string terminal_refusal(const char* term) {
-  const std::string t = lower(term);
+  const std::string t = dos_lower(term != nullptr ? term : "");
   if (t != "dumb" && t != "unknown") return {};
   return "this terminal (TERM=" + t +
          ") cannot show the PC's screen, which needs cursor addressing and colours; run "
@@ -292,7 +287,7 @@ std::string clear_outside_pc_bytes(TermSize size) {
 
 std::string resize_request_bytes(TermSize size, const char* term) {
   if (terminal_fits(size)) return {};
-  const std::string t = lower(term);
+  const std::string t = dos_lower(term != nullptr ? term : "");
   for (const char* no : {"linux", "screen", "tmux"})
     if (t.rfind(no, 0) == 0) return {};
   return "\x1b[8;" + std::to_string(std::max(size.rows, kRows)) + ";" +

@@ -3,13 +3,6 @@
 
 namespace kp {
 
-std::string dos_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && dos_upper(a) == dos_upper(b);
 }
@@ -37,13 +30,6 @@ std::string_view dos_dir_part(std::string_view path) {
 
 std::string_view dos_name_part(std::string_view path) {
   return path.substr(dos_dir_part(path).size());
-}
-
-std::string join_dos_path(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (!out.empty() && out.back() != '\\' && out.back() != ':') out += '\\';
-  out += name;
-  return out;
 }
 
 void split_dos_name(std::string_view name, std::string& base, std::string& ext) {

@@ -9,8 +9,7 @@
 
 namespace kp {
 
-// Case folding of DOS names: ASCII letters only (dos_upper is in platform/dos_path.h).
-std::string dos_lower(std::string_view text);
+// Case folding of DOS names: dos_upper and dos_lower are in platform/dos_path.h.
 bool iequals(std::string_view a, std::string_view b);
 
 bool is_blank(char c);  // space or tab
@@ -21,8 +20,6 @@ std::string_view trim_leading_blanks(std::string_view text);
 std::string_view dos_dir_part(std::string_view path);
 // "*.TXT" of "C:\DIR\*.TXT".
 std::string_view dos_name_part(std::string_view path);
-// dir + name with one backslash between them ("" + name is the name alone).
-std::string join_dos_path(std::string_view dir, std::string_view name);
 // "KP" and "CFG" of "KP.CFG"; "." and ".." stay whole.
 void split_dos_name(std::string_view name, std::string& base, std::string& ext);
 
