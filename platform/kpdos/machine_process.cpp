@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/input_source.h"
 #include "platform/kernel_state.h"
 #include "platform/key_decoder.h"
+#include "platform/keyboard.h"
 #include "platform/kpdos/ansi_console.h"
 #include "platform/kpdos/host_text_output.h"
 #include "platform/kpdos/interpreter.h"
@@ -107,8 +109,10 @@ struct MachineProcess::Parts {
   Parts(const MachinePaths& machine, Role role);
   ~Parts();
 
-  // Keyboard input for the interpreter.
-  KeyEvent next_key();
+  // Keyboard input for the interpreter, through the keyboard (`keys` its source).
+  class MachineKeys;
+  template <typename Read>
+  auto read_keyboard(Read read);
   std::string read_line();
   int wait_key();
   bool break_pressed();
@@ -151,6 +155,8 @@ struct MachineProcess::Parts {
   int term_out = -1;
   std::unique_ptr<TerminalSession> session;
   std::unique_ptr<InputSource> input;
+  std::unique_ptr<InputSource> keys;
+  std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<AnsiConsole> console;
   std::unique_ptr<KernelClockSetter> clock_setter;
@@ -174,6 +180,32 @@ struct MachineProcess::Parts {
   bool exec_allowed = false;
   std::unique_ptr<HostTextOutput> host_out;
   std::unique_ptr<HostTextOutput> host_err;
+};
+
+// The keys of the prompt and the interpreter's questions: what was taken while looking
+// for Ctrl+C and what was typed ahead of the terminal's cursor answer come first; a
+// wait lasts at most a slice, so a reset signal is seen between slices.
+class MachineProcess::Parts::MachineKeys final : public InputSource {
+ public:
+  explicit MachineKeys(Parts& parts) : p_(parts) {}
+
+  std::optional<InputEvent> next(std::int64_t timeout_ms) override {
+    p_.check_reset_signal();
+    if (!p_.buffered.empty()) {
+      InputEvent event = p_.buffered.front();
+      p_.buffered.pop_front();
+      return event;
+    }
+    if (p_.typed_ahead) {
+      if (auto event = p_.typed_ahead->next(p_.clock.monotonic_ms())) return event;
+    }
+    const std::int64_t slice_ms =
+        timeout_ms < 0 ? kKeyWaitSliceMs : std::min(timeout_ms, kKeyWaitSliceMs);
+    return p_.input->next(slice_ms);
+  }
+
+ private:
+  Parts& p_;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -212,6 +244,15 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   }
   screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
+  if (input) {
+    keys = std::make_unique<MachineKeys>(*this);
+    keyboard = std::make_unique<Keyboard>(*keys, clock);
+    keyboard->set_before_wait([this] {
+      screen->flush();
+      find_foreign_cursor();
+    });
+    keyboard->set_reset_handler([this] { on_reset_key(); });
+  }
   if (session) console->set_before_output([this] { find_foreign_cursor(); });
   if (session) console->set_bell([this] { session->output().write_raw("\a"); });
   if (role == Role::Command && (!inside || ::isatty(1) != 1)) send_output_to_host();
@@ -407,85 +448,25 @@ void MachineProcess::Parts::on_reset_key() {
   for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
 }
 
-KeyEvent MachineProcess::Parts::next_key() {
-  if (!input) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
-  find_foreign_cursor();
-  while (true) {
-    check_reset_signal();
-    std::optional<InputEvent> event;
-    if (!buffered.empty()) {
-      event = buffered.front();
-      buffered.pop_front();
-    }
-    if (!event && typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
-    if (!event) event = input->next(kKeyWaitSliceMs);
-    if (!event) continue;
-    if (auto* key = std::get_if<KeyEvent>(&*event)) return *key;
-    if (std::holds_alternative<ResetEvent>(*event)) {
-      on_reset_key();
-    } else if (std::holds_alternative<EofEvent>(*event)) {
-      throw DosError(ErrorCode::InputPastEnd, "the terminal has gone");
-    } else if (std::holds_alternative<WakeEvent>(*event)) {
-      session->take_resized();
-      screen->flush();
-    }
+template <typename Read>
+auto MachineProcess::Parts::read_keyboard(Read read) {
+  if (!keyboard) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  try {
+    return read(*keyboard);
+  } catch (const TerminalGone&) {
+    throw DosError(ErrorCode::InputPastEnd, "the terminal has gone");
   }
 }
 
 std::string MachineProcess::Parts::read_line() {
-  // The prompt shows its cursor, whatever a program before it left hidden.
-  screen->show_cursor(true);
-  std::string line;
-  auto erase_last = [&] {
-    line.pop_back();
-    int row = screen->cursor_row();
-    int col = screen->cursor_col();
-    if (col > 1) {
-      --col;
-    } else if (row > 1) {
-      --row;
-      col = kCols;
-    }
-    screen->put(row, col, ' ', screen->attribute());
-    screen->locate(row, col);
-  };
-  bool last_line_kept = false;  // an abandoned line is no template for F3
-  auto type = [&](char c) {
-    if (line.size() >= kMaxLineLength) return;
-    line += c;
-    console->put(static_cast<std::uint8_t>(c));
-  };
-  while (true) {
-    screen->flush();
-    const KeyEvent key = next_key();
-    if (key.code.size() == 1) {
-      const auto c = static_cast<unsigned char>(key.code[0]);
-      if (c == '\r') break;
-      if (c == '\b' || c == 127) {
-        if (!line.empty()) erase_last();
-      } else if (c == 27) {
-        while (!line.empty()) erase_last();
-      } else if (c == 3) {
-        // Ctrl+C abandons the line, as DOS shows it.
-        console->write("^C");
-        line = ProgramRunner::kBrokenLine;
-        last_line_kept = true;
-        break;
-      } else if (c == 26) {
-        // Ctrl+Z, the end-of-file mark of typed input, shows as DOS shows it.
-        if (line.size() < kMaxLineLength) {
-          line += '\x1a';
-          console->write("^Z");
-        }
-      } else if (c >= 32) {
-        type(static_cast<char>(c));
-      }
-    } else if (key.code == kKeyF3) {
-      // The rest of the previous line, as DOS's template key.
-      for (std::size_t i = line.size(); i < last_line.size(); ++i) type(last_line[i]);
-    }
-  }
-  if (!line.empty() && !last_line_kept) last_line = line;
+  Keyboard::LineOptions options;
+  options.max_len = kMaxLineLength;
+  options.console_echo = [this](std::string_view text) { console->write(text); };
+  options.f3_template = &last_line;
+  options.broken_line = ProgramRunner::kBrokenLine;
+  options.ctrl_z = true;
+  std::string line =
+      read_keyboard([&](Keyboard& keyboard) { return keyboard.read_line(*screen, options); });
   screen->flush();
   return line;
 }
@@ -515,9 +496,8 @@ bool MachineProcess::Parts::break_pressed() {
 }
 
 int MachineProcess::Parts::wait_key() {
-  screen->flush();
-  const KeyEvent key = next_key();
-  return key.code.empty() ? 0 : static_cast<unsigned char>(key.code[0]);
+  const KeyCode code = read_keyboard([](Keyboard& keyboard) { return keyboard.wait(-1); });
+  return code.empty() ? 0 : static_cast<unsigned char>(code[0]);
 }
 
 void MachineProcess::Parts::after_reset() {
