@@ -26,6 +26,7 @@
 #include "platform/kpdos/kernel_clock.h"
 #include "platform/kpdos/launcher.h"
 #include "platform/kpdos/reset.h"
+#include "platform/pc.h"
 #include "platform/screen.h"
 #include "platform/terminal_session.h"
 #include "platform/video_memory.h"
@@ -126,9 +127,6 @@ struct MachineProcess::Parts {
   // where the program left the terminal cursor (the terminal is asked).
   void find_foreign_cursor();
   void attach_screen();
-  // The terminal's keys, none of them acted on while the terminal is too small to show
-  // the PC's screen.
-  std::unique_ptr<InputSource> guarded_terminal_input();
   void on_end_key();
   // A run from a Linux shell: console output goes to standard output as text and DOS
   // messages to standard error.
@@ -148,16 +146,18 @@ struct MachineProcess::Parts {
 
   MachinePaths machine;
   Role role;
-  SystemClock clock;
-  std::unique_ptr<HostDos> dos;
-  std::unique_ptr<VideoMemory> video;
   int term_in = -1;
   int term_out = -1;
-  std::unique_ptr<TerminalSession> session;
-  std::unique_ptr<InputSource> input;
-  std::unique_ptr<InputSource> keys;
-  std::unique_ptr<Keyboard> keyboard;
-  std::unique_ptr<Screen> screen;
+  // The PC's devices, built as every program of the machine builds them; the rest point
+  // into it.
+  std::unique_ptr<Pc> pc;
+  Clock* clock = nullptr;
+  HostDos* dos = nullptr;
+  VideoMemory* video = nullptr;
+  TerminalSession* session = nullptr;  // null without a terminal
+  MachineKeys* keys = nullptr;         // the keyboard's source; null without a terminal
+  Keyboard* keyboard = nullptr;
+  Screen* screen = nullptr;
   std::unique_ptr<AnsiConsole> console;
   std::unique_ptr<KernelClockSetter> clock_setter;
   std::unique_ptr<Launcher> launcher;
@@ -187,7 +187,11 @@ struct MachineProcess::Parts {
 // wait lasts at most a slice, so a reset signal is seen between slices.
 class MachineProcess::Parts::MachineKeys final : public InputSource {
  public:
-  explicit MachineKeys(Parts& parts) : p_(parts) {}
+  MachineKeys(Parts& parts, std::unique_ptr<InputSource> terminal)
+      : p_(parts), terminal_(std::move(terminal)) {}
+
+  // The terminal's keys themselves, for looking ahead without waiting.
+  InputSource& terminal() { return *terminal_; }
 
   std::optional<InputEvent> next(std::int64_t timeout_ms) override {
     p_.check_reset_signal();
@@ -197,15 +201,16 @@ class MachineProcess::Parts::MachineKeys final : public InputSource {
       return event;
     }
     if (p_.typed_ahead) {
-      if (auto event = p_.typed_ahead->next(p_.clock.monotonic_ms())) return event;
+      if (auto event = p_.typed_ahead->next(p_.clock->monotonic_ms())) return event;
     }
     const std::int64_t slice_ms =
         timeout_ms < 0 ? kKeyWaitSliceMs : std::min(timeout_ms, kKeyWaitSliceMs);
-    return p_.input->next(slice_ms);
+    return terminal_->next(slice_ms);
   }
 
  private:
   Parts& p_;
+  std::unique_ptr<InputSource> terminal_;
 };
 
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
@@ -219,44 +224,57 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
     if (!root_lock)
       throw MachineError("the machine in " + machine.dir.string() + " is already running");
   }
-  try {
-    dos = make_machine_dos(machine.dir, clock);
-    video = VideoMemory::map_file(machine.video());
-  } catch (const std::runtime_error& e) {
-    throw MachineError(e.what());
-  }
   // A command run from outside a booted machine has no screen of its own on the
   // terminal: it writes the video memory only.
   const bool inside = role == Role::Command && inside_running_machine(machine);
   const bool draw = terminal && (role == Role::Root || inside);
+  MachinePcOptions options;
+  options.machine_dir = machine.dir;
+  if (draw) {
+    term_in = dup_terminal_fd(0);
+    term_out = dup_terminal_fd(1);
+    options.terminal_in = term_in;
+    options.terminal_out = term_out;
+  }
+  options.enter_alternate = role == Role::Root;
+  options.on_reset_key = [this] { on_reset_key(); };
+  options.on_end_key = [this] { on_end_key(); };
+  options.wrap_input = [this](std::unique_ptr<InputSource> terminal_keys) {
+    auto wrapped = std::make_unique<MachineKeys>(*this, std::move(terminal_keys));
+    keys = wrapped.get();
+    return std::unique_ptr<InputSource>(std::move(wrapped));
+  };
+  // Whatever else of this process runs a program through the DOS services hands the
+  // terminal over the same way as the launcher.
+  options.before_handoff = [this] { release_terminal(); };
+  options.after_handoff = [this] { acquire_terminal(); };
+  try {
+    pc = Pc::build(options);
+  } catch (const TerminalError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw MachineError(e.what());
+  }
+  clock = &pc->clock();
+  dos = pc->machine_dos();
+  video = &pc->video();
+  session = pc->session();
+  screen = &pc->screen();
+  keyboard = &pc->keyboard();
+  keyboard->set_before_wait([this] {
+    screen->flush();
+    find_foreign_cursor();
+  });
   if (role == Role::Command && !inside) {
     // A command run from outside is a machine of its own for the programs it starts.
     issue_boot_token(machine);
     own_token = true;
   }
-  if (draw) {
-    term_in = dup_terminal_fd(0);
-    term_out = dup_terminal_fd(1);
-    TerminalSession::Options options;
-    options.enter_alternate = role == Role::Root;
-    session = TerminalSession::open(term_in, term_out, options);
-    input = guarded_terminal_input();
-  }
-  screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
-  if (input) {
-    keys = std::make_unique<MachineKeys>(*this);
-    keyboard = std::make_unique<Keyboard>(*keys, clock);
-    keyboard->set_before_wait([this] {
-      screen->flush();
-      find_foreign_cursor();
-    });
-    keyboard->set_reset_handler([this] { on_reset_key(); });
-  }
   if (session) console->set_before_output([this] { find_foreign_cursor(); });
   if (session) console->set_bell([this] { session->output().write_raw("\a"); });
   if (role == Role::Command && (!inside || ::isatty(1) != 1)) send_output_to_host();
-  clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), clock);
+  clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), *clock);
 
   Launcher::Hooks hooks;
   hooks.release_terminal = [this] { release_terminal(); };
@@ -277,11 +295,8 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
       check_reset_signal();
       return false;
     };
-  launcher = std::make_unique<Launcher>(*dos, dos->environment(), video.get(), machine.dir,
+  launcher = std::make_unique<Launcher>(*dos, dos->environment(), video, machine.dir,
                                         dos->settings().host_programs, std::move(hooks));
-  // Whatever else of this process runs a program through the DOS services hands the
-  // terminal over the same way.
-  dos->set_handoff_hooks([this] { release_terminal(); }, [this] { acquire_terminal(); });
   inherited_owner = video->state().owner_pid;
   // Started in the place of a program of the system (the shell handing over keeps its
   // process id), the stamp is that program's own: the launcher that waits for this
@@ -295,8 +310,11 @@ MachineProcess::Parts::~Parts() {
   if (host_out) host_out->finish();
   if (host_err) host_err->finish();
   hand_back(false);
-  session.reset();  // puts the terminal back (leaving the alternate screen for the root)
+  launcher.reset();
+  clock_setter.reset();
+  console.reset();
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
+  pc.reset();  // puts the terminal back (leaving the alternate screen for the root)
   if (own_token) withdraw_boot_token(machine);
   if (term_in >= 0) ::close(term_in);
   if (term_out >= 0) ::close(term_out);
@@ -328,15 +346,6 @@ void MachineProcess::Parts::attach_screen() {
   // kpdos is a program of the system: its id in the video memory tells the parent
   // interpreter that the terminal is in the machine's hands.
   video->state().owner_pid = ::getpid();
-}
-
-std::unique_ptr<InputSource> MachineProcess::Parts::guarded_terminal_input() {
-  auto keys = std::make_unique<FdInputSource>(term_in, clock);
-  keys->set_wake_fd(session->resize_fd());
-  return std::make_unique<SmallTerminalGuard>(
-      std::move(keys), clock,
-      [this] { return video->state().mode == 0 && !terminal_fits(session->size()); },
-      [this] { on_end_key(); });
 }
 
 void MachineProcess::Parts::on_end_key() {
@@ -425,7 +434,7 @@ void MachineProcess::Parts::find_foreign_cursor() {
   const std::string typed = session->take_pending_input();
   if (!typed.empty()) {
     if (!typed_ahead) typed_ahead = std::make_unique<KeyDecoder>();
-    typed_ahead->feed(typed, clock.monotonic_ms());
+    typed_ahead->feed(typed, clock->monotonic_ms());
     typed_ahead->settle();
   }
 }
@@ -450,7 +459,7 @@ void MachineProcess::Parts::on_reset_key() {
 
 template <typename Read>
 auto MachineProcess::Parts::read_keyboard(Read read) {
-  if (!keyboard) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  if (!keys) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
   try {
     return read(*keyboard);
   } catch (const TerminalGone&) {
@@ -475,11 +484,11 @@ bool MachineProcess::Parts::break_pressed() {
   // A reset or the end of the machine is seen here too, so a batch file that loops
   // without end still answers them.
   check_reset_signal();
-  if (!input) return false;
+  if (!keys) return false;
   bool pressed = false;
   // What is typed by now, without waiting; keys other than Ctrl+C and the reset key stay
   // in the keyboard buffer for the next read.
-  while (std::optional<InputEvent> event = input->next(0)) {
+  while (std::optional<InputEvent> event = keys->terminal().next(0)) {
     if (std::holds_alternative<ResetEvent>(*event)) {
       on_reset_key();
       continue;
@@ -523,7 +532,7 @@ void MachineProcess::Parts::show_boot_banner(bool after_a_reset) {
   screen->flush();
   // After a reset the line stands for a moment before the start-up files run (the shell
   // they start clears the screen), so the user sees that the machine started again.
-  if (after_a_reset && session) clock.sleep_ms(kResetBannerMs);
+  if (after_a_reset && session) clock->sleep_ms(kResetBannerMs);
 }
 
 void MachineProcess::Parts::run_boot() {
