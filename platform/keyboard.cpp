@@ -2,6 +2,7 @@
 #include "platform/keyboard.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/errors.h"
 
@@ -281,32 +282,102 @@ void Keyboard::pump() {
 }
 
 std::string Keyboard::read_line(Screen& screen, int max_len) {
-  if (max_len < 0 || max_len > kMaxLineLength)
+  LineOptions options;
+  options.max_len = max_len;
+  return read_line(screen, options);
+}
+
+std::string Keyboard::read_line(Screen& screen, const LineOptions& options) {
+  if (options.max_len < 0 || options.max_len > kMaxLineLength)
     throw DosError(ErrorCode::IllegalFunctionCall, "line length");
-  const ShownCursor shown(screen);
-  LineEcho echo(screen);
+  const auto max_len = static_cast<std::size_t>(options.max_len);
+  const bool console = static_cast<bool>(options.console_echo);
+  // The prompt shows its cursor and leaves it shown; other line input puts its
+  // visibility back.
+  std::optional<ShownCursor> shown_cursor;
+  if (console) {
+    screen.show_cursor(true);
+  } else {
+    shown_cursor.emplace(screen);
+  }
+  std::optional<LineEcho> echo;
+  if (!console) echo.emplace(screen);
   std::string line;
-  const std::function<void()> redraw = [&echo, &line] { echo.redraw(line); };
+  std::string shown;  // what the echo shows of the line: ^Z takes two cells
+  const std::function<void()> redraw = [&echo, &shown] { echo->redraw(shown); };
+
+  auto show = [&](std::string_view text) {
+    if (console) {
+      options.console_echo(text);
+      return;
+    }
+    for (const char c : text) {
+      echo->put(shown.size(), static_cast<unsigned char>(c));
+      shown.push_back(c);
+    }
+    echo->place_cursor(shown.size());
+  };
+  auto type = [&](char c) {
+    if (line.size() >= max_len) return;
+    line.push_back(c);
+    if (c == '\x1a' && options.ctrl_z) {
+      show("^Z");
+    } else {
+      show(std::string_view(&c, 1));
+    }
+  };
+  // The cell before the console's cursor, wrapping back to the row above.
+  auto console_step_back = [&screen] {
+    int row = screen.cursor_row();
+    int col = screen.cursor_col();
+    if (col > 1) {
+      --col;
+    } else if (row > 1) {
+      --row;
+      col = kCols;
+    }
+    screen.put(row, col, ' ', screen.attribute());
+    screen.locate(row, col);
+  };
+  auto erase_last = [&] {
+    const int cells = line.back() == '\x1a' && options.ctrl_z ? 2 : 1;
+    line.pop_back();
+    for (int i = 0; i < cells; ++i) {
+      if (console) {
+        console_step_back();
+      } else {
+        shown.pop_back();
+        echo->put(shown.size(), ' ');
+      }
+    }
+    if (!console) echo->place_cursor(shown.size());
+  };
+
   while (true) {
-    const KeyCode code = take(-1, &redraw);
-    if (code.size() != 1) continue;  // extended keys do not edit the line
+    const KeyCode code = take(-1, console ? nullptr : &redraw);
+    if (code == kKeyF3 && options.f3_template != nullptr) {
+      const std::string& rest = *options.f3_template;
+      for (std::size_t i = line.size(); i < rest.size(); ++i) type(rest[i]);
+      continue;
+    }
+    if (code.size() != 1) continue;  // other extended keys do not edit the line
     const auto ch = static_cast<unsigned char>(code[0]);
-    if (ch == '\r') return line;
-    if (ch == '\b') {
-      if (line.empty()) continue;
-      line.pop_back();
-      echo.put(line.size(), ' ');
-      echo.place_cursor(line.size());
+    if (ch == '\r') break;
+    if (ch == '\b' || (ch == 127 && console)) {
+      if (!line.empty()) erase_last();
     } else if (ch == 27) {
-      for (std::size_t i = 0; i < line.size(); ++i) echo.put(i, ' ');
-      line.clear();
-      echo.place_cursor(0);
-    } else if (ch >= 32 && ch != 127 && line.size() < static_cast<std::size_t>(max_len)) {
-      echo.put(line.size(), ch);
-      line.push_back(static_cast<char>(ch));
-      echo.place_cursor(line.size());
+      while (!line.empty()) erase_last();
+    } else if (ch == 3 && !options.broken_line.empty()) {
+      show("^C");
+      return std::string(options.broken_line);
+    } else if (ch == 26 && options.ctrl_z) {
+      type('\x1a');
+    } else if (ch >= 32 && ch != 127) {
+      type(static_cast<char>(ch));
     }
   }
+  if (options.f3_template != nullptr && !line.empty()) *options.f3_template = line;
+  return line;
 }
 
 }  // namespace kp

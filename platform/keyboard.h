@@ -14,6 +14,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/input_source.h"
@@ -66,6 +67,26 @@ class Keyboard {
   // is drawn again in its colours with the cursor after it. Bad max_len: DosError
   // IllegalFunctionCall.
   std::string read_line(Screen& screen, int max_len = kMaxLineLength);
+
+  // What else a line read may do, for the DOS prompt and DOS's buffered input.
+  struct LineOptions {
+    int max_len = kMaxLineLength;
+    // Echo through the DOS console (which wraps and scrolls as for any text) instead of
+    // in the cells from where the line started; Backspace and Esc step the cursor back
+    // over what was shown, Ctrl+Backspace (byte 127) erases as Backspace does, and the
+    // cursor stays shown after the line.
+    std::function<void(std::string_view)> console_echo;
+    // F3 types the rest of this line after what is typed so far, as DOS's template; a
+    // line that is not empty and ended by Enter becomes the next template.
+    std::string* f3_template = nullptr;
+    // Ctrl+C shows ^C and abandons the line, which comes back as this text; empty:
+    // Ctrl+C is ignored.
+    std::string_view broken_line;
+    // Ctrl+Z, the end-of-file mark of typed input, is kept in the line as character 26 and
+    // shown as ^Z.
+    bool ctrl_z = false;
+  };
+  std::string read_line(Screen& screen, const LineOptions& options);
 
   // Hotkeys. Numbers outside 1-31 (15-29 for define_hotkey), shift flags or scan codes
   // outside 0-255: DosError IllegalFunctionCall. All hotkeys start disabled. While a

@@ -68,13 +68,105 @@ void Pc::interrupt(int number, Regs& regs) {
 void Pc::wire() {
   screen_ = std::make_unique<Screen>(*video_, out_);
   graphics_ = std::make_unique<Graphics>(video_.get());
-  const bool truecolour = session_ != nullptr && session_->colour_mode() == ColourMode::TrueColour;
-  graphics_renderer_ = std::make_unique<GraphicsRenderer>(*graphics_, *out_, truecolour);
+  if (out_ != nullptr) {
+    const bool truecolour =
+        session_ != nullptr && session_->colour_mode() == ColourMode::TrueColour;
+    graphics_renderer_ = std::make_unique<GraphicsRenderer>(*graphics_, *out_, truecolour);
+  }
   sound_ = std::make_unique<Sound>(out_, *clock_);
   keyboard_ = std::make_unique<Keyboard>(*input_, *clock_);
   keyboard_->set_mouse(mouse_.get());
   keyboard_->set_before_wait([this] { present(); });
   facts_ = std::make_unique<MachineFacts>(*settings_);
+}
+
+namespace {
+
+// The keys of a PC without a terminal: none will ever come.
+class NoInput final : public InputSource {
+ public:
+  std::optional<InputEvent> next(std::int64_t) override { return EofEvent{}; }
+};
+
+}  // namespace
+
+std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
+  const MachinePaths machine{options.machine_dir};
+  std::unique_ptr<Pc> pc(new Pc);
+  pc->settings_ = std::make_unique<MachineSettings>(MachineSettings::load(machine.dir));
+  pc->clock_ = std::make_unique<SystemClock>();
+  auto dos = make_machine_dos(*pc->settings_, *pc->clock_);
+  KernelState* kernel = &dos->kernel();
+  pc->video_ = VideoMemory::map_file(machine.video());
+  const bool terminal = options.terminal_in >= 0 && options.terminal_out >= 0;
+  if (terminal) {
+    TerminalSession::Options session_options;
+    session_options.enter_alternate = options.enter_alternate;
+    pc->session_ =
+        TerminalSession::open(options.terminal_in, options.terminal_out, session_options);
+    pc->out_ = &pc->session_->output();
+  }
+  TerminalSession* session = pc->session_.get();
+  VideoMemory* video = pc->video_.get();
+
+  pc->mouse_ = std::make_unique<Mouse>(true);
+  if (session != nullptr)
+    pc->mouse_->set_reporting([session](bool on) {
+      session->output().write_raw(on ? "\x1b[?1000h\x1b[?1002h\x1b[?1006h" : ansi::kMouseOff);
+    });
+  pc->printer_ = std::make_unique<Printer>(lpt1_destination(*pc->settings_));
+  if (options.resolve_program_stubs) {
+    // COMMAND.COM is a stub naming kpdos: start kpdos itself, without a host shell between.
+    dos->set_program_resolver(
+        [](const std::filesystem::path& file) { return program_stub_target(file); });
+  }
+  pc->machine_dos_ = dos.get();
+  pc->dos_ = std::move(dos);
+
+  if (session != nullptr) {
+    auto keys = std::make_unique<FdInputSource>(options.terminal_in, *pc->clock_);
+    keys->set_wake_fd(session->resize_fd());
+    // While the terminal is too small and shows its notice, keys are not acted on
+    // unseen; the notice's key ends the machine.
+    std::function<void()> end_key = options.on_end_key;
+    if (!end_key) {
+      const std::filesystem::path lock = machine.root_lock();
+      end_key = [kernel, lock] { request_machine_end(*kernel, lock); };
+    }
+    pc->input_ = std::make_unique<SmallTerminalGuard>(
+        std::move(keys), *pc->clock_,
+        [session, video] { return video->state().mode == 0 && !terminal_fits(session->size()); },
+        std::move(end_key));
+    if (options.wrap_input) pc->input_ = options.wrap_input(std::move(pc->input_));
+  } else {
+    pc->input_ = std::make_unique<NoInput>();
+  }
+  pc->wire();
+
+  if (options.on_reset_key) {
+    pc->keyboard_->set_reset_handler(options.on_reset_key);
+  } else {
+    const std::filesystem::path lock = machine.root_lock();
+    pc->keyboard_->set_reset_handler([kernel, lock] { request_virtual_reset(*kernel, lock); });
+  }
+  if (options.before_handoff || options.after_handoff) {
+    pc->dos_->set_handoff_hooks(options.before_handoff, options.after_handoff);
+  } else if (session != nullptr) {
+    Pc* self = pc.get();
+    pc->dos_->set_handoff_hooks(
+        [self, session] {
+          self->present();
+          self->mouse_->release();
+          session->release();
+        },
+        [self, session] {
+          session->acquire();
+          // A foreign program may have drawn since; the next present redraws what is
+          // known.
+          self->video_->state().owner_pid = static_cast<std::int32_t>(getpid());
+        });
+  }
+  return pc;
 }
 
 std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
@@ -86,57 +178,18 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
     refuse(program_name, "this is a program of the virtual PC");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     refuse(program_name, "standard input and output must be the machine's terminal");
-  const std::filesystem::path dir(machine);
 
-  std::unique_ptr<Pc> pc(new Pc);
+  MachinePcOptions options;
+  options.machine_dir = std::filesystem::absolute(machine);
+  options.terminal_in = STDIN_FILENO;
+  options.terminal_out = STDOUT_FILENO;
+  options.resolve_program_stubs = true;
+  std::unique_ptr<Pc> pc;
   try {
-    pc->settings_ = std::make_unique<MachineSettings>(MachineSettings::load(dir));
-    pc->clock_ = std::make_unique<SystemClock>();
-    pc->video_ = VideoMemory::map_file(dir / kVideoFile);
-    pc->session_ = TerminalSession::open(STDIN_FILENO, STDOUT_FILENO);
+    pc = build(options);
   } catch (const std::exception& e) {
     refuse(program_name, e.what());
   }
-  pc->out_ = &pc->session_->output();
-  auto input = std::make_unique<FdInputSource>(STDIN_FILENO, *pc->clock_);
-  input->set_wake_fd(pc->session_->resize_fd());
-  pc->input_ = std::move(input);
-  pc->mouse_ = std::make_unique<Mouse>(true);
-  TerminalSession* session = pc->session_.get();
-  pc->mouse_->set_reporting([session](bool on) {
-    session->output().write_raw(on ? "\x1b[?1000h\x1b[?1002h\x1b[?1006h" : ansi::kMouseOff);
-  });
-  pc->printer_ = std::make_unique<Printer>(lpt1_destination(*pc->settings_));
-  auto dos = make_machine_dos(*pc->settings_, *pc->clock_);
-  KernelState* kernel = &dos->kernel();
-  // COMMAND.COM is a stub naming kpdos: start kpdos itself, without a host shell between.
-  dos->set_program_resolver(
-      [](const std::filesystem::path& file) { return program_stub_target(file); });
-  pc->dos_ = std::move(dos);
-  // While the terminal is too small and shows its notice, keys are not acted on unseen;
-  // the notice's key ends the machine.
-  const std::filesystem::path root_lock = dir / "root.lock";
-  VideoMemory* video = pc->video_.get();
-  pc->input_ = std::make_unique<SmallTerminalGuard>(
-      std::move(pc->input_), *pc->clock_,
-      [session, video] { return video->state().mode == 0 && !terminal_fits(session->size()); },
-      [kernel, root_lock] { request_machine_end(*kernel, root_lock); });
-  pc->wire();
-
-  const std::filesystem::path lock = dir / kRootLockFile;
-  pc->keyboard_->set_reset_handler([kernel, lock] { request_virtual_reset(*kernel, lock); });
-  Pc* self = pc.get();
-  pc->dos_->set_handoff_hooks(
-      [self, session] {
-        self->present();
-        self->mouse_->release();
-        session->release();
-      },
-      [self, session] {
-        session->acquire();
-        // A foreign program may have drawn since; the next present redraws what is known.
-        self->video_->state().owner_pid = static_cast<std::int32_t>(getpid());
-      });
   pc->video_->state().owner_pid = static_cast<std::int32_t>(getpid());
   return pc;
 }

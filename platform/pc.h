@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,34 @@ class FakeClock;
 class HeadlessPc;
 class GraphicsRenderer;
 class InputSource;
+class HostDos;
+
+// How the PC of a running machine is put together. attach() builds a program's so, and
+// each kpdos process its own with the hooks that are its own.
+struct MachinePcOptions {
+  std::filesystem::path machine_dir;  // absolute
+  // The terminal's descriptors, the caller's to close after the PC has gone; -1: no
+  // terminal (the PC draws into the video memory only and its keyboard has ended).
+  int terminal_in = -1;
+  int terminal_out = -1;
+  // The root process keeps the terminal in the alternate screen for the machine's life.
+  bool enter_alternate = false;
+  // A program stub of ours that the DOS services start runs its target directly.
+  bool resolve_program_stubs = false;
+  // The reset key; unset: the root process is asked for a virtual reset.
+  std::function<void()> on_reset_key;
+  // The key that ends the machine from the too-small-terminal notice; unset: the root
+  // process is asked to end the machine.
+  std::function<void()> on_end_key;
+  // Puts a source of its own between the terminal's keys (already guarded while the
+  // terminal is too small) and the keyboard.
+  std::function<std::unique_ptr<InputSource>(std::unique_ptr<InputSource>)> wrap_input;
+  // Around a host program the DOS services start; unset: the screen is presented, the
+  // mouse turned off and the terminal handed over, then taken back and the video memory
+  // stamped with this process's id.
+  std::function<void()> before_handoff;
+  std::function<void()> after_handoff;
+};
 
 class Pc {
  public:
@@ -51,6 +80,11 @@ class Pc {
   // The headless platform over a machine whose drive C: is `drive_c_root` (created when
   // missing); the current directory is C:\.
   static std::unique_ptr<HeadlessPc> headless(const std::filesystem::path& drive_c_root);
+  // The PC of a running machine, from its machine directory: the settings, the shared
+  // video memory and kernel state, the terminal session (or none), the guarded keys and
+  // every device. Throws what fails (TerminalError for the terminal, runtime_error for
+  // the machine's files) with a message for the user.
+  static std::unique_ptr<Pc> build(const MachinePcOptions& options);
 
   Screen& screen() { return *screen_; }
   Keyboard& keyboard() { return *keyboard_; }
@@ -63,6 +97,10 @@ class Pc {
   MachineFacts& facts() { return *facts_; }
   const MachineSettings& settings() const { return *settings_; }
   VideoMemory& video() { return *video_; }
+  // A built PC's DOS services over the machine's drives (null for the headless PC).
+  HostDos* machine_dos() { return machine_dos_; }
+  // The terminal session; null without a terminal.
+  TerminalSession* session() { return session_.get(); }
   // Every device in one value, for the screens and actions of a program.
   Devices devices() {
     return Devices{*screen_,       *keyboard_,   *mouse_,      *dos_,       *graphics_,
@@ -97,6 +135,7 @@ class Pc {
   std::unique_ptr<Graphics> graphics_;
   std::unique_ptr<GraphicsRenderer> graphics_renderer_;
   std::unique_ptr<Dos> dos_;
+  HostDos* machine_dos_ = nullptr;
   std::unique_ptr<MachineFacts> facts_;
 };
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,12 +19,14 @@
 #include "platform/input_source.h"
 #include "platform/kernel_state.h"
 #include "platform/key_decoder.h"
+#include "platform/keyboard.h"
 #include "platform/kpdos/ansi_console.h"
 #include "platform/kpdos/host_text_output.h"
 #include "platform/kpdos/interpreter.h"
 #include "platform/kpdos/kernel_clock.h"
 #include "platform/kpdos/launcher.h"
 #include "platform/kpdos/reset.h"
+#include "platform/pc.h"
 #include "platform/screen.h"
 #include "platform/terminal_session.h"
 #include "platform/video_memory.h"
@@ -107,8 +110,10 @@ struct MachineProcess::Parts {
   Parts(const MachinePaths& machine, Role role);
   ~Parts();
 
-  // Keyboard input for the interpreter.
-  KeyEvent next_key();
+  // Keyboard input for the interpreter, through the keyboard (`keys` its source).
+  class MachineKeys;
+  template <typename Read>
+  auto read_keyboard(Read read);
   std::string read_line();
   int wait_key();
   bool break_pressed();
@@ -122,9 +127,6 @@ struct MachineProcess::Parts {
   // where the program left the terminal cursor (the terminal is asked).
   void find_foreign_cursor();
   void attach_screen();
-  // The terminal's keys, none of them acted on while the terminal is too small to show
-  // the PC's screen.
-  std::unique_ptr<InputSource> guarded_terminal_input();
   void on_end_key();
   // A run from a Linux shell: console output goes to standard output as text and DOS
   // messages to standard error.
@@ -144,14 +146,18 @@ struct MachineProcess::Parts {
 
   MachinePaths machine;
   Role role;
-  SystemClock clock;
-  std::unique_ptr<HostDos> dos;
-  std::unique_ptr<VideoMemory> video;
   int term_in = -1;
   int term_out = -1;
-  std::unique_ptr<TerminalSession> session;
-  std::unique_ptr<InputSource> input;
-  std::unique_ptr<Screen> screen;
+  // The PC's devices, built as every program of the machine builds them; the rest point
+  // into it.
+  std::unique_ptr<Pc> pc;
+  Clock* clock = nullptr;
+  HostDos* dos = nullptr;
+  VideoMemory* video = nullptr;
+  TerminalSession* session = nullptr;  // null without a terminal
+  MachineKeys* keys = nullptr;         // the keyboard's source; null without a terminal
+  Keyboard* keyboard = nullptr;
+  Screen* screen = nullptr;
   std::unique_ptr<AnsiConsole> console;
   std::unique_ptr<KernelClockSetter> clock_setter;
   std::unique_ptr<Launcher> launcher;
@@ -176,6 +182,37 @@ struct MachineProcess::Parts {
   std::unique_ptr<HostTextOutput> host_err;
 };
 
+// The keys of the prompt and the interpreter's questions: what was taken while looking
+// for Ctrl+C and what was typed ahead of the terminal's cursor answer come first; a
+// wait lasts at most a slice, so a reset signal is seen between slices.
+class MachineProcess::Parts::MachineKeys final : public InputSource {
+ public:
+  MachineKeys(Parts& parts, std::unique_ptr<InputSource> terminal)
+      : p_(parts), terminal_(std::move(terminal)) {}
+
+  // The terminal's keys themselves, for looking ahead without waiting.
+  InputSource& terminal() { return *terminal_; }
+
+  std::optional<InputEvent> next(std::int64_t timeout_ms) override {
+    p_.check_reset_signal();
+    if (!p_.buffered.empty()) {
+      InputEvent event = p_.buffered.front();
+      p_.buffered.pop_front();
+      return event;
+    }
+    if (p_.typed_ahead) {
+      if (auto event = p_.typed_ahead->next(p_.clock->monotonic_ms())) return event;
+    }
+    const std::int64_t slice_ms =
+        timeout_ms < 0 ? kKeyWaitSliceMs : std::min(timeout_ms, kKeyWaitSliceMs);
+    return terminal_->next(slice_ms);
+  }
+
+ private:
+  Parts& p_;
+  std::unique_ptr<InputSource> terminal_;
+};
+
 MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
   const bool terminal = ::isatty(0) == 1 && ::isatty(1) == 1;
   if (role == Role::Root) {
@@ -187,35 +224,57 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
     if (!root_lock)
       throw MachineError("the machine in " + machine.dir.string() + " is already running");
   }
-  try {
-    dos = make_machine_dos(machine.dir, clock);
-    video = VideoMemory::map_file(machine.video());
-  } catch (const std::runtime_error& e) {
-    throw MachineError(e.what());
-  }
   // A command run from outside a booted machine has no screen of its own on the
   // terminal: it writes the video memory only.
   const bool inside = role == Role::Command && inside_running_machine(machine);
   const bool draw = terminal && (role == Role::Root || inside);
+  MachinePcOptions options;
+  options.machine_dir = machine.dir;
+  if (draw) {
+    term_in = dup_terminal_fd(0);
+    term_out = dup_terminal_fd(1);
+    options.terminal_in = term_in;
+    options.terminal_out = term_out;
+  }
+  options.enter_alternate = role == Role::Root;
+  options.on_reset_key = [this] { on_reset_key(); };
+  options.on_end_key = [this] { on_end_key(); };
+  options.wrap_input = [this](std::unique_ptr<InputSource> terminal_keys) {
+    auto wrapped = std::make_unique<MachineKeys>(*this, std::move(terminal_keys));
+    keys = wrapped.get();
+    return std::unique_ptr<InputSource>(std::move(wrapped));
+  };
+  // Whatever else of this process runs a program through the DOS services hands the
+  // terminal over the same way as the launcher.
+  options.before_handoff = [this] { release_terminal(); };
+  options.after_handoff = [this] { acquire_terminal(); };
+  try {
+    pc = Pc::build(options);
+  } catch (const TerminalError&) {
+    throw;
+  } catch (const std::runtime_error& e) {
+    throw MachineError(e.what());
+  }
+  clock = &pc->clock();
+  dos = pc->machine_dos();
+  video = &pc->video();
+  session = pc->session();
+  screen = &pc->screen();
+  keyboard = &pc->keyboard();
+  keyboard->set_before_wait([this] {
+    screen->flush();
+    find_foreign_cursor();
+  });
   if (role == Role::Command && !inside) {
     // A command run from outside is a machine of its own for the programs it starts.
     issue_boot_token(machine);
     own_token = true;
   }
-  if (draw) {
-    term_in = dup_terminal_fd(0);
-    term_out = dup_terminal_fd(1);
-    TerminalSession::Options options;
-    options.enter_alternate = role == Role::Root;
-    session = TerminalSession::open(term_in, term_out, options);
-    input = guarded_terminal_input();
-  }
-  screen = std::make_unique<Screen>(*video, session ? &session->output() : nullptr);
   console = std::make_unique<AnsiConsole>(*screen);
   if (session) console->set_before_output([this] { find_foreign_cursor(); });
   if (session) console->set_bell([this] { session->output().write_raw("\a"); });
   if (role == Role::Command && (!inside || ::isatty(1) != 1)) send_output_to_host();
-  clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), clock);
+  clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), *clock);
 
   Launcher::Hooks hooks;
   hooks.release_terminal = [this] { release_terminal(); };
@@ -236,11 +295,8 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
       check_reset_signal();
       return false;
     };
-  launcher = std::make_unique<Launcher>(*dos, dos->environment(), video.get(), machine.dir,
+  launcher = std::make_unique<Launcher>(*dos, dos->environment(), video, machine.dir,
                                         dos->settings().host_programs, std::move(hooks));
-  // Whatever else of this process runs a program through the DOS services hands the
-  // terminal over the same way.
-  dos->set_handoff_hooks([this] { release_terminal(); }, [this] { acquire_terminal(); });
   inherited_owner = video->state().owner_pid;
   // Started in the place of a program of the system (the shell handing over keeps its
   // process id), the stamp is that program's own: the launcher that waits for this
@@ -254,8 +310,11 @@ MachineProcess::Parts::~Parts() {
   if (host_out) host_out->finish();
   if (host_err) host_err->finish();
   hand_back(false);
-  session.reset();  // puts the terminal back (leaving the alternate screen for the root)
+  launcher.reset();
+  clock_setter.reset();
+  console.reset();
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
+  pc.reset();  // puts the terminal back (leaving the alternate screen for the root)
   if (own_token) withdraw_boot_token(machine);
   if (term_in >= 0) ::close(term_in);
   if (term_out >= 0) ::close(term_out);
@@ -287,15 +346,6 @@ void MachineProcess::Parts::attach_screen() {
   // kpdos is a program of the system: its id in the video memory tells the parent
   // interpreter that the terminal is in the machine's hands.
   video->state().owner_pid = ::getpid();
-}
-
-std::unique_ptr<InputSource> MachineProcess::Parts::guarded_terminal_input() {
-  auto keys = std::make_unique<FdInputSource>(term_in, clock);
-  keys->set_wake_fd(session->resize_fd());
-  return std::make_unique<SmallTerminalGuard>(
-      std::move(keys), clock,
-      [this] { return video->state().mode == 0 && !terminal_fits(session->size()); },
-      [this] { on_end_key(); });
 }
 
 void MachineProcess::Parts::on_end_key() {
@@ -384,7 +434,7 @@ void MachineProcess::Parts::find_foreign_cursor() {
   const std::string typed = session->take_pending_input();
   if (!typed.empty()) {
     if (!typed_ahead) typed_ahead = std::make_unique<KeyDecoder>();
-    typed_ahead->feed(typed, clock.monotonic_ms());
+    typed_ahead->feed(typed, clock->monotonic_ms());
     typed_ahead->settle();
   }
 }
@@ -407,85 +457,25 @@ void MachineProcess::Parts::on_reset_key() {
   for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
 }
 
-KeyEvent MachineProcess::Parts::next_key() {
-  if (!input) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
-  find_foreign_cursor();
-  while (true) {
-    check_reset_signal();
-    std::optional<InputEvent> event;
-    if (!buffered.empty()) {
-      event = buffered.front();
-      buffered.pop_front();
-    }
-    if (!event && typed_ahead) event = typed_ahead->next(clock.monotonic_ms());
-    if (!event) event = input->next(kKeyWaitSliceMs);
-    if (!event) continue;
-    if (auto* key = std::get_if<KeyEvent>(&*event)) return *key;
-    if (std::holds_alternative<ResetEvent>(*event)) {
-      on_reset_key();
-    } else if (std::holds_alternative<EofEvent>(*event)) {
-      throw DosError(ErrorCode::InputPastEnd, "the terminal has gone");
-    } else if (std::holds_alternative<WakeEvent>(*event)) {
-      session->take_resized();
-      screen->flush();
-    }
+template <typename Read>
+auto MachineProcess::Parts::read_keyboard(Read read) {
+  if (!keys) throw DosError(ErrorCode::InputPastEnd, "no keyboard");
+  try {
+    return read(*keyboard);
+  } catch (const TerminalGone&) {
+    throw DosError(ErrorCode::InputPastEnd, "the terminal has gone");
   }
 }
 
 std::string MachineProcess::Parts::read_line() {
-  // The prompt shows its cursor, whatever a program before it left hidden.
-  screen->show_cursor(true);
-  std::string line;
-  auto erase_last = [&] {
-    line.pop_back();
-    int row = screen->cursor_row();
-    int col = screen->cursor_col();
-    if (col > 1) {
-      --col;
-    } else if (row > 1) {
-      --row;
-      col = kCols;
-    }
-    screen->put(row, col, ' ', screen->attribute());
-    screen->locate(row, col);
-  };
-  bool last_line_kept = false;  // an abandoned line is no template for F3
-  auto type = [&](char c) {
-    if (line.size() >= kMaxLineLength) return;
-    line += c;
-    console->put(static_cast<std::uint8_t>(c));
-  };
-  while (true) {
-    screen->flush();
-    const KeyEvent key = next_key();
-    if (key.code.size() == 1) {
-      const auto c = static_cast<unsigned char>(key.code[0]);
-      if (c == '\r') break;
-      if (c == '\b' || c == 127) {
-        if (!line.empty()) erase_last();
-      } else if (c == 27) {
-        while (!line.empty()) erase_last();
-      } else if (c == 3) {
-        // Ctrl+C abandons the line, as DOS shows it.
-        console->write("^C");
-        line = ProgramRunner::kBrokenLine;
-        last_line_kept = true;
-        break;
-      } else if (c == 26) {
-        // Ctrl+Z, the end-of-file mark of typed input, shows as DOS shows it.
-        if (line.size() < kMaxLineLength) {
-          line += '\x1a';
-          console->write("^Z");
-        }
-      } else if (c >= 32) {
-        type(static_cast<char>(c));
-      }
-    } else if (key.code == kKeyF3) {
-      // The rest of the previous line, as DOS's template key.
-      for (std::size_t i = line.size(); i < last_line.size(); ++i) type(last_line[i]);
-    }
-  }
-  if (!line.empty() && !last_line_kept) last_line = line;
+  Keyboard::LineOptions options;
+  options.max_len = kMaxLineLength;
+  options.console_echo = [this](std::string_view text) { console->write(text); };
+  options.f3_template = &last_line;
+  options.broken_line = ProgramRunner::kBrokenLine;
+  options.ctrl_z = true;
+  std::string line =
+      read_keyboard([&](Keyboard& keyboard) { return keyboard.read_line(*screen, options); });
   screen->flush();
   return line;
 }
@@ -494,11 +484,11 @@ bool MachineProcess::Parts::break_pressed() {
   // A reset or the end of the machine is seen here too, so a batch file that loops
   // without end still answers them.
   check_reset_signal();
-  if (!input) return false;
+  if (!keys) return false;
   bool pressed = false;
   // What is typed by now, without waiting; keys other than Ctrl+C and the reset key stay
   // in the keyboard buffer for the next read.
-  while (std::optional<InputEvent> event = input->next(0)) {
+  while (std::optional<InputEvent> event = keys->terminal().next(0)) {
     if (std::holds_alternative<ResetEvent>(*event)) {
       on_reset_key();
       continue;
@@ -515,9 +505,8 @@ bool MachineProcess::Parts::break_pressed() {
 }
 
 int MachineProcess::Parts::wait_key() {
-  screen->flush();
-  const KeyEvent key = next_key();
-  return key.code.empty() ? 0 : static_cast<unsigned char>(key.code[0]);
+  const KeyCode code = read_keyboard([](Keyboard& keyboard) { return keyboard.wait(-1); });
+  return code.empty() ? 0 : static_cast<unsigned char>(code[0]);
 }
 
 void MachineProcess::Parts::after_reset() {
@@ -543,7 +532,7 @@ void MachineProcess::Parts::show_boot_banner(bool after_a_reset) {
   screen->flush();
   // After a reset the line stands for a moment before the start-up files run (the shell
   // they start clears the screen), so the user sees that the machine started again.
-  if (after_a_reset && session) clock.sleep_ms(kResetBannerMs);
+  if (after_a_reset && session) clock->sleep_ms(kResetBannerMs);
 }
 
 void MachineProcess::Parts::run_boot() {

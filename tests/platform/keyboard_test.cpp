@@ -9,6 +9,8 @@
 namespace kp {
 namespace {
 
+using namespace std::string_literals;
+
 class KeyboardTest : public ::testing::Test {
  protected:
   std::int64_t elapsed_ms() const { return clock.monotonic_ms(); }
@@ -306,6 +308,79 @@ TEST_F(KeyboardTest, HotkeyJumpOutOfReadLineLeavesTheScreenConsistent) {
   EXPECT_FALSE(screen.cursor_visible());
   // The rest of the typed keys are still there for whoever reads next.
   EXPECT_EQ(keyboard.poll(), "z");
+}
+
+// The DOS prompt's line: echoed through a console (here the screen's teletype output),
+// F3 as the template, Ctrl+C abandoning, Ctrl+Z kept and shown as ^Z.
+Keyboard::LineOptions prompt_options(Screen& screen, std::string& last_line) {
+  Keyboard::LineOptions options;
+  options.max_len = 10;
+  options.console_echo = [&screen](std::string_view text) {
+    for (const char c : text) screen.tty(static_cast<std::uint8_t>(c));
+  };
+  options.f3_template = &last_line;
+  options.broken_line = "\x03";
+  options.ctrl_z = true;
+  return options;
+}
+
+TEST_F(KeyboardTest, PromptLineEdits) {
+  const struct {
+    const char* name;
+    std::string template_before;
+    std::string keys;
+    std::string line;
+    std::string cells;  // 8 cells from column 5
+    std::string template_after;
+  } cases[] = {
+      {"F3 types the rest of the template", "dir c:",
+       "ver\x1b"
+       "d\b"
+       "co"
+       "\x00\x3d"
+       "\r"s,
+       "cor c:", "cor c:  ", "cor c:"},
+      {"F3 stops at the maximum length", "0123456789AB",
+       "ab"
+       "\x00\x3d"
+       "\r"s,
+       "ab23456789", "ab234567", "ab23456789"},
+      {"Ctrl+Backspace erases", "", "abc\x7f\r", "ab", "ab      ", "ab"},
+      {"Ctrl+Z is shown as ^Z", "", "x\x1ay\r", "x\x1ay", "x^Zy    ", "x\x1ay"},
+      {"Backspace erases the whole ^Z", "", "x\x1a\b\r", "x", "x       ", "x"},
+      {"Ctrl+C abandons the line and keeps the template", "dir", "ab\x03", "\x03", "ab^C    ",
+       "dir"},
+      {"an empty line keeps the template", "dir", "\r", "", "        ", "dir"},
+  };
+  for (const auto& c : cases) {
+    screen.color(7, 0);
+    screen.cls();
+    screen.locate(4, 5);
+    std::string last_line = c.template_before;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      if (c.keys[i] == '\0') {
+        input.push_key(key::extended(static_cast<std::uint8_t>(c.keys[++i])));
+      } else {
+        input.push_key(std::string(1, c.keys[i]));
+      }
+    }
+    EXPECT_EQ(keyboard.read_line(screen, prompt_options(screen, last_line)), c.line) << c.name;
+    EXPECT_EQ(row_text(4, 5, 8), c.cells) << c.name;
+    EXPECT_EQ(last_line, c.template_after) << c.name;
+  }
+}
+
+TEST_F(KeyboardTest, PromptLineErasesBackAcrossARowAndLeavesTheCursorShown) {
+  screen.show_cursor(false);
+  screen.locate(6, 79);
+  std::string last_line;
+  input.push_keys("abcd\b\b\b\r");
+  EXPECT_EQ(keyboard.read_line(screen, prompt_options(screen, last_line)), "a");
+  EXPECT_EQ(row_text(6, 79, 2), "a ");
+  EXPECT_EQ(row_text(7, 1, 2), "  ");
+  EXPECT_EQ(screen.cursor_row(), 6);
+  EXPECT_EQ(screen.cursor_col(), 80);
+  EXPECT_TRUE(screen.cursor_visible());
 }
 
 TEST_F(KeyboardTest, BeforeWaitRunsBeforeEachLookAndAgainAfterAWakeUp) {
