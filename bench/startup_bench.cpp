@@ -6,7 +6,9 @@
 // the part of the figure that is the machine and not the shell.
 //
 // Usage: startup_bench [runs] (default 15). kpdos and kivopane are taken from the
-// build's bin/ folder beside this program's folder.
+// build's bin/ folder beside this program's folder. `startup_bench --prepare DIR` only
+// makes the machine of the real turns in DIR and ends, for tracing a turn by hand
+// (`strace -f kpdos --machine DIR`, Enter on the menu).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -281,7 +283,6 @@ double time_startup_steps(const fs::path& drive_c) {
   return ms_since(t0, menu.reached);
 }
 
-
 // Reads until `sentinel` has shown after `from` (an offset into `seen`) and the output
 // then stays quiet for kQuietMs: the time of the last byte, or nothing after `limit_ms`.
 std::optional<Clock::time_point> wait_frame(int master, bool answer, std::string& seen,
@@ -361,8 +362,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const fs::path bin = fs::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+  if (argc > 2 && std::string_view(argv[1]) == "--prepare") {
+    install_real_machine(argv[2], bin);
+    return 0;
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   const fs::path kpdos = bin / "kpdos";
   if (!fs::exists(kpdos) || !fs::exists(bin / "kivopane")) {
     std::fprintf(stderr, "startup_bench: build kpdos and kivopane first (%s)\n", bin.c_str());
@@ -421,18 +426,21 @@ int main(int argc, char** argv) {
         " (goal 0.5 or better)\n",
         shell / dialog, alone / dialog);
   const double dialog_real = median(dialog_real_ms);
-  std::printf("  the real boot (AUTOEXEC, KP, KPO, KIVOPANE) to the finished menu, and one turn\n"
-              "  of the batch loop (a foreign program's last output to the finished menu):\n");
+  std::printf(
+      "  the real boot (AUTOEXEC, KP, KPO, KIVOPANE) to the finished menu, and one turn\n"
+      "  of the batch loop (a foreign program's last output to the finished menu):\n");
   for (const auto& [name, fig] : {std::pair<const char*, const RealFigures*>{"answers", &answering},
                                   {"never answers", &silent}}) {
     const double boot = median(fig->boot_ms);
     const double turn = median(fig->turn_ms);
-    std::printf("    terminal that %-13s boot %8.2f ms (%5.2fx dialog), turn %8.2f ms (%4.2fx"
-                " dialog; %zu turns)\n",
-                name, boot, boot / dialog_real, turn, turn / dialog_real, fig->turn_ms.size());
+    std::printf(
+        "    terminal that %-13s boot %8.2f ms (%5.2fx dialog), turn %8.2f ms (%4.2fx"
+        " dialog; %zu turns)\n",
+        name, boot, boot / dialog_real, turn, turn / dialog_real, fig->turn_ms.size());
   }
-  std::printf("    dialog --menu first frame, same runs:             %8.2f ms"
-              " (goals: boot <= 3x, turn <= 0.5x)\n",
-              dialog_real);
+  std::printf(
+      "    dialog --menu first frame, same runs:             %8.2f ms"
+      " (goals: boot <= 3x, turn <= 0.5x)\n",
+      dialog_real);
   return 0;
 }

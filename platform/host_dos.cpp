@@ -150,7 +150,8 @@ int open_beneath(int dir_fd, const std::string& name, int flags, mode_t mode = 0
 
 // Opens a directory of `dir_fd` as a path descriptor (enough to pass through it, list it
 // through openat, or enter it), never a link: a link in its place fails with ELOOP.
-int open_dir_beneath(int dir_fd, const std::string& name) {
+// `st`, when given, gets the directory's stat.
+int open_dir_beneath(int dir_fd, const std::string& name, struct stat* st_out = nullptr) {
   const int fd = open_beneath(dir_fd, name, O_PATH | O_DIRECTORY);
   if (fd < 0) {
     if (errno == ENOTDIR) {
@@ -167,6 +168,7 @@ int open_dir_beneath(int dir_fd, const std::string& name) {
     errno = ELOOP;
     return -1;
   }
+  if (st_out != nullptr) *st_out = st;
   return fd;
 }
 
@@ -181,7 +183,8 @@ int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0
     errno = EACCES;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the status flags only O_APPEND was asked for besides O_NONBLOCK, which goes.
+  ::fcntl(fd, F_SETFL, flags & O_APPEND);
   return fd;
 }
 
@@ -716,21 +719,21 @@ class HandoffGuard {
 
 struct HostDos::Resolved {
   char drive = 'C';
-  fs::path root;                   // canonical host folder of the drive (for showing)
-  Fd root_fd;                      // the drive's folder, the base of every look-up
-  std::string dos_dir;             // DOS form of the parent directory without the drive, "" at root
-  fs::path host_dir;               // host path of the parent directory (for showing)
-  Fd dir_fd;                       // the parent directory, reached without following links
-  std::string name;                // last DOS name; empty when the path is the root itself
-  std::optional<HostEntry> entry;  // the existing, usable entry of that name
-  bool blocked = false;            // the name exists but is a link (or not a file)
+  fs::path root;        // canonical host folder of the drive (for showing)
+  int root_fd = -1;     // the drive's folder, the base of every look-up (the drive map's own)
+  std::string dos_dir;  // DOS form of the parent directory without the drive, "" at root
+  fs::path host_dir;    // host path of the parent directory (for showing)
+  Fd dir_fd;            // the parent directory, reached without following links; none at the root
+  std::string name;     // last DOS name; empty when the path is the root itself
+  std::optional<HostEntry> entry;      // the existing, usable entry of that name
+  bool blocked = false;                // the name exists but is a link (or not a file)
   DosDevice device = DosDevice::None;  // the name is a DOS device ("NUL", "PRN.TXT")
   struct stat root_st {};              // the drive's folder as it is now
   struct stat host_dir_st {};          // the parent directory as it is now
 
   bool is_root() const { return name.empty(); }
   // The directory the name is in (the root's own descriptor for the root itself).
-  int dir() const { return dir_fd.get(); }
+  int dir() const { return dir_fd ? dir_fd.get() : root_fd; }
   // Where a new file or directory of that name goes (upper case).
   fs::path new_host() const { return host_dir / name; }
   // The host name the path stands for: the existing entry's, else the new upper-case one.
@@ -832,7 +835,17 @@ HostDos::HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel,
   if (!settings_.machine_dir.empty()) listing_cache().set_store(settings_.machine_dir / "names");
 }
 
-HostDos::~HostDos() = default;
+HostDos::~HostDos() {
+  for (auto& [drive, root] : drive_roots_)
+    if (root.fd >= 0) ::close(root.fd);
+}
+
+void HostDos::forget_root(char drive) {
+  const auto it = drive_roots_.find(drive);
+  if (it == drive_roots_.end()) return;
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  drive_roots_.erase(it);
+}
 
 char HostDos::drive_or_current(char drive) {
   if (drive == 0) return current_drive();
@@ -845,29 +858,43 @@ void HostDos::locate_root(Resolved& r) {
   const fs::path configured = settings_.drive_root(drive);
   if (configured.empty())
     throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
-  // The folder is opened on every use (a floppy drive's disk comes and goes); the path
+  // The folder is looked up on every use (a floppy drive's disk comes and goes); the path
   // configured is the user's and may itself lead through links. Everything below it is
-  // reached from this descriptor without following any.
-  int fd = -1;
-  do fd = ::open(configured.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  r.root_fd = Fd(fd);
-  if (!r.root_fd || ::fstat(fd, &r.root_st) != 0) {
-    drive_roots_.erase(drive);
+  // reached from the folder's descriptor without following any. The descriptor is kept
+  // while the configured path still leads to the same folder: a descriptor held open
+  // keeps its folder's identity from being taken by another, so the same device and
+  // inode mean the same folder.
+  struct stat st {};
+  int rc = -1;
+  do rc = ::stat(configured.c_str(), &st);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0 || !S_ISDIR(st.st_mode)) {
+    forget_root(drive);
     throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
   }
-  const auto dev = static_cast<std::uint64_t>(r.root_st.st_dev);
-  const auto ino = static_cast<std::uint64_t>(r.root_st.st_ino);
   const auto known = drive_roots_.find(drive);
   if (known != drive_roots_.end() && known->second.configured == configured &&
-      known->second.dev == dev && known->second.ino == ino) {
+      known->second.dev == static_cast<std::uint64_t>(st.st_dev) &&
+      known->second.ino == static_cast<std::uint64_t>(st.st_ino)) {
+    r.root_fd = known->second.fd;
+    r.root_st = st;
     r.root = known->second.canonical;
     return;
   }
+  forget_root(drive);
+  int fd = -1;
+  do fd = ::open(configured.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  Fd root(fd);
+  if (!root || ::fstat(fd, &r.root_st) != 0)
+    throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
   std::error_code ec;
   fs::path canonical = fs::canonical(configured, ec);
   if (ec) canonical = configured;
-  drive_roots_[drive] = DriveRoot{configured, canonical, dev, ino};
+  r.root_fd = root.release();
+  drive_roots_[drive] =
+      DriveRoot{configured.string(), canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
+                static_cast<std::uint64_t>(r.root_st.st_ino), r.root_fd};
   r.root = std::move(canonical);
 }
 
@@ -897,14 +924,27 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
 
   r.host_dir = r.root;
   r.host_dir_st = r.root_st;
-  r.dir_fd = Fd(::dup(r.root_fd.get()));
-  if (!r.dir_fd) throw_host_error(errno, std::string(1, r.drive) + ":");
   if (names.empty()) return r;  // the root itself
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i];
     // A device name is no directory; "." and ".." never reach the host.
     if (dos_device(names[i]) != DosDevice::None || names[i] == "." || names[i] == "..")
-      throw DosError(ErrorCode::PathNotFound, shown);
+      throw DosError(ErrorCode::PathNotFound,
+                     std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i]);
+    // Most directories are named as they are on the host (upper case): that host name is
+    // the one the DOS name stands for (see find_host_entry), and opening it as a
+    // directory beneath the one already open tells as much as looking at it first.
+    if (listable(r.dir(), r.host_dir_st)) {
+      struct stat next_st {};
+      Fd next(open_dir_beneath(r.dir(), names[i], &next_st));
+      if (next) {
+        r.dir_fd = std::move(next);
+        r.host_dir_st = next_st;
+        r.host_dir /= names[i];
+        r.dos_dir += "\\" + names[i];
+        continue;
+      }
+    }
+    const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i];
     const auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, names[i]);
     if (!e) throw DosError(ErrorCode::PathNotFound, shown);
     if (e->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
@@ -912,13 +952,12 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
     // The step is taken by the name just examined, relative to the directory already
     // open: a link swapped in meanwhile fails here instead of being followed. A path
     // descriptor needs only the right to pass through the directory, as a path does.
-    Fd next(open_dir_beneath(r.dir(), e->host_name));
+    Fd next(open_dir_beneath(r.dir(), e->host_name, &r.host_dir_st));
     if (!next) {
       const int err = errno;
       if (err == ELOOP) throw DosError(ErrorCode::PermissionDenied, shown);
       throw_host_error(err, shown, ErrorCode::PathNotFound);
     }
-    if (::fstat(next.get(), &r.host_dir_st) != 0) throw_host_error(errno, shown);
     r.dir_fd = std::move(next);
     r.host_dir = e->host;
     r.dos_dir += "\\" + names[i];
@@ -948,7 +987,11 @@ fs::path HostDos::host_path(std::string_view dos_path) {
 
 int HostDos::open_host_fd(std::string_view dos_path) {
   Resolved r = resolve(dos_path, false);
-  if (r.is_root()) return r.root_fd.release();
+  if (r.is_root()) {
+    const int fd = ::fcntl(r.root_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw_host_error(errno, std::string(1, r.drive) + ":\\");
+    return fd;
+  }
   if (r.device != DosDevice::None)
     throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
@@ -1305,6 +1348,16 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
       found_.push_back(dir_entry(self));
     }
   }
+  const auto take = [&](const HostEntry& e) {
+    if (e.is_dir() && !(mask & kAttrDirectory)) return;
+    if ((e.attr & kAttrHidden) && !(mask & kAttrHidden)) return;
+    found_.push_back(dir_entry(e));
+  };
+  if (!r.is_root() && !has_wildcards(pat)) {
+    // One name: the look-up of the path has found the one entry that appears under it.
+    if (r.entry) take(*r.entry);
+    return find_next();
+  }
   const auto matches = [&](std::string_view n) { return !n.empty() && dos_wildcard_match(pat, n); };
   for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches)) {
     if (e.blocked) continue;
@@ -1375,7 +1428,7 @@ std::uint64_t HostDos::free_space(char drive) {
   r.drive = drive_or_current(drive);
   locate_root(r);
   struct statvfs vfs {};
-  if (::fstatvfs(r.root_fd.get(), &vfs) != 0)
+  if (::fstatvfs(r.root_fd, &vfs) != 0)
     throw_host_error(errno, std::string("drive ") + r.drive + ":", ErrorCode::DiskNotReady);
   return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
 }
@@ -1479,7 +1532,7 @@ std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs
   Resolved here = resolve(std::string(1, drive) + ":" + kernel_current_dir(kernel(), drive), false);
   Fd cwd;
   if (here.is_root())
-    cwd = std::move(here.root_fd);
+    cwd = Fd(::fcntl(here.root_fd, F_DUPFD_CLOEXEC, 0));
   else if (here.entry && here.entry->is_dir())
     cwd = Fd(open_dir_beneath(here.dir(), here.entry->host_name));
   if (!cwd) throw DosError(ErrorCode::PathNotFound, here.dos_full());

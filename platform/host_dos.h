@@ -115,13 +115,15 @@ class HostDos final : public Dos {
   std::vector<std::string> child_environment();
 
   // The canonical form of each drive's folder as last worked out, with the identity of
-  // the folder it was worked out for.
+  // the folder it was worked out for and a descriptor of it (closed with the entry).
   struct DriveRoot {
     std::string configured;
     std::filesystem::path canonical;
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    int fd = -1;
   };
+  void forget_root(char drive);
   std::map<char, DriveRoot> drive_roots_;
 
   MachineSettings settings_;

@@ -708,6 +708,9 @@ TEST_F(HostDosTest, FindFirstAndNextByPatternAndMask) {
   fs::create_directories(root / "KIVOPANE");
   fs::create_directories(root / "KIVOPANE" / "SUB");
   spit(root / "KIVOPANE" / "KP.BAT", "x");
+  fs::create_directories(root / "lower" / "Mixed");
+  spit(root / "lower" / "Mixed" / "prog.exe", "x");
+  fs::create_symlink(root / "KP.CFG", root / "LINK.CFG");
   struct Case {
     const char* pattern;
     std::uint8_t mask;
@@ -717,11 +720,23 @@ TEST_F(HostDosTest, FindFirstAndNextByPatternAndMask) {
       {"C:\\*.CFG", 0, {"KP.CFG", "KP2.CFG"}},
       {"C:\\*.*", 0, {"KP.CFG", "KP2.CFG", "README", "SETUP.DAT"}},
       {"C:\\*", 0, {"README"}},
-      {"C:\\*.*", kAttrDirectory, {"KIVOPANE", "KP.CFG", "KP2.CFG", "README", "SETUP.DAT"}},
+      {"C:\\*.*",
+       kAttrDirectory,
+       {"KIVOPANE", "KP.CFG", "KP2.CFG", "LOWER", "README", "SETUP.DAT"}},
       {"C:\\*.*", kAttrHidden, {"KP.CFG", "KP2.CFG", "PROFIL~1", "README", "SETUP.DAT"}},
       {"C:\\KP?.CFG", 0, {"KP.CFG", "KP2.CFG"}},
       {"C:\\NONE.*", 0, {}},
       {"C:\\KIVOPANE\\*.*", kAttrDirectory, {".", "..", "KP.BAT", "SUB"}},
+      // One name, in any case, through directories of any case.
+      {"C:\\kp2.CFG", 0, {"KP2.CFG"}},
+      {"c:\\kivopane\\kp.bat", 0, {"KP.BAT"}},
+      {"C:\\LOWER\\MIXED\\PROG.EXE", 0, {"PROG.EXE"}},
+      {"C:\\LOWER\\MIXED\\PROG.COM", 0, {}},
+      {"C:\\PROFIL~1", 0, {}},
+      {"C:\\PROFIL~1", kAttrHidden, {"PROFIL~1"}},
+      {"C:\\KIVOPANE\\SUB", 0, {}},
+      {"C:\\KIVOPANE\\SUB", kAttrDirectory, {"SUB"}},
+      {"C:\\LINK.CFG", kAttrHidden | kAttrDirectory, {}},
       {"C:\\KIVOPANE\\*.*", 0, {"KP.BAT"}},
       {"C:\\KIVOPANE\\*", kAttrDirectory, {".", "..", "SUB"}},
       {"C:\\KIVOPANE\\SUB\\*.*", kAttrDirectory, {".", ".."}},
