@@ -310,6 +310,11 @@ void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized
     lines.resize(static_cast<std::size_t>(std::max(size.rows, 1)));
   out += ansi::kResetSgr;
   out += ansi::kClearScreen;
+  // No cursor blinks in the middle of the notice.
+  if (vs.shown_cursor_visible != kShownCursorHidden) {
+    out += ansi::kHideCursor;
+    vs.shown_cursor_visible = kShownCursorHidden;
+  }
   out += "\x1b[H";
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (n > 0) {

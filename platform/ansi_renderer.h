@@ -53,11 +53,6 @@ inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l
 inline constexpr std::string_view kQueryCursor = "\x1b[6n";
 }  // namespace ansi
 
-// The shown-cursor visibility codes kept in VideoState::shown_cursor_visible.
-inline constexpr std::uint8_t kShownCursorUnknown = 0;
-inline constexpr std::uint8_t kShownCursorVisible = 1;
-inline constexpr std::uint8_t kShownCursorHidden = 2;
-
 // Where the PC screen's row 1, column 1 sits on a terminal (1-based terminal cells).
 struct ScreenPlacement {
   int top = 1;

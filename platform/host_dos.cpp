@@ -1583,6 +1583,13 @@ void HostDos::exec(std::string_view command_line) {
   throw DosError(ErrorCode::DeviceIoError, dos_env_get(environment_, "COMSPEC"));
 }
 
+void HostDos::reload_settings(MachineSettings settings) {
+  settings_ = std::move(settings);
+  // The folders of the drives as they were mapped are let go; the next look-up opens
+  // them as the new map says.
+  drive_roots_.clear();
+}
+
 void HostDos::set_handoff_hooks(std::function<void()> before, std::function<void()> after) {
   before_handoff_ = std::move(before);
   after_handoff_ = std::move(after);

@@ -93,6 +93,9 @@ class HostDos final : public Dos {
 
   // The machine behind the services.
   const MachineSettings& settings() const { return settings_; }
+  // Takes settings read anew (a virtual reset reads machine.ini again): the drive map,
+  // device destinations and the rest apply from the next call on.
+  void reload_settings(MachineSettings settings);
   KernelState& kernel() { return kernel_->state(); }
   DosEnvironment& environment() { return environment_; }
   void set_environment(DosEnvironment env) { environment_ = std::move(env); }

@@ -212,9 +212,7 @@ GlyphSet detect_glyph_set() {
 std::string terminal_refusal(const char* term) {
   const std::string t = dos_lower(term != nullptr ? term : "");
   if (t != "dumb" && t != "unknown") return {};
-  return "this terminal (TERM=" + t +
-         ") cannot show the PC's screen, which needs cursor addressing and colours; run "
-         "kpdos in a terminal such as xterm, or set TERM to the terminal's real type";
+  return "TERM=" + t + " cannot show the PC's screen: use a terminal such as xterm";
 }
 
 std::optional<TerminalPosition> parse_cursor_report(std::string_view reply) {

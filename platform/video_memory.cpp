@@ -73,6 +73,7 @@ void VideoMemory::mark_shown_unknown() {
   state_->shown_cursor_row = 0;
   state_->shown_cursor_col = 0;
   state_->shown_attr_known = 0;
+  state_->shown_cursor_visible = kShownCursorUnknown;
   ++state_->unknown_generation;
 }
 

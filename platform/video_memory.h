@@ -28,6 +28,11 @@ inline constexpr std::uint8_t make_attr(int fg, int bg) {
 
 inline constexpr std::uint32_t kVideoMagic = 0x4b505631;  // "KPV1"
 
+// The shown-cursor visibility codes kept in VideoState::shown_cursor_visible.
+inline constexpr std::uint8_t kShownCursorUnknown = 0;
+inline constexpr std::uint8_t kShownCursorVisible = 1;
+inline constexpr std::uint8_t kShownCursorHidden = 2;
+
 // The shared layout. Plain data only: it lives in a file mapped by several processes.
 struct VideoState {
   std::uint32_t magic = kVideoMagic;

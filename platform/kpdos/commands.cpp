@@ -716,11 +716,10 @@ void cmd_dir(Interpreter& in, std::string_view tail) {
       return;
     }
     pattern += "*.*";
-  } else if (!has_wildcards(pattern)) {
-    if (is_directory(dos, pattern))
-      pattern = join_dos_path(pattern, "*.*");
-    else if (dos_name_part(pattern).find('.') == std::string::npos)
-      pattern += ".*";  // DIR KP lists KP.*
+  } else if (!has_wildcards(pattern) && is_directory(dos, pattern)) {
+    pattern = join_dos_path(pattern, "*.*");
+  } else if (dos_name_part(pattern).find('.') == std::string::npos) {
+    pattern += ".*";  // DIR KP lists KP.*, DIR A* lists A*.*
   }
   const std::string full = dos.full_path(pattern);
   const char drive = full[0];

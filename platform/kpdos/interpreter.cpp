@@ -708,6 +708,14 @@ void Interpreter::run_frames(std::size_t base_depth) {
     }
     const std::string line = frame.lines[frame.next++];
     execute_line(line, true);
+    // What a long batch file writes shows as it runs, a few times a second, not only at
+    // the next prompt or key wait.
+    constexpr auto kBatchPresentEvery = std::chrono::milliseconds(50);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_batch_present_ >= kBatchPresentEvery) {
+      console_.screen().flush();
+      last_batch_present_ = now;
+    }
   }
   while (frames_.size() > base_depth) pop_frame();
 }
@@ -756,7 +764,10 @@ int Interpreter::interactive() {
   while (!exit_requested_) {
     if (echo_) {
       // After a command's output a blank line separates it from the next prompt.
-      if (blank_line_first) console_.write("\r\n");
+      // (not on a screen just cleared: CLS leaves the prompt on the top row)
+      const bool cleared =
+          console_.screen().cursor_row() == 1 && console_.screen().cursor_col() == 1;
+      if (blank_line_first && !cleared) console_.write("\r\n");
       console_.write(prompt_text());
     }
     console_.screen().flush();

@@ -9,6 +9,7 @@
 // seen until it runs again).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -190,11 +191,13 @@ class Interpreter {
   bool line_quiet_ = false;  // the line being run began with '@'
   // The line being run wrote a DOS message.
   bool line_failed_ = false;
-  int quick_failures_ = 0;   // programs in a row that died by a signal at once
+  int quick_failures_ = 0;  // programs in a row that died by a signal at once
   // Batch lines run since the last program: the keyboard is looked at for Ctrl+C only
   // after a run of lines without one (a loop of the batch language itself), so keys typed
   // ahead for the next program of a short loop such as KP.BAT's stay for that program.
   int lines_since_program_ = 0;
+  // When a running batch file last brought the terminal up to date with what it wrote.
+  std::chrono::steady_clock::time_point last_batch_present_{};
   // Host file descriptors of redirected standard input/output; -1 = the console.
   int out_fd_ = -1;
   int in_fd_ = -1;

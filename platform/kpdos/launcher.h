@@ -80,6 +80,8 @@ class Launcher final : public ProgramRunner {
   int run_program(const std::filesystem::path& host_file, std::string_view dos_name,
                   std::string_view tail) override;
   HostPrograms host_programs() override { return host_programs_of_process(host_programs_); }
+  // The machine's setting read anew (a virtual reset).
+  void set_host_programs(bool allowed) { host_programs_ = allowed; }
   bool last_program_broken() override;
   std::string read_line() override;
   int wait_key() override;

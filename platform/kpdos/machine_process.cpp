@@ -512,6 +512,14 @@ int MachineProcess::Parts::wait_key() {
 void MachineProcess::Parts::after_reset() {
   end_descendant_processes();
   take_reset_signal();
+  // A reset starts the machine again as it is set up now: machine.ini edited while it
+  // ran (a drive mapped, a printer destination) takes effect.
+  try {
+    dos->reload_settings(MachineSettings::load(machine.dir));
+    if (launcher) launcher->set_host_programs(dos->settings().host_programs);
+  } catch (const std::exception&) {
+    // An unreadable machine.ini keeps the settings the machine booted with.
+  }
   if (session) {
     session->acquire();
     // A program that was ended may have left any mode set; the boot clears the screen,

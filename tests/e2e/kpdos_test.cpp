@@ -676,5 +676,44 @@ TEST_F(KpdosE2E, TypedInputEndsAtCtrlZAndCtrlC) {
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
 }
 
+// A long batch file's output shows while it runs, not only when it stops; CLS leaves
+// the next prompt on the top row.
+TEST_F(KpdosE2E, ABatchFileShowsItsOutputAsItRuns) {
+  write_c("TICK.BAT", "@ECHO OFF\r\n:TOP\r\nECHO tick\r\nGOTO TOP\r\n");
+  PtyProcess& p = boot();
+  type("TICK");
+  EXPECT_TRUE(wait_text("tick", 5000)) << video_->screen_text();
+  p.send("\x03");
+  EXPECT_TRUE(wait_text("Terminate batch job (Y/N)?")) << video_->screen_text();
+  p.send("y");
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  type("CLS");
+  EXPECT_TRUE(kpdos_->wait_until([&] {
+    const VideoState* vs = video_->state();
+    return vs != nullptr && vs->cursor_row == 1 && video_->row_text(1) == "C:\\>";
+  })) << video_->screen_text();
+}
+
+// A virtual reset starts the machine as machine.ini says now: a drive mapped while it
+// ran is there after the reset.
+TEST_F(KpdosE2E, AResetReadsTheMachineSettingsAgain) {
+  PtyProcess& p = boot();
+  const fs::path folder = tmp_ / "mapped";
+  fs::create_directories(folder);
+  std::ofstream(folder / "HELLO.TXT") << "hello from D\r\n";
+  type("TYPE D:\\HELLO.TXT");
+  EXPECT_TRUE(wait_text("Invalid drive specification")) << video_->screen_text();
+  std::string ini = slurp(machine_ / "machine.ini");
+  const auto at = ini.find("C = drive_c\n");
+  ASSERT_NE(at, std::string::npos) << ini;
+  ini.insert(at, "D = " + folder.string() + "\n");
+  std::ofstream(machine_ / "machine.ini") << ini;
+  p.send("\x1c");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  type("TYPE D:\\HELLO.TXT");
+  EXPECT_TRUE(wait_text("hello from D")) << video_->screen_text();
+}
+
 }  // namespace
 }  // namespace kp::e2e

@@ -222,6 +222,8 @@ TEST_F(CommandsTest, DirListsInTheDosLayout) {
 
   EXPECT_EQ(shown("dir *.cfg").at(4), "KP       CFG     1234 01-02-94 12:00p");
   EXPECT_EQ(shown("dir kp").at(4), "KP       CFG     1234 01-02-94 12:00p");  // KP.*
+  EXPECT_EQ(shown("dir k*").at(4), "KP       CFG     1234 01-02-94 12:00p");  // K*.*
+  EXPECT_EQ(shown("dir c:\\r*").at(4), "README              1 01-02-94  9:05a");
   EXPECT_EQ(shown("dir games").at(2), " Directory of C:\\GAMES");
   EXPECT_EQ(shown("dir /w").at(4), "[GAMES]         KP.CFG          README");
   EXPECT_EQ(shown("dir *.xyz").back(), "File not found");

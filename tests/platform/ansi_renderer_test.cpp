@@ -475,6 +475,7 @@ TEST_F(AnsiRendererTest, SmallTerminalShowsANoticeUntilItGrows) {
   EXPECT_NE(all.find("window larger (or its font smaller)"), std::string::npos) << all;
   EXPECT_NE(all.find("Ctrl+Q ends the machine; Ctrl+\\ resets it."), std::string::npos) << all;
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(small.at(r, 80).glyph, U' ') << r;  // last column free
+  EXPECT_NE(notice.find("\x1b[?25l"), std::string::npos);  // no cursor inside the words
   put(1, 1, "changed", 0x07);
   EXPECT_EQ(render(TermSize{24, 80}), "");
   // Another program used the terminal: the notice is drawn again.
@@ -517,7 +518,8 @@ TEST_F(AnsiRendererTest, GraphicsModeDrawsNoText) {
 TEST_F(AnsiRendererTest, AfterAForeignProgramOnlyNewTextIsDrawn) {
   render();
   video->mark_unknown();
-  EXPECT_EQ(render(), "\x1b[H");  // the cursor position is not known any more
+  // Neither the cursor's position nor whether it shows is known any more.
+  EXPECT_EQ(render(), "\x1b[H\x1b[?25h");
   put(12, 1, "Hi", 0x07);
   EXPECT_EQ(render(), "\x1b[12H\x1b[0;37;40mHi\x1b[H");
 }
