@@ -1,5 +1,6 @@
 // kpdos: the virtual PC. Boots the DOS world on the terminal, and is also the command
 // interpreter (COMMAND.COM) run with a batch file, with /C command, or as a prompt.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dist/program_dir.h"
+#include "platform/cp437.h"
 #include "platform/kpdos/machine.h"
 #include "platform/kpdos/machine_process.h"
 #include "platform/terminal_session.h"
@@ -128,6 +130,40 @@ void check_machine_parent(const std::filesystem::path& dir) {
                            parent.string() + " does not exist");
 }
 
+// Whether `text` is well-formed UTF-8 (lead bytes with the right number of
+// continuation bytes; overlong forms are not looked for).
+bool valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    if (c >= 0xF0 && c <= 0xF4)
+      extra = 3;
+    else if (c >= 0xE0)
+      extra = c <= 0xEF ? 2 : 9;
+    else if (c >= 0xC2)
+      extra = 1;
+    else if (c >= 0x80)
+      return false;
+    if (extra == 9) return false;  // 0xF5-0xFF never start a character
+    for (std::size_t k = 1; k <= extra; ++k) {
+      if (i + k >= text.size()) return false;
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A command line typed at a Linux shell is UTF-8; the DOS world reads code page 437 (the
+// output goes back the other way). Bytes that are not UTF-8 (a program of the machine
+// passing code page 437 already) stay as they are.
+std::string dos_text_of(std::string text) {
+  const bool plain = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain || !valid_utf8(text)) return text;
+  return kp::utf8_to_cp437(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +189,10 @@ int main(int argc, char** argv) {
     if (opts.machine) check_machine_parent(dir);
     if (opts.command || opts.batch) {
       const kp::MachinePaths machine = command_machine(dir);
+      if (!kp::inside_running_machine(machine)) {
+        if (opts.command) opts.command = dos_text_of(*opts.command);
+        for (std::string& arg : opts.batch_args) arg = dos_text_of(arg);
+      }
       kp::setup_machine_process(machine);
       kp::MachineProcess process(machine, kp::MachineProcess::Role::Command);
       return opts.command ? process.run_command(*opts.command)

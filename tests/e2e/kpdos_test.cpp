@@ -205,6 +205,8 @@ TEST_F(KpdosE2E, CommandThroughAPipeWritesTextAndFailsTheDosWay) {
       {{"--machine", m, "C:\\LAST.BAT"}, 0, "done", true},
       {{"--machine", m, "C:\\FAILS"}, 1, "before\nBad command or file name\n"},
       {{"--machine", m, "C:\\MISSING.BAT"}, 1, "Bad command or file name\n"},
+      // What is typed at the Linux shell is UTF-8; the DOS world gets code page 437.
+      {{"--machine", m, "/C", "ECHO caf\u00e9 \u2591"}, 0, "caf\u00e9 \u2591\n"},
   };
   for (const auto& c : cases) {
     const Piped r = run_without_terminal(c.args);
