@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kpdos/machine.h"
-#include "platform/machine_settings.h"
+#include "kpdos/machine.h"
+#include "platform/dos/machine_settings.h"
 
 extern char** environ;
 

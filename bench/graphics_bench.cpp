@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/graphics.h"
-#include "platform/graphics_renderer.h"
+#include "platform/video/graphics.h"
+#include "platform/video/graphics_renderer.h"
 
 namespace {
 

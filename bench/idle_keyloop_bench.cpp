@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/input_source.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/recording_terminal.h"
-#include "platform/screen.h"
+#include "platform/terminal/input_source.h"
+#include "platform/terminal/key_decoder.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/recording_terminal.h"
+#include "platform/video/screen.h"
 
 namespace {
 

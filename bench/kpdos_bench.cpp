@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dist/program_dir.h"
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 #include "tests/e2e/pty_harness.h"
 
 extern char** environ;

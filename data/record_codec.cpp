@@ -4,8 +4,8 @@
 #include <bit>
 #include <limits>
 
-#include "platform/dos_path.h"
-#include "platform/errors.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/errors.h"
 
 namespace kp {
 

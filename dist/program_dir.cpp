@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 
 namespace kp {
 namespace fs = std::filesystem;

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/screen.h"
+#include "platform/peripherals/mouse.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/video/screen.h"
 #include "ui/draw.h"
 
 namespace kp {

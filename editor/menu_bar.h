@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_code.h"
+#include "platform/terminal/key_code.h"
 #include "ui/key_bar.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"

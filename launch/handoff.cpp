@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "data/record_codec.h"
-#include "platform/command_word.h"
-#include "platform/dos.h"
-#include "platform/graphics.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/dos/command_word.h"
+#include "platform/dos/dos.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/video/graphics.h"
+#include "platform/video/screen.h"
 #include "ui/draw.h"
 #include "ui/prompt.h"
 

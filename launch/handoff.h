@@ -7,7 +7,7 @@
 // Before it ends, the shell makes sure the command can start: a command whose program the
 // interpreter would not find fails here, while the shell can still say "Program Not
 // Found!". Both look with the one program search of the platform
-// (platform/program_search.h), so the shell hands over exactly the commands the
+// (platform/dos/program_search.h), so the shell hands over exactly the commands the
 // interpreter runs, host programs included where the machine allows them; the command
 // is handed over as it is, the interpreter finding the same program again.
 #pragma once
@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "platform/devices.h"
-#include "platform/errors.h"
-#include "platform/program_search.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/program_search.h"
 
 namespace kp {
 

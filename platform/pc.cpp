@@ -5,21 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/ansi_renderer.h"
-#include "platform/graphics.h"
-#include "platform/graphics_renderer.h"
-#include "platform/host_dos.h"
-#include "platform/input_source.h"
-#include "platform/keyboard.h"
-#include "platform/machine_facts.h"
-#include "platform/machine_settings.h"
-#include "platform/mouse.h"
-#include "platform/printer.h"
+#include "platform/dos/host_dos.h"
+#include "platform/dos/machine_facts.h"
+#include "platform/dos/machine_settings.h"
+#include "platform/peripherals/mouse.h"
+#include "platform/peripherals/printer.h"
+#include "platform/peripherals/sound.h"
 #include "platform/process.h"
-#include "platform/recording_terminal.h"
-#include "platform/sound.h"
-#include "platform/terminal_session.h"
-#include "platform/video_memory.h"
+#include "platform/terminal/ansi_renderer.h"
+#include "platform/terminal/input_source.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/recording_terminal.h"
+#include "platform/terminal/terminal_session.h"
+#include "platform/video/graphics.h"
+#include "platform/video/graphics_renderer.h"
+#include "platform/video/video_memory.h"
 
 namespace kp {
 

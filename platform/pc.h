@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/regs.h"
-#include "platform/screen.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/regs.h"
+#include "platform/video/screen.h"
 
 namespace kp {
 

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/errors.h"
-#include "platform/kernel_state.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/kernel_state.h"
 #include "platform/machine_names.h"
 
 extern char** environ;

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/kernel_state.h"
+#include "platform/dos/kernel_state.h"
+#include "platform/dos/program_search.h"
 #include "platform/machine_names.h"
-#include "platform/program_search.h"
 
 namespace kp {
 

@@ -7,7 +7,7 @@
 // screen; keeping them here lets each of those include this header instead of the others.
 #pragma once
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace kp {
 

@@ -5,11 +5,11 @@
 #include <exception>
 
 #include "launch/handoff.h"
-#include "platform/keyboard.h"
-#include "platform/machine_settings.h"
+#include "platform/dos/machine_settings.h"
+#include "platform/dos/program_search.h"
 #include "platform/pc.h"
 #include "platform/process.h"
-#include "platform/program_search.h"
+#include "platform/terminal/keyboard.h"
 #include "shell/hotkeys.h"
 #include "shell/logon.h"
 #include "shell/menu_screen.h"

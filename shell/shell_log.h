@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace kp {
 

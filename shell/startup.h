@@ -11,7 +11,7 @@
 // statement.
 #pragma once
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 #include "shell/flow.h"
 #include "shell/shell_state.h"
 #include "ui/message.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace kp::test {
 

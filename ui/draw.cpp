@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/screen.h"
+#include "platform/video/screen.h"
 
 namespace kp {
 

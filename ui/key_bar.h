@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/key_code.h"
+#include "platform/terminal/key_code.h"
 
 namespace kp {
 

@@ -1,8 +1,8 @@
 // The wait prompt and the fixed messages.
 #include "ui/message.h"
 
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/video/screen.h"
 
 namespace kp {
 

@@ -29,9 +29,9 @@
 #include "data/settings.h"
 #include "data/user_file.h"
 #include "log/activity_log.h"
-#include "platform/clock.h"
-#include "platform/errors.h"
-#include "platform/host_dos.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/host_dos.h"
 
 namespace fs = std::filesystem;
 

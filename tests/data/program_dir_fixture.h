@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/clock.h"
-#include "platform/host_dos.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/host_dos.h"
 
 namespace kp::test {
 

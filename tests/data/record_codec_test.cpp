@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace kp {
 namespace {

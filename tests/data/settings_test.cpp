@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "data/program_dir_fixture.h"
-#include "platform/errors.h"
+#include "platform/dos/errors.h"
 
 namespace kp {
 namespace {

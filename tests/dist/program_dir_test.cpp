@@ -10,7 +10,7 @@
 
 #include "data/menu_group.h"
 #include "data/settings.h"
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 #include "test_support.h"
 
 namespace kp {

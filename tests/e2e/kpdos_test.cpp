@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "e2e/pty_harness.h"
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -10,7 +10,7 @@
 
 #include "dist/program_dir.h"
 #include "e2e/pty_harness.h"
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 #include "test_support.h"
 
 namespace kp::e2e {

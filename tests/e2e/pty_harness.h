@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/video_memory.h"
+#include "platform/video/video_memory.h"
 #include "tests/screen_text.h"
 
 namespace kp::e2e {

@@ -15,7 +15,7 @@
 
 #include "dist/program_dir.h"
 #include "e2e/pty_harness.h"
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 
 namespace kp {
 namespace {

@@ -1,6 +1,6 @@
 // The ANSI.SYS-style console: colours, cursor movement, erasing and control bytes land in
 // the screen cells; sequences it does not know change nothing.
-#include "platform/kpdos/ansi_console.h"
+#include "kpdos/ansi_console.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_environment.h"
-#include "platform/kpdos/interpreter.h"
+#include "kpdos/interpreter.h"
+#include "platform/dos/dos_environment.h"
 
 namespace kp {
 namespace {

@@ -1,5 +1,5 @@
 // The built-in commands: what they do to drive C: and the DOS messages they show.
-#include "platform/kpdos/commands.h"
+#include "kpdos/commands.h"
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "interpreter_fixture.h"
-#include "platform/kpdos/dos_text.h"
-#include "platform/kpdos/kernel_clock.h"
+#include "kpdos/dos_text.h"
+#include "kpdos/kernel_clock.h"
 
 namespace kp::test {
 namespace {

@@ -1,13 +1,13 @@
 // The text a run from a Linux shell writes: the console's copy without its escape
 // sequences, code page 437 as UTF-8, CR LF as LF, messages kept apart.
-#include "platform/kpdos/host_text_output.h"
+#include "kpdos/host_text_output.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/kpdos/ansi_console.h"
+#include "kpdos/ansi_console.h"
 
 namespace kp {
 namespace {

@@ -18,13 +18,13 @@
 
 #include <stdlib.h>
 
-#include "platform/clock.h"
-#include "platform/dos_environment.h"
-#include "platform/host_dos.h"
-#include "platform/kpdos/ansi_console.h"
-#include "platform/kpdos/interpreter.h"
-#include "platform/screen.h"
-#include "platform/video_memory.h"
+#include "kpdos/ansi_console.h"
+#include "kpdos/interpreter.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/host_dos.h"
+#include "platform/video/screen.h"
+#include "platform/video/video_memory.h"
 #include "tests/screen_text.h"
 
 namespace kp::test {

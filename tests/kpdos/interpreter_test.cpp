@@ -1,6 +1,6 @@
 // The batch engine, the prompt, redirection and the program search of the interpreter,
 // read back from the screen cells and the files of drive C:.
-#include "platform/kpdos/interpreter.h"
+#include "kpdos/interpreter.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "interpreter_fixture.h"
-#include "platform/kpdos/commands.h"
+#include "kpdos/commands.h"
 
 namespace kp::test {
 namespace {

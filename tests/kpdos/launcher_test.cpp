@@ -2,7 +2,7 @@
 // tail and the environment reach it, the terminal hand-over around it, signals while
 // waiting, telling programs of the system from foreign ones, and the virtual reset's
 // process handling.
-#include "platform/kpdos/launcher.h"
+#include "kpdos/launcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,13 +16,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/clock.h"
-#include "platform/dos_environment.h"
-#include "platform/host_dos.h"
-#include "platform/kernel_state.h"
-#include "platform/kpdos/machine.h"
-#include "platform/kpdos/reset.h"
-#include "platform/video_memory.h"
+#include "kpdos/machine.h"
+#include "kpdos/reset.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/host_dos.h"
+#include "platform/dos/kernel_state.h"
+#include "platform/video/video_memory.h"
 #include "test_support.h"
 
 namespace kp {

@@ -1,6 +1,6 @@
 // The machine directory: where the default machine lives, what a new machine holds, and
 // that a second preparation keeps what the user changed.
-#include "platform/kpdos/machine.h"
+#include "kpdos/machine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/kpdos/launcher.h"
+#include "kpdos/launcher.h"
 #include "test_support.h"
 
 namespace kp {

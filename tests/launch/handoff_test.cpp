@@ -7,7 +7,7 @@
 
 #include "data/settings.h"
 #include "launch/boot_switch.h"
-#include "platform/key_code.h"
+#include "platform/terminal/key_code.h"
 #include "shell/shell_fixture.h"
 
 namespace kp {

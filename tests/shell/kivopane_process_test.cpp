@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kpdos/machine.h"
-#include "platform/video_memory.h"
+#include "kpdos/machine.h"
+#include "platform/video/video_memory.h"
 #include "shell_fixture.h"
 
 namespace kp {

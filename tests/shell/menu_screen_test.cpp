@@ -15,12 +15,12 @@
 
 #include "data/menu_group.h"
 #include "data/record_codec.h"
-#include "platform/clock.h"
-#include "platform/input_source.h"
-#include "platform/keyboard.h"
+#include "platform/dos/clock.h"
 #include "platform/pc.h"
-#include "platform/mouse.h"
-#include "platform/screen.h"
+#include "platform/peripherals/mouse.h"
+#include "platform/terminal/input_source.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/video/screen.h"
 #include "shell/dispatch.h"
 #include "shell/shell_state.h"
 

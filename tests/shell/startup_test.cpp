@@ -9,7 +9,7 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
-#include "platform/key_code.h"
+#include "platform/terminal/key_code.h"
 #include "shell/dispatch.h"
 #include "shell/wait_prompt.h"
 #include "shell_fixture.h"

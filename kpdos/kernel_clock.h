@@ -1,0 +1,23 @@
+// The DATE and TIME commands' way to set the machine's clock: the offset in the DOS
+// kernel state that every process of the machine shares (the host clock never changes).
+#pragma once
+
+#include "kpdos/interpreter.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/kernel_state.h"
+
+namespace kp {
+
+class KernelClockSetter final : public ClockSetter {
+ public:
+  KernelClockSetter(KernelState& kernel, const Clock& clock) : kernel_(kernel), clock_(clock) {}
+  // A date or time that does not exist: DosError IllegalFunctionCall, nothing changed.
+  void set_date(int year, int month, int day) override;
+  void set_time(int hour, int minute, int second) override;
+
+ private:
+  KernelState& kernel_;
+  const Clock& clock_;
+};
+
+}  // namespace kp

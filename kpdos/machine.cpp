@@ -1,0 +1,226 @@
+// The machine directory: creation with defaults, program stubs, process set-up.
+#include "kpdos/machine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <system_error>
+
+#include "platform/dos/machine_settings.h"
+
+namespace kp {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<DistributionProgram, 6> kDistribution{{
+    {"KIVOPANE.EXE", "kivopane"},
+    {"INSTALL.EXE", "install"},
+    {"KP1.EXE", "kp1"},
+    {"PROBE87.EXE", "probe87"},
+    {"KPO.EXE", "kpo"},
+    {"REBOOT.COM", "kpreboot"},
+}};
+
+// Writes a file whole through a temporary one renamed over it, so a failed write leaves
+// the old file as it was.
+void write_file_atomically(const fs::path& file, std::string_view text, mode_t mode) {
+  const fs::path tmp = file.string() + ".new";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) throw MachineError("cannot write " + tmp.string() + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      throw MachineError("cannot write " + tmp.string() + ": " + std::strerror(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::fchmod(fd, mode);  // the umask may have taken the execute bits
+  if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    throw MachineError("cannot write " + file.string() + ": " + std::strerror(err));
+  }
+}
+
+// Creates a file with `text` unless something of that name is there already.
+void create_if_missing(const fs::path& file, std::string_view text, mode_t mode = 0644) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) return;
+  write_file_atomically(file, text, mode);
+}
+
+// Puts a stub for `program` at `file` when the file is missing or is a stub of ours for
+// another program; leaves anything else alone.
+void place_stub(const fs::path& file, const fs::path& program) {
+  const std::string wanted = program_stub_text(program);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    const std::optional<std::string> current = read_small_file(file, kMaxStubBytes);
+    if (!current || !is_program_stub(*current) || *current == wanted) return;
+  }
+  write_file_atomically(file, wanted, 0755);
+}
+
+void make_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw MachineError("cannot create " + dir.string() + ": " + ec.message());
+}
+
+std::string crlf_lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (auto line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+fs::path default_machine_dir() {
+  if (const char* dir = std::getenv(kMachineVariable); dir && *dir) return fs::absolute(dir);
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && data[0] == '/')
+    return fs::path(data) / "kivopane";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return fs::path(home) / ".local" / "share" / "kivopane";
+  throw MachineError("no machine directory: set HOME, XDG_DATA_HOME or KPDOS_MACHINE");
+}
+
+fs::path program_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fs::current_path(ec);
+  return exe.parent_path();
+}
+
+std::span<const DistributionProgram> distribution_programs() {
+  return kDistribution;
+}
+
+std::string default_autoexec_bat(std::string_view environment_name) {
+  const std::string rem = "REM " + std::string(environment_name);
+  // The installer runs once, from the distribution floppy, until it has put KP.BAT in
+  // place; after that every boot goes straight into the shell's batch loop.
+  return crlf_lines(
+      {rem, "@ECHO OFF", "PROMPT $P$G", "PATH C:\\KIVOPANE;C:\\",
+       "IF EXIST C:\\KIVOPANE\\KP.BAT GOTO KP", "IF EXIST A:\\INSTALL.EXE A:\\INSTALL",
+       "IF NOT EXIST C:\\KIVOPANE\\KP.BAT GOTO END", ":KP", "C:", "CD \\KIVOPANE", "KP", ":END"});
+}
+
+std::string default_config_sys() {
+  return crlf_lines({"FILES=30", "BUFFERS=20"});
+}
+
+std::string marker_cleanup_stand_in_text() {
+  return "#!/bin/sh\nrm -f KP1.DAT\n";
+}
+
+void make_machine_folder(const fs::path& dir) {
+  make_folder(dir);
+}
+
+void create_file_if_missing(const fs::path& file, std::string_view text, bool executable) {
+  create_if_missing(file, text, executable ? 0755 : 0644);
+}
+
+void place_program_stub(const fs::path& file, const fs::path& program) {
+  place_stub(file, program);
+}
+
+MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
+                             const ProgramDirWriter& ready_shell) {
+  MachinePaths paths{fs::absolute(dir).lexically_normal()};
+  std::error_code exists_ec;
+  const bool is_new = !fs::exists(paths.settings(), exists_ec);
+  MachineSettings settings = [&] {
+    try {
+      return MachineSettings::create_default(paths.dir);
+    } catch (const std::runtime_error& e) {
+      throw MachineError(e.what());
+    }
+  }();
+
+  if (const fs::path c = settings.drive_root('C'); !c.empty()) {
+    make_folder(c);
+    create_if_missing(c / "AUTOEXEC.BAT", default_autoexec_bat());
+    create_if_missing(c / "CONFIG.SYS", default_config_sys());
+    place_stub(c / "COMMAND.COM", programs / kInterpreterProgram);
+    if (is_new && ready_shell) ready_shell(c, programs);
+    // The shell's own stub follows the build like the others.
+    std::error_code ec;
+    const fs::path shell = c / kShellFolder / "KIVOPANE.EXE";
+    if (fs::exists(fs::symlink_status(shell, ec)) && fs::is_regular_file(programs / "kivopane", ec))
+      place_stub(shell, programs / "kivopane");
+  }
+  if (const fs::path a = settings.drive_root('A'); !a.empty()) {
+    make_folder(a);
+    std::error_code ec;
+    for (const auto& program : kDistribution) {
+      const fs::path host = programs / program.host_name;
+      if (fs::is_regular_file(host, ec)) place_stub(a / program.dos_name, host);
+    }
+  }
+  return paths;
+}
+
+MachinePaths existing_machine(const fs::path& dir) {
+  MachinePaths paths{fs::absolute(dir).lexically_normal()};
+  std::error_code ec;
+  if (!fs::is_regular_file(paths.settings(), ec))
+    throw MachineError(paths.dir.string() + " is not a machine directory (no " +
+                       std::string(kSettingsFile) + ")");
+  return paths;
+}
+
+void setup_machine_process(const MachinePaths& machine) {
+  ::setenv(kMachineVariable, machine.dir.c_str(), 1);
+}
+
+namespace {
+std::string g_issued_token;  // the token this process issued, "" for none
+}  // namespace
+
+void issue_boot_token(const MachinePaths& machine) {
+  withdraw_boot_token(machine);
+  unsigned char raw[16] = {};
+  const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  const bool got = random >= 0 && ::read(random, raw, sizeof raw) == sizeof raw;
+  if (random >= 0) ::close(random);
+  if (!got) throw MachineError("cannot make the boot token: no /dev/urandom");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : raw) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  std::error_code ec;
+  std::filesystem::create_directory(machine.boot_tokens(), ec);
+  const std::filesystem::path file = machine.boot_tokens() / token;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw MachineError("cannot write " + file.string() + ": " + std::strerror(errno));
+  ::close(fd);
+  g_issued_token = token;
+  ::setenv(kBootTokenVariable, token.c_str(), 1);
+}
+
+void withdraw_boot_token(const MachinePaths& machine) {
+  if (g_issued_token.empty()) return;
+  ::unlink((machine.boot_tokens() / g_issued_token).c_str());
+  g_issued_token.clear();
+}
+
+}  // namespace kp

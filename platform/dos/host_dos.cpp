@@ -1,0 +1,1620 @@
+#include "platform/dos/host_dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "platform/dos/dos_path.h"
+#include "platform/peripherals/printer.h"
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace kp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMaxRecord = 0x7FFFFFFF;
+constexpr int kMaxRecordLength = 32767;
+
+// The DOS error number for a host error. missing: what ENOENT means at that place.
+[[noreturn]] void throw_host_error(int err, const std::string& what,
+                                   ErrorCode missing = ErrorCode::FileNotFound) {
+  ErrorCode code = ErrorCode::DeviceIoError;
+  switch (err) {
+    case ENOENT:
+      code = missing;
+      break;
+    case ENOTDIR:
+      code = ErrorCode::PathNotFound;
+      break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ELOOP:
+    case EBUSY:
+    case ETXTBSY:
+      code = ErrorCode::PermissionDenied;
+      break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      code = ErrorCode::DiskFull;
+      break;
+    case EISDIR:
+    case ENOTEMPTY:
+    case EINVAL:
+      code = ErrorCode::PathFileAccessError;
+      break;
+    case EEXIST:
+      code = ErrorCode::FileAlreadyExists;
+      break;
+    case EMFILE:
+    case ENFILE:
+      code = ErrorCode::TooManyFiles;
+      break;
+    case ENAMETOOLONG:
+      code = ErrorCode::BadFileName;
+      break;
+    case EXDEV:
+      code = ErrorCode::RenameAcrossDisks;
+      break;
+    case ENOMEM:
+      code = ErrorCode::OutOfMemory;
+      break;
+    case ENXIO:
+    case ENODEV:
+      code = ErrorCode::DiskNotReady;
+      break;
+    default:
+      break;
+  }
+  throw DosError(code, what + ": " + std::strerror(err));
+}
+
+// An owned host file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens one name of the directory `dir_fd`, never following a symbolic link: openat2
+// confined beneath the directory where the kernel has it, else openat with O_NOFOLLOW
+// (the name is a single component, so both refuse the same things). A link, or a way out
+// of the directory, fails with ELOOP.
+int open_beneath(int dir_fd, const std::string& name, int flags, mode_t mode = 0) {
+  flags |= O_CLOEXEC | O_NOFOLLOW;
+  static bool have_openat2 = true;
+  if (have_openat2) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+      const long fd = ::syscall(SYS_openat2, dir_fd, name.c_str(), &how, sizeof how);
+      if (fd >= 0) return static_cast<int>(fd);
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == ENOSYS || errno == EPERM) {
+        have_openat2 = false;  // an older kernel, or a filter that forbids the call
+        break;
+      }
+      if (errno == EXDEV) errno = ELOOP;
+      return -1;
+    }
+  }
+  int fd = -1;
+  do fd = ::openat(dir_fd, name.c_str(), flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Opens a directory of `dir_fd` as a path descriptor (enough to pass through it, list it
+// through openat, or enter it), never a link: a link in its place fails with ELOOP.
+// `st`, when given, gets the directory's stat.
+int open_dir_beneath(int dir_fd, const std::string& name, struct stat* st_out = nullptr) {
+  const int fd = open_beneath(dir_fd, name, O_PATH | O_DIRECTORY);
+  if (fd < 0) {
+    if (errno == ENOTDIR) {
+      // A link opened as itself is no directory: tell it from a file of that name.
+      struct stat st {};
+      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        errno = ELOOP;
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
+  if (st_out != nullptr) *st_out = st;
+  return fd;
+}
+
+// Opens a regular file for reading or writing: never a link, and never left waiting on
+// a pipe or a device that was put in its place (those fail with EACCES).
+int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0) {
+  const int fd = open_beneath(dir_fd, name, flags | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  // Of the status flags only O_APPEND was asked for besides O_NONBLOCK, which goes.
+  ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  return fd;
+}
+
+// One entry of a host directory with the DOS name it appears under.
+struct HostEntry {
+  std::string host_name;
+  std::string dos_name;
+  fs::path host;      // the entry's host path (for showing; never opened by this string)
+  struct stat st {};  // the entry itself (a link is not followed)
+  std::uint8_t attr = 0;
+  // A symbolic link, or something that is neither file nor directory (a device, a
+  // pipe): not listed and never opened.
+  bool blocked = false;
+  bool is_dir() const { return !blocked && S_ISDIR(st.st_mode); }
+};
+
+std::uint8_t attributes(const HostEntry& e, int dir_fd) {
+  std::uint8_t attr = 0;
+  if (S_ISDIR(e.st.st_mode))
+    attr |= kAttrDirectory;
+  else
+    attr |= kAttrArchive;
+  if (!e.host_name.empty() && e.host_name[0] == '.') attr |= kAttrHidden;
+  if (!S_ISDIR(e.st.st_mode) &&
+      ((e.st.st_mode & 0222) == 0 || ::faccessat(dir_fd, e.host_name.c_str(), W_OK, 0) != 0))
+    attr |= kAttrReadOnly;
+  return attr;
+}
+
+// Completes an entry whose host name and DOS name are set from what the directory says
+// of the name itself (a link is never followed: it is blocked). False when it is gone.
+bool describe_entry(HostEntry& e, int dir_fd, const fs::path& dir) {
+  e.host = dir / e.host_name;
+  if (::fstatat(dir_fd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) e.blocked = true;
+  if (!e.blocked) e.attr = attributes(e, dir_fd);
+  return true;
+}
+
+// The names of one host directory in byte order with their DOS names. The names are
+// views of `storage`, which holds each host name and its DOS name, each ended by NUL.
+struct Listing {
+  std::string storage;
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> dos;
+
+  // The views of the storage; false when it is not such a list in byte order of single
+  // names (a stored listing that was damaged).
+  // `from`: where the names begin in the storage.
+  bool index(std::size_t from = 0) {
+    names.clear();
+    dos.clear();
+    names.reserve(storage.size() / 24);
+    dos.reserve(storage.size() / 24);
+    std::string_view rest(storage);
+    rest.remove_prefix(std::min(from, rest.size()));
+    while (!rest.empty()) {
+      const auto host_end = rest.find('\0');
+      if (host_end == std::string_view::npos) return false;
+      const auto dos_end = rest.find('\0', host_end + 1);
+      if (dos_end == std::string_view::npos) return false;
+      const std::string_view host = rest.substr(0, host_end);
+      const std::string_view dos_name = rest.substr(host_end + 1, dos_end - host_end - 1);
+      if (host.empty() || host == "." || host == ".." || host.find('/') != std::string_view::npos ||
+          dos_name.size() > 12 || (!names.empty() && !(names.back() < host)))
+        return false;
+      names.push_back(host);
+      dos.push_back(dos_name);
+      rest.remove_prefix(dos_end + 1);
+    }
+    return true;
+  }
+};
+
+// Listings kept by directory. One is used again only while the directory's modification
+// and change times (to the nanosecond), size and identity are the ones it was read under,
+// and only when it was read well after the directory last changed: a change within the
+// same timestamp tick as the reading leaves the times as they were, so a listing read
+// that close to a change is not trusted. Two seconds covers the coarsest timestamps of
+// the file systems a drive may be (FAT keeps two seconds).
+//
+// Kept in this process's memory, and for large folders also in the machine directory
+// (names/<device>-<inode>), so the next program of the machine finds a camera folder's
+// names without listing it again. Such a file is checked like any listing against the
+// directory's stat, and its names are only ever used as names inside that directory
+// (opened beneath it, never through a link), so a damaged one cannot lead anywhere else.
+class ListingCache {
+ public:
+  void set_store(const fs::path& dir) { store_ = dir; }
+  void forget() { kept_.clear(); }
+
+  std::shared_ptr<const Listing> find(const struct stat& dir_st) {
+    const auto it = kept_.find({dir_st.st_dev, dir_st.st_ino});
+    if (it != kept_.end()) {
+      const Kept& k = it->second;
+      if (k.settled && matches(k.stamp, dir_st)) return k.listing;
+      return nullptr;
+    }
+    if (auto stored = load(dir_st)) {
+      remember(dir_st, Kept{stamp_of(dir_st), true, stored});
+      return stored;
+    }
+    return nullptr;
+  }
+
+  void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec& changed =
+        later(dir_st.st_mtim, dir_st.st_ctim) ? dir_st.st_mtim : dir_st.st_ctim;
+    const bool settled = now.tv_sec - changed.tv_sec > kSettleSeconds;
+    if (settled && listing->names.size() >= kStoreMinNames) save(dir_st, *listing);
+    remember(dir_st, Kept{stamp_of(dir_st), settled, std::move(listing)});
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 64;
+  static constexpr time_t kSettleSeconds = 2;
+  static constexpr std::size_t kStoreMinNames = 512;
+  static constexpr std::size_t kMaxStoreBytes = 16 << 20;
+  static constexpr char kMagic[8] = {'K', 'P', 'N', 'A', 'M', 'E', 'S', '1'};
+
+  // What identifies one state of a directory.
+  struct Stamp {
+    std::uint64_t dev, ino, mtime_s, mtime_ns, ctime_s, ctime_ns, size;
+    bool operator==(const Stamp&) const = default;
+  };
+  struct Kept {
+    Stamp stamp;
+    bool settled;
+    std::shared_ptr<const Listing> listing;
+  };
+  static Stamp stamp_of(const struct stat& st) {
+    return Stamp{static_cast<std::uint64_t>(st.st_dev),
+                 static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+                 static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+                 static_cast<std::uint64_t>(st.st_ctim.tv_nsec),
+                 static_cast<std::uint64_t>(st.st_size)};
+  }
+  static bool matches(const Stamp& stamp, const struct stat& st) { return stamp == stamp_of(st); }
+  static bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+  }
+  void remember(const struct stat& st, Kept kept) {
+    if (kept_.size() >= kMaxKept) kept_.clear();
+    kept_[{st.st_dev, st.st_ino}] = std::move(kept);
+  }
+  fs::path store_file(const struct stat& st) const {
+    return store_ / (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
+  }
+
+  std::shared_ptr<const Listing> load(const struct stat& dir_st) const {
+    if (store_.empty()) return nullptr;
+    const Fd fd(::open(store_file(dir_st).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) > kMaxStoreBytes ||
+        static_cast<std::size_t>(st.st_size) < sizeof kMagic + sizeof(Stamp))
+      return nullptr;
+    // Read straight into the listing's storage; the names are indexed past the header.
+    auto listing = std::make_shared<Listing>();
+    std::string& bytes = listing->storage;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return nullptr;
+      got += static_cast<std::size_t>(n);
+    }
+    Stamp stamp{};
+    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return nullptr;
+    std::memcpy(&stamp, bytes.data() + sizeof kMagic, sizeof stamp);
+    if (!matches(stamp, dir_st)) return nullptr;
+    if (!listing->index(sizeof kMagic + sizeof stamp)) return nullptr;
+    return listing;
+  }
+
+  void save(const struct stat& dir_st, const Listing& listing) const {
+    if (store_.empty()) return;
+    std::string bytes(kMagic, sizeof kMagic);
+    const Stamp stamp = stamp_of(dir_st);
+    bytes.append(reinterpret_cast<const char*>(&stamp), sizeof stamp);
+    // The names as they follow the header (a listing read from the store has it too).
+    std::string_view names(listing.storage);
+    if (!listing.names.empty())
+      names.remove_prefix(listing.names.front().data() - listing.storage.data());
+    bytes += names;
+    if (bytes.size() > kMaxStoreBytes) return;
+    ::mkdir(store_.c_str(), 0700);
+    // Written whole beside its place and renamed there, so a reader sees all or nothing.
+    const fs::path temp = store_ / (".new-" + std::to_string(::getpid()));
+    ::unlink(temp.c_str());
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return;
+    std::string_view left(bytes);
+    while (!left.empty()) {
+      const ssize_t n = ::write(fd.get(), left.data(), left.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd.release()) != 0 || !left.empty() ||
+        ::rename(temp.c_str(), store_file(dir_st).c_str()) != 0)
+      ::unlink(temp.c_str());
+  }
+
+  fs::path store_;
+  std::map<std::pair<dev_t, ino_t>, Kept> kept_;
+};
+
+ListingCache& listing_cache() {
+  static ListingCache cache;
+  return cache;
+}
+
+// The listing of the directory open as `dir_fd`, whose fstat (taken before reading it)
+// is `dir_st`: "." and ".." left out, in byte order, with their DOS names.
+std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_st,
+                                            const fs::path& dir) {
+  if (auto kept = listing_cache().find(dir_st)) return kept;
+  // A descriptor of its own, so the directory's read position is the listing's alone.
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw_host_error(err, dir.string(), ErrorCode::PathNotFound);
+  }
+  std::vector<std::string> names;
+  while (dirent* de = ::readdir(d)) {
+    const std::string_view name = de->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> dos = assign_short_names(names);
+  auto listing = std::make_shared<Listing>();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    listing->storage += names[i];
+    listing->storage += '\0';
+    listing->storage += dos[i];
+    listing->storage += '\0';
+  }
+  listing->index();
+  listing_cache().keep(dir_st, listing);
+  return listing;
+}
+
+// The entries of a host directory in byte order of their host names; with `wanted`, only
+// those whose DOS name it accepts (the others are not looked at on the host at all).
+std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const fs::path& dir,
+                                     const std::function<bool(std::string_view)>& wanted = {}) {
+  const auto listing = host_listing(dir_fd, dir_st, dir);
+  std::vector<HostEntry> entries;
+  entries.reserve(wanted ? 8 : listing->names.size());
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    if (wanted && !wanted(listing->dos[i])) continue;
+    HostEntry e;
+    e.host_name = listing->names[i];
+    e.dos_name = listing->dos[i];
+    if (describe_entry(e, dir_fd, dir)) entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// Whether the directory may be listed: the answer the listing itself would give,
+// without listing it. The owner bits grant the owner reading; any other case is asked
+// of the host.
+bool listable(int dir_fd, const struct stat& st) {
+  static const uid_t self = ::geteuid();
+  if (st.st_uid == self && (st.st_mode & S_IRUSR)) return true;
+  return ::faccessat(dir_fd, ".", R_OK, AT_EACCESS) == 0;
+}
+
+// The entry that appears as `dos_name` (a canonical 8.3 name) in the host directory
+// open as `dir_fd`, whose own stat is `dir_st`; nothing when there is none.
+//
+// The listing decides which host name a DOS name stands for, and most of the time one
+// fstatat gives the same answer: a host name that is the DOS name itself (upper case) is
+// the first in byte order of all the host names that differ from it in case alone
+// (upper-case letters sort before lower-case ones), so it keeps that name, and no
+// generated short name takes a name that a host name has. Any other case ("kp.cfg",
+// "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
+// names of the directory; only the one entry found is looked at on the host.
+std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st, const fs::path& dir,
+                                         const std::string& dos_name) {
+  HostEntry e;
+  e.dos_name = dos_name;
+  e.host_name = dos_name;
+  // An existing name in a directory that cannot be listed stays as unreachable as the
+  // listing makes it.
+  if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd, dir)) return e;
+
+  const auto listing = host_listing(dir_fd, dir_st, dir);
+  const bool generated = dos_name.find('~') != std::string::npos;
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    // Without a '~' only a host name of the same letters in some case can appear as this
+    // name, and the first of them in byte order does.
+    if (generated ? listing->dos[i] != dos_name : dos_upper(listing->names[i]) != dos_name)
+      continue;
+    e.host_name = listing->names[i];
+    if (describe_entry(e, dir_fd, dir)) return e;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> split_dos_dir(std::string_view dir) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '\\') {
+      if (i > start) parts.emplace_back(dir.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string two(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v % 100);
+  return buf;
+}
+
+DirEntry dir_entry(const HostEntry& e) {
+  DirEntry d;
+  d.name = e.dos_name;
+  d.attr = e.attr;
+  d.size = S_ISDIR(e.st.st_mode)
+               ? 0
+               : static_cast<std::uint32_t>(std::min<std::int64_t>(e.st.st_size, 0xFFFFFFFF));
+  std::tm tm{};
+  const std::time_t t = e.st.st_mtime;
+  localtime_r(&t, &tm);
+  d.date = two(tm.tm_mon + 1) + "-" + two(tm.tm_mday) + "-" + two(tm.tm_year);
+  d.time = two(tm.tm_hour) + ":" + two(tm.tm_min);
+  return d;
+}
+
+// The 8.3 form of a volume label: its first 8 characters, a dot and the rest.
+std::string label_name(const std::string& label) {
+  if (label.size() <= 8) return label;
+  return label.substr(0, 8) + "." + label.substr(8);
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& what) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_host_error(errno, what);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A file opened in one of the DOS modes.
+class HostFile final : public DosFile {
+ public:
+  HostFile(int fd, OpenMode mode, int record_length, std::string name)
+      : fd_(fd), mode_(mode), record_length_(record_length), name_(std::move(name)) {}
+  ~HostFile() override { ::close(fd_); }
+
+  std::string read_line() override {
+    need(OpenMode::Input);
+    std::string line;
+    bool any = false;
+    for (;;) {
+      if (pos_ == buf_.size() && !fill()) break;
+      const char c = buf_[pos_];
+      if (c == '\x1A') {
+        ended_ = true;
+        break;
+      }
+      ++pos_;
+      any = true;
+      if (c == '\n') return line;
+      if (c == '\r') {
+        if ((pos_ < buf_.size() || fill()) && buf_[pos_] == '\n') ++pos_;
+        return line;
+      }
+      line += c;
+    }
+    if (!any) throw DosError(ErrorCode::InputPastEnd, name_);
+    return line;
+  }
+
+  bool eof() override {
+    switch (mode_) {
+      case OpenMode::Input:
+        if (pos_ == buf_.size() && !fill()) return true;
+        if (buf_[pos_] == '\x1A') ended_ = true;
+        return ended_;
+      case OpenMode::Random:
+        return read_past_end_ || length() == 0;
+      default:
+        return true;
+    }
+  }
+
+  void write(std::string_view text) override {
+    if (mode_ != OpenMode::Output && mode_ != OpenMode::Append)
+      throw DosError(ErrorCode::BadFileMode, name_);
+    write_all(fd_, text, name_);
+  }
+
+  void write_line(std::string_view text) override {
+    std::string line(text);
+    line += "\r\n";
+    write(line);
+  }
+
+  std::string read_record(std::int64_t record) override {
+    need(OpenMode::Random);
+    const off_t at = offset(record);
+    std::string out(static_cast<std::size_t>(record_length_), '\0');
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t n =
+          ::pread(fd_, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_host_error(errno, name_);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    read_past_end_ = got < out.size();
+    return out;
+  }
+
+  void write_record(std::int64_t record, std::string_view bytes) override {
+    need(OpenMode::Random);
+    if (bytes.size() > static_cast<std::size_t>(record_length_))
+      throw DosError(ErrorCode::IllegalFunctionCall,
+                     name_ + ": record of " + std::to_string(bytes.size()) +
+                         " bytes, record length " + std::to_string(record_length_));
+    if (!writable_) throw DosError(ErrorCode::PermissionDenied, name_);
+    std::string out(bytes);
+    out.resize(static_cast<std::size_t>(record_length_), '\0');
+    const off_t at = offset(record);
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n =
+          ::pwrite(fd_, out.data() + done, out.size() - done, at + static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_host_error(errno, name_);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  int record_length() const override { return record_length_; }
+
+  std::int64_t length() override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) throw_host_error(errno, name_);
+    return st.st_size;
+  }
+
+  void set_read_only() { writable_ = false; }
+  int native_handle() override { return fd_; }
+
+ private:
+  void need(OpenMode mode) const {
+    if (mode_ != mode) throw DosError(ErrorCode::BadFileMode, name_);
+  }
+
+  off_t offset(std::int64_t record) const {
+    if (record < 1 || record > kMaxRecord) throw DosError(ErrorCode::BadRecordNumber, name_);
+    return static_cast<off_t>((record - 1) * record_length_);
+  }
+
+  // Reads more of a sequential input file; false at its end (or after character 26).
+  bool fill() {
+    if (ended_) return false;
+    if (pos_ == buf_.size()) {
+      buf_.clear();
+      pos_ = 0;
+    }
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_host_error(errno, name_);
+      }
+      if (n == 0) {
+        ended_ = true;
+        return false;
+      }
+      buf_.append(chunk, static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  int fd_;
+  OpenMode mode_;
+  int record_length_;
+  std::string name_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool ended_ = false;
+  bool read_past_end_ = false;
+  bool writable_ = true;
+};
+
+// Runs the hand-off hooks around a hand-over of the terminal, the "after" one on every
+// way out.
+class HandoffGuard {
+ public:
+  HandoffGuard(const std::function<void()>& before, std::function<void()> after)
+      : after_(std::move(after)) {
+    if (before) before();
+  }
+  ~HandoffGuard() {
+    if (after_) after_();
+  }
+  HandoffGuard(const HandoffGuard&) = delete;
+  HandoffGuard& operator=(const HandoffGuard&) = delete;
+
+ private:
+  std::function<void()> after_;
+};
+
+}  // namespace
+
+struct HostDos::Resolved {
+  char drive = 'C';
+  fs::path root;        // canonical host folder of the drive (for showing)
+  int root_fd = -1;     // the drive's folder, the base of every look-up (the drive map's own)
+  std::string dos_dir;  // DOS form of the parent directory without the drive, "" at root
+  fs::path host_dir;    // host path of the parent directory (for showing)
+  Fd dir_fd;            // the parent directory, reached without following links; none at the root
+  std::string name;     // last DOS name; empty when the path is the root itself
+  std::optional<HostEntry> entry;      // the existing, usable entry of that name
+  bool blocked = false;                // the name exists but is a link (or not a file)
+  DosDevice device = DosDevice::None;  // the name is a DOS device ("NUL", "PRN.TXT")
+  struct stat root_st {};              // the drive's folder as it is now
+  struct stat host_dir_st {};          // the parent directory as it is now
+
+  bool is_root() const { return name.empty(); }
+  // The directory the name is in (the root's own descriptor for the root itself).
+  int dir() const { return dir_fd ? dir_fd.get() : root_fd; }
+  // Where a new file or directory of that name goes (upper case).
+  fs::path new_host() const { return host_dir / name; }
+  // The host name the path stands for: the existing entry's, else the new upper-case one.
+  const std::string& host_name() const { return entry ? entry->host_name : name; }
+  std::string dos_full() const { return std::string(1, drive) + ":" + dos_dir + "\\" + name; }
+};
+
+namespace {
+
+// The words DOS shows for a device that cannot take or give bytes.
+[[noreturn]] void throw_device_fault(const char* what, bool writing, DosDevice device) {
+  const std::string text = std::string(what) + (writing ? " writing device " : " reading device ") +
+                           dos_device_name(device);
+  throw DosDeviceError(ErrorCode::DeviceFault, text);
+}
+
+// A DOS device opened as a file: NUL, CON, or a printer or serial port with a destination
+// (a file the bytes are appended to, or a command fed through a pipe).
+class DeviceFile final : public DosFile {
+ public:
+  DeviceFile(Fd fd, OpenMode mode, std::string name)
+      : fd_(std::move(fd)), mode_(mode), name_(std::move(name)) {}
+  DeviceFile(std::unique_ptr<Printer> printer, std::string name)
+      : mode_(OpenMode::Output), name_(std::move(name)), printer_(std::move(printer)) {}
+
+  std::string read_line() override {
+    if (mode_ != OpenMode::Input) throw DosError(ErrorCode::BadFileMode, name_);
+    std::string line;
+    bool any = false;
+    while (const std::optional<char> c = next()) {
+      any = true;
+      if (*c == '\n') return line;
+      if (*c != '\r') line += *c;
+    }
+    if (!any) throw DosError(ErrorCode::InputPastEnd, name_);
+    return line;
+  }
+  bool eof() override {
+    if (mode_ != OpenMode::Input || !fd_) return true;
+    if (!pending_ && !ended_) pending_ = next();
+    return !pending_;
+  }
+  void write(std::string_view text) override {
+    if (mode_ == OpenMode::Input) throw DosError(ErrorCode::BadFileMode, name_);
+    if (printer_)
+      printer_->raw(text);
+    else if (fd_)
+      write_all(fd_.get(), text, name_);
+  }
+  void write_line(std::string_view text) override {
+    std::string line(text);
+    line += "\r\n";
+    write(line);
+  }
+  std::string read_record(std::int64_t) override { throw DosError(ErrorCode::BadFileMode, name_); }
+  void write_record(std::int64_t, std::string_view) override {
+    throw DosError(ErrorCode::BadFileMode, name_);
+  }
+  int record_length() const override { return 0; }
+  std::int64_t length() override { return 0; }
+  int native_handle() override { return printer_ ? printer_->job_fd() : fd_.get(); }
+  // Ends a print job, reporting what the command's end says.
+  void finish() {
+    if (printer_) printer_->end_job();
+  }
+
+ private:
+  Fd fd_;
+  OpenMode mode_;
+  std::string name_;
+  // The next byte of the device (one at a time: a keyboard line must not be read past),
+  // nothing at its end or at character 26.
+  std::optional<char> next() {
+    if (pending_) return std::exchange(pending_, std::nullopt);
+    char c = 0;
+    while (!ended_ && fd_) {
+      const ssize_t n = ::read(fd_.get(), &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || c == '\x1A') break;
+      return c;
+    }
+    ended_ = true;
+    return std::nullopt;
+  }
+
+  std::unique_ptr<Printer> printer_;
+  std::optional<char> pending_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+HostDos::HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
+                 DosEnvironment environment)
+    : settings_(std::move(settings)),
+      kernel_(std::move(kernel)),
+      clock_(clock),
+      environment_(std::move(environment)) {
+  if (!settings_.machine_dir.empty()) listing_cache().set_store(settings_.machine_dir / "names");
+}
+
+HostDos::~HostDos() {
+  for (auto& [drive, root] : drive_roots_)
+    if (root.fd >= 0) ::close(root.fd);
+}
+
+void HostDos::forget_root(char drive) {
+  const auto it = drive_roots_.find(drive);
+  if (it == drive_roots_.end()) return;
+  if (it->second.fd >= 0) ::close(it->second.fd);
+  drive_roots_.erase(it);
+}
+
+char HostDos::drive_or_current(char drive) {
+  if (drive == 0) return current_drive();
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+  return drive;
+}
+
+void HostDos::locate_root(Resolved& r) {
+  const char drive = r.drive;
+  const fs::path configured = settings_.drive_root(drive);
+  if (configured.empty())
+    throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
+  // The folder is looked up on every use (a floppy drive's disk comes and goes); the path
+  // configured is the user's and may itself lead through links. Everything below it is
+  // reached from the folder's descriptor without following any. The descriptor is kept
+  // while the configured path still leads to the same folder: a descriptor held open
+  // keeps its folder's identity from being taken by another, so the same device and
+  // inode mean the same folder.
+  struct stat st {};
+  int rc = -1;
+  do rc = ::stat(configured.c_str(), &st);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0 || !S_ISDIR(st.st_mode)) {
+    forget_root(drive);
+    throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
+  }
+  const auto known = drive_roots_.find(drive);
+  if (known != drive_roots_.end() && known->second.configured == configured &&
+      known->second.dev == static_cast<std::uint64_t>(st.st_dev) &&
+      known->second.ino == static_cast<std::uint64_t>(st.st_ino)) {
+    r.root_fd = known->second.fd;
+    r.root_st = st;
+    r.root = known->second.canonical;
+    return;
+  }
+  forget_root(drive);
+  int fd = -1;
+  do fd = ::open(configured.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  Fd root(fd);
+  if (!root || ::fstat(fd, &r.root_st) != 0)
+    throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
+  std::error_code ec;
+  fs::path canonical = fs::canonical(configured, ec);
+  if (ec) canonical = configured;
+  r.root_fd = root.release();
+  drive_roots_[drive] =
+      DriveRoot{configured.string(), canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
+                static_cast<std::uint64_t>(r.root_st.st_ino), r.root_fd};
+  r.root = std::move(canonical);
+}
+
+fs::path HostDos::drive_host_root(char drive) {
+  Resolved r;
+  r.drive = drive;
+  locate_root(r);
+  return r.root;
+}
+
+HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcards) {
+  const DosPath path = parse_dos_path(dos_path, allow_wildcards);
+  Resolved r;
+  r.drive = drive_or_current(path.drive);
+  locate_root(r);
+
+  std::vector<std::string> names;
+  if (!path.absolute) names = split_dos_dir(kernel_current_dir(kernel(), r.drive));
+  for (const std::string& part : path.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();  // at the root ".." stays at the root
+      continue;
+    }
+    names.push_back(part);
+  }
+
+  r.host_dir = r.root;
+  r.host_dir_st = r.root_st;
+  if (names.empty()) return r;  // the root itself
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    // A device name is no directory; "." and ".." never reach the host.
+    if (dos_device(names[i]) != DosDevice::None || names[i] == "." || names[i] == "..")
+      throw DosError(ErrorCode::PathNotFound,
+                     std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i]);
+    // Most directories are named as they are on the host (upper case): that host name is
+    // the one the DOS name stands for (see find_host_entry), and opening it as a
+    // directory beneath the one already open tells as much as looking at it first.
+    if (listable(r.dir(), r.host_dir_st)) {
+      struct stat next_st {};
+      Fd next(open_dir_beneath(r.dir(), names[i], &next_st));
+      if (next) {
+        r.dir_fd = std::move(next);
+        r.host_dir_st = next_st;
+        r.host_dir /= names[i];
+        r.dos_dir += "\\" + names[i];
+        continue;
+      }
+    }
+    const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i];
+    const auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, names[i]);
+    if (!e) throw DosError(ErrorCode::PathNotFound, shown);
+    if (e->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
+    if (!e->is_dir()) throw DosError(ErrorCode::PathNotFound, shown);
+    // The step is taken by the name just examined, relative to the directory already
+    // open: a link swapped in meanwhile fails here instead of being followed. A path
+    // descriptor needs only the right to pass through the directory, as a path does.
+    Fd next(open_dir_beneath(r.dir(), e->host_name, &r.host_dir_st));
+    if (!next) {
+      const int err = errno;
+      if (err == ELOOP) throw DosError(ErrorCode::PermissionDenied, shown);
+      throw_host_error(err, shown, ErrorCode::PathNotFound);
+    }
+    r.dir_fd = std::move(next);
+    r.host_dir = e->host;
+    r.dos_dir += "\\" + names[i];
+  }
+  r.name = names.back();
+  if (r.name == "." || r.name == "..") throw DosError(ErrorCode::PathNotFound, r.dos_full());
+  if (has_wildcards(r.name)) return r;
+  r.device = dos_device(r.name);
+  if (r.device != DosDevice::None) return r;
+  if (auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, r.name)) {
+    if (e->blocked)
+      r.blocked = true;
+    else
+      r.entry = std::move(e);
+  }
+  return r;
+}
+
+fs::path HostDos::host_path(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root()) return r.root;
+  if (r.device != DosDevice::None)
+    throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  return r.entry ? r.entry->host : r.new_host();
+}
+
+int HostDos::open_host_fd(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root()) {
+    const int fd = ::fcntl(r.root_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw_host_error(errno, std::string(1, r.drive) + ":\\");
+    return fd;
+  }
+  if (r.device != DosDevice::None)
+    throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (!r.entry) throw DosError(ErrorCode::FileNotFound, r.dos_full());
+  const int fd = r.entry->is_dir() ? open_dir_beneath(r.dir(), r.entry->host_name)
+                                   : open_regular(r.dir(), r.entry->host_name, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ELOOP) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+    throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
+  }
+  return fd;
+}
+
+std::string HostDos::full_path(std::string_view dos_path) {
+  const DosPath path = parse_dos_path(dos_path, true);
+  const char drive = drive_or_current(path.drive);
+  if (!drive_mapped(drive))
+    throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
+  std::vector<std::string> names;
+  if (!path.absolute) names = split_dos_dir(kernel_current_dir(kernel(), drive));
+  for (const std::string& part : path.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(part);
+  }
+  std::string out = std::string(1, drive) + ":";
+  for (const auto& n : names) out += "\\" + n;
+  if (names.empty()) out += "\\";
+  return out;
+}
+
+bool HostDos::exists(std::string_view dos_path) {
+  try {
+    Resolved r = resolve(dos_path, true);
+    if (r.is_root()) return true;
+    // A device is there in every directory that is ("IF EXIST C:\DIR\NUL").
+    if (r.device != DosDevice::None) return true;
+    if (!has_wildcards(r.name)) return r.entry.has_value();
+    const auto matches = [&](std::string_view n) {
+      return !n.empty() && dos_wildcard_match(r.name, n);
+    };
+    for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
+      if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) return true;
+    return false;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+std::optional<PrinterDestination> HostDos::device_destination(DosDevice device) const {
+  if (device == DosDevice::Prn || device == DosDevice::Lpt1) {
+    if (settings_.printer.kind == PrinterDestination::Kind::None) return std::nullopt;
+    return lpt1_destination(settings_);
+  }
+  const std::string key = device == DosDevice::Aux ? "COM1" : dos_device_name(device);
+  const auto it = settings_.device_destinations.find(key);
+  if (it == settings_.device_destinations.end() ||
+      it->second.kind == PrinterDestination::Kind::None)
+    return std::nullopt;
+  PrinterDestination dest = it->second;
+  if (dest.kind == PrinterDestination::Kind::File && fs::path(dest.target).is_relative())
+    dest.target = (settings_.machine_dir / dest.target).string();
+  return dest;
+}
+
+std::unique_ptr<DosFile> HostDos::open_device(DosDevice device, OpenMode mode) {
+  const std::string name = dos_device_name(device);
+  const bool writing = mode != OpenMode::Input;
+  if (device == DosDevice::Nul) {
+    Fd fd(::open("/dev/null", (writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC));
+    if (!fd) throw_host_error(errno, name);
+    return std::make_unique<DeviceFile>(std::move(fd), mode, name);
+  }
+  if (device == DosDevice::Con) {
+    // The machine's console as this process has it: its standard input and output.
+    Fd fd(::fcntl(writing ? 1 : 0, F_DUPFD_CLOEXEC, 3));
+    return std::make_unique<DeviceFile>(std::move(fd), mode, name);
+  }
+  // Printer and serial ports take bytes; none gives any.
+  if (!writing) throw_device_fault("Read fault error", false, device);
+  const std::optional<PrinterDestination> dest = device_destination(device);
+  if (!dest) {
+    if (device == DosDevice::Prn || device == DosDevice::Lpt1)
+      throw_device_fault("Not ready error", true, device);
+    throw_device_fault("Write fault error", true, device);
+  }
+  if (dest->kind == PrinterDestination::Kind::File) {
+    Fd fd(::open(dest->target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) throw_device_fault("Write fault error", true, device);
+    return std::make_unique<DeviceFile>(std::move(fd), OpenMode::Append, name);
+  }
+  return std::make_unique<DeviceFile>(std::make_unique<Printer>(*dest), name);
+}
+
+std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
+                                       int record_length) {
+  Resolved r = resolve(dos_path, false);
+  const std::string shown = r.is_root() ? std::string(1, r.drive) + ":\\" : r.dos_full();
+  if (r.device != DosDevice::None) return open_device(r.device, mode);
+  if (r.is_root() || (r.entry && r.entry->is_dir()))
+    throw DosError(ErrorCode::PathFileAccessError, shown);
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, shown);
+  if (mode == OpenMode::Random && (record_length < 1 || record_length > kMaxRecordLength))
+    throw DosError(ErrorCode::IllegalFunctionCall,
+                   shown + ": record length " + std::to_string(record_length));
+  if (mode == OpenMode::Input && !r.entry) throw DosError(ErrorCode::FileNotFound, shown);
+  // A read-only file is not written, whoever runs the machine (even the host's root).
+  const bool read_only_file = r.entry && (r.entry->attr & kAttrReadOnly);
+  if (read_only_file && (mode == OpenMode::Output || mode == OpenMode::Append))
+    throw DosError(ErrorCode::PermissionDenied, shown);
+
+  int flags = 0;
+  switch (mode) {
+    case OpenMode::Input:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::Output:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case OpenMode::Random:
+      flags |= O_RDWR | O_CREAT;
+      break;
+  }
+  int fd = open_regular(r.dir(), r.host_name(), flags, 0644);
+  bool read_only = read_only_file;
+  if (fd < 0 && mode == OpenMode::Random && r.entry &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A record file that cannot be written may still be read, as BASIC's OPEN does.
+    fd = open_regular(r.dir(), r.host_name(), O_RDONLY);
+    read_only = fd >= 0;
+  }
+  if (fd < 0) throw_host_error(errno, shown, ErrorCode::PathNotFound);
+  auto file =
+      std::make_unique<HostFile>(fd, mode, mode == OpenMode::Random ? record_length : 0, shown);
+  if (read_only) file->set_read_only();
+  return file;
+}
+
+void HostDos::kill(std::string_view pattern) {
+  Resolved r = resolve(pattern, true);
+  if (r.is_root()) throw DosError(ErrorCode::FileNotFound, std::string(pattern));
+  if (r.device != DosDevice::None || r.blocked)
+    throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  std::vector<HostEntry> victims;
+  if (has_wildcards(r.name)) {
+    const auto matches = [&](std::string_view n) {
+      return !n.empty() && dos_wildcard_match(r.name, n);
+    };
+    for (auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
+      if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) victims.push_back(std::move(e));
+  } else if (r.entry && !r.entry->is_dir() && !(r.entry->attr & kAttrHidden)) {
+    victims.push_back(*r.entry);
+  }
+  if (victims.empty()) throw DosError(ErrorCode::FileNotFound, r.dos_full());
+  // Every match is tried; the first failure is reported after the others are gone.
+  std::optional<DosError> failure;
+  for (const auto& e : victims) {
+    const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + e.dos_name;
+    try {
+      if (e.attr & kAttrReadOnly) throw DosError(ErrorCode::PermissionDenied, shown);
+      // By name in the directory already open: whatever now has the name goes (a link
+      // put there is removed itself), nothing outside the directory.
+      if (::unlinkat(r.dir(), e.host_name.c_str(), 0) != 0) throw_host_error(errno, shown);
+    } catch (const DosError& err) {
+      if (!failure) failure = err;
+    }
+  }
+  if (failure) throw *failure;
+}
+
+void HostDos::rename(std::string_view from, std::string_view to) {
+  Resolved src = resolve(from, false);
+  if (src.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(from));
+  if (src.device != DosDevice::None || src.blocked)
+    throw DosError(ErrorCode::PermissionDenied, src.dos_full());
+  if (!src.entry) throw DosError(ErrorCode::FileNotFound, src.dos_full());
+  Resolved dst = resolve(to, false);
+  if (dst.drive != src.drive) throw DosError(ErrorCode::RenameAcrossDisks, dst.dos_full());
+  if (dst.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(to));
+  if (dst.device != DosDevice::None || dst.blocked)
+    throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
+  if (dst.entry) {
+    if (dst.entry->st.st_dev == src.entry->st.st_dev &&
+        dst.entry->st.st_ino == src.entry->st.st_ino && dst.host_dir == src.host_dir)
+      return;  // the same file under the same name
+    throw DosError(ErrorCode::FileAlreadyExists, dst.dos_full());
+  }
+  const std::string& old_name = src.entry->host_name;
+  if (::renameat2(src.dir(), old_name.c_str(), dst.dir(), dst.name.c_str(), RENAME_NOREPLACE) == 0)
+    return;
+  if (errno != EINVAL && errno != ENOSYS)
+    throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
+  // A file system without the no-replace form: the target was checked above.
+  if (::renameat(src.dir(), old_name.c_str(), dst.dir(), dst.name.c_str()) != 0)
+    throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
+}
+
+namespace {
+
+// Copies the bytes of one descriptor to a file, in pieces (a file of any size takes the
+// same memory).
+void stream_bytes(int in, DosFile& out, const std::string& in_name) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_host_error(errno, in_name);
+    }
+    if (n == 0) return;
+    out.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+}
+
+}  // namespace
+
+void HostDos::copy(std::string_view from, std::string_view to) {
+  Resolved src = resolve(from, false);
+  if (src.is_root() || (src.entry && src.entry->is_dir()))
+    throw DosError(ErrorCode::PathFileAccessError, std::string(from));
+  if (src.blocked) throw DosError(ErrorCode::PermissionDenied, src.dos_full());
+  if (src.device == DosDevice::None && !src.entry)
+    throw DosError(ErrorCode::FileNotFound, src.dos_full());
+  Resolved dst = resolve(to, false);
+  if (dst.device == DosDevice::None && (dst.is_root() || (dst.entry && dst.entry->is_dir()))) {
+    // A directory as the target: the file keeps its name there.
+    const std::string dir = dst.is_root() ? std::string(1, dst.drive) + ":" : dst.dos_full();
+    copy(from, dir + "\\" + src.name);
+    return;
+  }
+
+  // The source, as a descriptor: a file reached without links, or a device.
+  std::unique_ptr<DosFile> src_device;
+  Fd in;
+  if (src.device != DosDevice::None) {
+    src_device = open_device(src.device, OpenMode::Input);
+    in = Fd(::fcntl(src_device->native_handle(), F_DUPFD_CLOEXEC, 3));
+  } else {
+    in = Fd(open_regular(src.dir(), src.entry->host_name, O_RDONLY));
+    if (!in) throw_host_error(errno, src.dos_full());
+  }
+
+  if (dst.device != DosDevice::None) {
+    auto out = open_device(dst.device, OpenMode::Output);
+    stream_bytes(in.get(), *out, src.dos_full());
+    if (auto* device = dynamic_cast<DeviceFile*>(out.get())) device->finish();
+    return;
+  }
+  if (dst.blocked) throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
+  if (dst.entry) {
+    if (src.entry && dst.entry->st.st_dev == src.entry->st.st_dev &&
+        dst.entry->st.st_ino == src.entry->st.st_ino)
+      throw DosError(ErrorCode::PathFileAccessError,
+                     dst.dos_full() + ": a file cannot be copied onto itself");
+    if (dst.entry->attr & kAttrReadOnly)
+      throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
+  }
+
+  // The copy is written beside the target and renamed over it when complete, so a
+  // failed copy (disk full) leaves the old target as it was.
+  std::string temp;
+  Fd out;
+  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+    temp = ".kpcopy-" + std::to_string(::getpid()) + "-" + std::to_string(rnd_state_++ & 0xFFFFFF);
+    out = Fd(open_beneath(dst.dir(), temp, O_WRONLY | O_CREAT | O_EXCL, 0600));
+    if (!out && errno != EEXIST) break;
+  }
+  if (!out) throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
+  try {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw_host_error(errno, src.dos_full());
+      }
+      if (n == 0) break;
+      write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n)), dst.dos_full());
+    }
+    if (src.entry) {
+      // As DOS's COPY, the copy is not read-only even when the original is (a file copied
+      // from the distribution drive must be writable where it lands).
+      ::fchmod(out.get(), (src.entry->st.st_mode & 0777) | 0200);
+      const timespec times[2] = {src.entry->st.st_atim, src.entry->st.st_mtim};
+      ::futimens(out.get(), times);
+    } else {
+      ::fchmod(out.get(), 0644);
+    }
+    if (::close(out.release()) != 0) throw_host_error(errno, dst.dos_full());
+  } catch (...) {
+    out.reset();
+    ::unlinkat(dst.dir(), temp.c_str(), 0);
+    throw;
+  }
+  if (::renameat(dst.dir(), temp.c_str(), dst.dir(), dst.host_name().c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dst.dir(), temp.c_str(), 0);
+    throw_host_error(err, dst.dos_full());
+  }
+}
+
+std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8_t mask) {
+  found_.clear();
+  found_next_ = 0;
+  Resolved r = resolve(pattern, true);
+  const std::string pat = r.is_root() ? "*.*" : r.name;
+
+  // The expanded memory manager's device answers a search for its name anywhere.
+  if (settings_.ems_driver && !has_wildcards(pat) && pat == "EMMXXXX0") {
+    DirEntry dev;
+    dev.name = "EMMXXXX0";
+    dev.attr = kAttrDevice;
+    found_.push_back(dev);
+    return find_next();
+  }
+  // So does a DOS device, in every directory that exists.
+  if (r.device != DosDevice::None && !(mask & kAttrVolume)) {
+    DirEntry dev;
+    dev.name = dos_device_name(r.device);
+    dev.attr = kAttrDevice;
+    dev.date = "00-00-00";
+    dev.time = "00:00";
+    found_.push_back(dev);
+    return find_next();
+  }
+
+  if (mask & kAttrVolume) {
+    // A search with the volume bit finds the label only, in the root directory.
+    const auto label = settings_.volume_labels.find(r.drive);
+    if (r.dos_dir.empty() && label != settings_.volume_labels.end() && !label->second.empty() &&
+        dos_wildcard_match(pat, label_name(label->second))) {
+      DirEntry vol;
+      vol.name = label_name(label->second);
+      vol.attr = kAttrVolume;
+      found_.push_back(vol);
+    }
+    return find_next();
+  }
+
+  const bool in_subdir = !r.dos_dir.empty();
+  if (in_subdir && (mask & kAttrDirectory)) {
+    HostEntry self;
+    self.st = r.host_dir_st;
+    for (const char* special : {".", ".."}) {
+      if (!dos_wildcard_match(pat, special)) continue;
+      self.dos_name = special;
+      self.attr = kAttrDirectory;
+      found_.push_back(dir_entry(self));
+    }
+  }
+  const auto take = [&](const HostEntry& e) {
+    if (e.is_dir() && !(mask & kAttrDirectory)) return;
+    if ((e.attr & kAttrHidden) && !(mask & kAttrHidden)) return;
+    found_.push_back(dir_entry(e));
+  };
+  if (!r.is_root() && !has_wildcards(pat)) {
+    // One name: the look-up of the path has found the one entry that appears under it.
+    if (r.entry) take(*r.entry);
+    return find_next();
+  }
+  const auto matches = [&](std::string_view n) { return !n.empty() && dos_wildcard_match(pat, n); };
+  for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches)) {
+    if (e.blocked) continue;
+    if (e.is_dir() && !(mask & kAttrDirectory)) continue;
+    if ((e.attr & kAttrHidden) && !(mask & kAttrHidden)) continue;
+    found_.push_back(dir_entry(e));
+  }
+  // In name order ("." and ".." stay first), whatever order the host keeps.
+  std::stable_sort(found_.begin(), found_.end(), [](const DirEntry& a, const DirEntry& b) {
+    const bool a_dot = a.name[0] == '.', b_dot = b.name[0] == '.';
+    if (a_dot != b_dot) return a_dot;
+    return !a_dot && a.name < b.name;
+  });
+  return find_next();
+}
+
+std::optional<DirEntry> HostDos::find_next() {
+  if (found_next_ >= found_.size()) return std::nullopt;
+  return found_[found_next_++];
+}
+
+void HostDos::chdir(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root()) {
+    set_kernel_current_dir(kernel(), r.drive, "\\");
+    return;
+  }
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (!r.entry || !r.entry->is_dir()) throw DosError(ErrorCode::PathNotFound, r.dos_full());
+  // The directory itself is reached the same way as every step before it.
+  Fd dir(open_dir_beneath(r.dir(), r.entry->host_name));
+  if (!dir)
+    throw DosError(errno == ELOOP ? ErrorCode::PermissionDenied : ErrorCode::PathNotFound,
+                   r.dos_full());
+  const std::string path = r.dos_dir + "\\" + r.name;
+  if (path.size() > kMaxDosDirLength || !set_kernel_current_dir(kernel(), r.drive, path))
+    throw DosError(ErrorCode::PathNotFound, r.dos_full() + ": path too long");
+}
+
+void HostDos::mkdir(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root() || r.entry || r.device != DosDevice::None)
+    throw DosError(ErrorCode::PathFileAccessError,
+                   r.is_root() ? std::string(dos_path) : r.dos_full());
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (r.dos_dir.size() + 1 + r.name.size() > kMaxDosDirLength)
+    throw DosError(ErrorCode::PathNotFound, r.dos_full() + ": path too long");
+  if (::mkdirat(r.dir(), r.name.c_str(), 0755) != 0)
+    throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
+}
+
+void HostDos::rmdir(std::string_view dos_path) {
+  Resolved r = resolve(dos_path, false);
+  if (r.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(dos_path));
+  if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
+  if (!r.entry || !r.entry->is_dir()) throw DosError(ErrorCode::PathNotFound, r.dos_full());
+  // DOS refuses to remove a drive's current directory or one above it.
+  const std::string dir = r.dos_dir + "\\" + r.name;
+  const std::string current = kernel_current_dir(kernel(), r.drive);
+  if (current == dir || current.rfind(dir + "\\", 0) == 0)
+    throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": current directory");
+  if (::unlinkat(r.dir(), r.entry->host_name.c_str(), AT_REMOVEDIR) != 0)
+    throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
+}
+
+std::uint64_t HostDos::free_space(char drive) {
+  Resolved r;
+  r.drive = drive_or_current(drive);
+  locate_root(r);
+  struct statvfs vfs {};
+  if (::fstatvfs(r.root_fd, &vfs) != 0)
+    throw_host_error(errno, std::string("drive ") + r.drive + ":", ErrorCode::DiskNotReady);
+  return static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+std::string HostDos::volume_label(char drive) {
+  drive = drive_or_current(drive);
+  if (!drive_mapped(drive))
+    throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
+  const auto it = settings_.volume_labels.find(drive);
+  return it == settings_.volume_labels.end() ? std::string() : it->second;
+}
+
+char HostDos::current_drive() {
+  const char d = kernel().current_drive;
+  return (d >= 'A' && d <= 'Z') ? d : 'C';
+}
+
+void HostDos::set_current_drive(char drive) {
+  drive = drive_or_current(drive);
+  drive_host_root(drive);  // unmapped: DeviceUnavailable; no folder: DiskNotReady
+  kernel().current_drive = drive;
+}
+
+std::string HostDos::current_dir(char drive) {
+  return kernel_current_dir(kernel(), drive_or_current(drive));
+}
+
+bool HostDos::drive_mapped(char drive) {
+  drive = drive_or_current(drive);
+  return drive >= 'A' && drive <= 'Z' && !settings_.drive_root(drive).empty();
+}
+
+namespace {
+
+std::tm local_time(std::chrono::system_clock::time_point t) {
+  const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return tm;
+}
+
+}  // namespace
+
+std::string HostDos::date() {
+  const std::tm tm = local_time(dos_now(kernel(), clock_));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
+  return buf;
+}
+
+std::string HostDos::time() {
+  const std::tm tm = local_time(dos_now(kernel(), clock_));
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+double HostDos::timer() {
+  using namespace std::chrono;
+  const auto now = dos_now(kernel(), clock_);
+  const std::tm tm = local_time(now);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  return tm.tm_hour * 3600.0 + tm.tm_min * 60.0 + tm.tm_sec + (ms < 0 ? ms + 1000 : ms) / 1000.0;
+}
+
+void HostDos::randomize(double seed) {
+  std::uint64_t bits = 0;
+  static_assert(sizeof bits == sizeof seed);
+  std::memcpy(&bits, &seed, sizeof bits);
+  rnd_state_ = bits ^ 0x9E37'79B9'7F4A'7C15ULL;
+}
+
+double HostDos::rnd() {
+  // splitmix64: the same seed gives the same sequence on every machine.
+  std::uint64_t z = (rnd_state_ += 0x9E37'79B9'7F4A'7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EBULL;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
+}
+
+std::string HostDos::getenv(std::string_view name) {
+  return dos_env_get(environment_, name);
+}
+
+std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs::path& program,
+                                               int& cwd_fd) {
+  std::string comspec = dos_env_get(environment_, "COMSPEC");
+  if (comspec.empty()) comspec = kDefaultComspec;
+  Resolved interp = resolve(comspec, false);
+  if (interp.blocked) throw DosError(ErrorCode::PermissionDenied, comspec);
+  if (interp.is_root() || !interp.entry || interp.entry->is_dir())
+    throw DosError(ErrorCode::FileNotFound, comspec);
+  program = interp.entry->host;
+  if (resolve_program_) {
+    if (std::optional<fs::path> direct = resolve_program_(program)) program = *direct;
+  }
+
+  // The working directory is handed over as a descriptor reached like every DOS path.
+  const char drive = current_drive();
+  Resolved here = resolve(std::string(1, drive) + ":" + kernel_current_dir(kernel(), drive), false);
+  Fd cwd;
+  if (here.is_root())
+    cwd = Fd(::fcntl(here.root_fd, F_DUPFD_CLOEXEC, 0));
+  else if (here.entry && here.entry->is_dir())
+    cwd = Fd(open_dir_beneath(here.dir(), here.entry->host_name));
+  if (!cwd) throw DosError(ErrorCode::PathNotFound, here.dos_full());
+
+  std::string line(command_line);
+  line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());
+  cwd_fd = cwd.release();
+  return {program.string(), "/C", line};
+}
+
+std::vector<std::string> HostDos::child_environment() {
+  const fs::path machine =
+      settings_.machine_dir.empty() ? fs::path() : fs::absolute(settings_.machine_dir);
+  return machine_child_environment(machine, encode_dos_environment(environment_));
+}
+
+int HostDos::run(std::string_view command_line) {
+  ChildProgram child;
+  int cwd_fd = -1;
+  child.argv = command_argv(command_line, child.file, cwd_fd);
+  const Fd cwd(cwd_fd);
+  child.cwd_fd = cwd.get();
+  child.env = child_environment();
+  HandoffGuard handoff(before_handoff_, after_handoff_);
+  std::fflush(nullptr);
+  try {
+    return run_child(child).code;
+  } catch (const DosError& e) {
+    throw DosError(e.code(), dos_env_get(environment_, "COMSPEC"));
+  }
+}
+
+void HostDos::exec(std::string_view command_line) {
+  ChildProgram child;
+  int cwd_fd = -1;
+  child.argv = command_argv(command_line, child.file, cwd_fd);
+  const Fd cwd(cwd_fd);
+  child.cwd_fd = cwd.get();
+  child.env = child_environment();
+  if (before_handoff_) before_handoff_();
+  std::fflush(nullptr);
+  try {
+    exec_child(child);
+  } catch (const DosError& e) {
+    if (after_handoff_) after_handoff_();
+    throw DosError(e.code(), dos_env_get(environment_, "COMSPEC"));
+  }
+  throw DosError(ErrorCode::DeviceIoError, dos_env_get(environment_, "COMSPEC"));
+}
+
+void HostDos::reload_settings(MachineSettings settings) {
+  settings_ = std::move(settings);
+  // The folders of the drives as they were mapped are let go; the next look-up opens
+  // them as the new map says.
+  drive_roots_.clear();
+}
+
+void HostDos::set_handoff_hooks(std::function<void()> before, std::function<void()> after) {
+  before_handoff_ = std::move(before);
+  after_handoff_ = std::move(after);
+}
+
+void forget_kept_listings() {
+  listing_cache().forget();
+}
+
+std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {
+  MachineSettings settings = MachineSettings::defaults({});
+  settings.drives = {{'C', fs::absolute(drive_c_root).string()}};
+  settings.printer = {PrinterDestination::Kind::None, ""};
+  return std::make_unique<HostDos>(std::move(settings), KernelMemory::in_process(), clock,
+                                   default_dos_environment());
+}
+
+std::unique_ptr<HostDos> make_machine_dos(const fs::path& machine_dir, Clock& clock) {
+  return make_machine_dos(MachineSettings::load(machine_dir), clock);
+}
+
+std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock) {
+  auto kernel = KernelMemory::map_file(settings.machine_dir / "kernel.mem");
+  return std::make_unique<HostDos>(std::move(settings), std::move(kernel), clock,
+                                   inherited_dos_environment());
+}
+
+}  // namespace kp

@@ -1,0 +1,159 @@
+// The DOS services of the virtual PC on the host: DOS paths resolved through the drive
+// map onto host folders, files in their DOS open modes, directory search, the machine's
+// clock, and programs run through the command interpreter named by COMSPEC.
+//
+// Paths: each name matches the host names of its directory without regard to case (a
+// host name that is not 8.3 appears under its short name, dos_path.h); new files and
+// directories are created with upper-case names; ".." stays at a drive's root. Every path
+// is resolved from a descriptor of the drive's folder one name at a time, each step
+// relative to the directory already open and never through a symbolic link, and every
+// operation (open, create, delete, rename, make and remove directory, search, change
+// directory) acts by name on the directory so reached: another host process that swaps
+// a directory for a link meanwhile cannot lead it outside the drive. A symbolic link
+// below the drive's folder is neither listed nor followed (naming it is
+// PermissionDenied); the configured folder itself may be reached through links. An
+// unmapped drive is DeviceUnavailable; a mapped drive whose folder is missing (a floppy
+// drive with no disk) is DiskNotReady.
+//
+// The DOS devices NUL, CON, PRN, LPT1-LPT3, AUX and COM1-COM4 are names in every
+// directory (with any extension): they are opened as the device and never made into
+// files or directories. PRN and LPT1 go to the machine's printer destination, LPT2, LPT3
+// and the serial ports to the destinations of machine.ini's [devices] section; a port
+// without one fails with the words DOS shows (DosDeviceError).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/kernel_state.h"
+#include "platform/dos/machine_settings.h"
+
+namespace kp {
+
+class HostDos final : public Dos {
+ public:
+  HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
+          DosEnvironment environment);
+  ~HostDos() override;
+
+  std::filesystem::path host_path(std::string_view dos_path) override;
+  std::string full_path(std::string_view dos_path) override;
+  bool exists(std::string_view dos_path) override;
+
+  std::unique_ptr<DosFile> open(std::string_view dos_path, OpenMode mode,
+                                int record_length = 128) override;
+  void kill(std::string_view pattern) override;
+  void rename(std::string_view from, std::string_view to) override;
+  void copy(std::string_view from, std::string_view to) override;
+  std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) override;
+  std::optional<DirEntry> find_next() override;
+  void chdir(std::string_view dos_path) override;
+  void mkdir(std::string_view dos_path) override;
+  void rmdir(std::string_view dos_path) override;
+  std::uint64_t free_space(char drive) override;
+  std::string volume_label(char drive) override;
+
+  char current_drive() override;
+  void set_current_drive(char drive) override;
+  std::string current_dir(char drive = 0) override;
+  bool drive_mapped(char drive) override;
+
+  std::string date() override;
+  std::string time() override;
+  double timer() override;
+  void randomize(double seed) override;
+  double rnd() override;
+
+  std::string getenv(std::string_view name) override;
+
+  int run(std::string_view command_line) override;
+  [[noreturn]] void exec(std::string_view command_line) override;
+  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override;
+  // The host program to start in place of the interpreter's file (the machine's program
+  // stubs name a built program), so no host shell stands between; nothing = the file.
+  void set_program_resolver(
+      std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> resolve) {
+    resolve_program_ = std::move(resolve);
+  }
+
+  // A descriptor (the caller closes it) of an existing file or directory, reached as
+  // every DOS path is (from the drive's folder, never through a link): for starting a
+  // program or setting a child's working directory without naming the host path again
+  // (fchdir, execveat with AT_EMPTY_PATH). The root of a drive gives its folder. Errors as
+  // for open: FileNotFound/PathNotFound, PermissionDenied for a link, PathFileAccessError
+  // for a device.
+  int open_host_fd(std::string_view dos_path);
+
+  // The machine behind the services.
+  const MachineSettings& settings() const { return settings_; }
+  // Takes settings read anew (a virtual reset reads machine.ini again): the drive map,
+  // device destinations and the rest apply from the next call on.
+  void reload_settings(MachineSettings settings);
+  KernelState& kernel() { return kernel_->state(); }
+  DosEnvironment& environment() { return environment_; }
+  void set_environment(DosEnvironment env) { environment_ = std::move(env); }
+
+ private:
+  struct Resolved;
+  Resolved resolve(std::string_view dos_path, bool allow_wildcards);
+  // Sets the drive's canonical host folder (and how it stands now) in `r`, whose drive is
+  // set: DeviceUnavailable when unmapped, DiskNotReady when the folder is missing.
+  void locate_root(Resolved& r);
+  std::filesystem::path drive_host_root(char drive);
+  char drive_or_current(char drive);
+  // The interpreter's arguments; `cwd_fd` gets a descriptor of the DOS current directory,
+  // which the caller closes.
+  std::vector<std::string> command_argv(std::string_view command_line,
+                                        std::filesystem::path& program, int& cwd_fd);
+  // Where a printer or serial port's bytes go; nothing when machine.ini gives none.
+  std::optional<PrinterDestination> device_destination(DosDevice device) const;
+  std::unique_ptr<DosFile> open_device(DosDevice device, OpenMode mode);
+  std::vector<std::string> child_environment();
+
+  // The canonical form of each drive's folder as last worked out, with the identity of
+  // the folder it was worked out for and a descriptor of it (closed with the entry).
+  struct DriveRoot {
+    std::string configured;
+    std::filesystem::path canonical;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    int fd = -1;
+  };
+  void forget_root(char drive);
+  std::map<char, DriveRoot> drive_roots_;
+
+  MachineSettings settings_;
+  std::unique_ptr<KernelMemory> kernel_;
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
+      resolve_program_;
+  Clock& clock_;
+  DosEnvironment environment_;
+  std::vector<DirEntry> found_;  // the matches of the last find_first, in order
+  std::size_t found_next_ = 0;
+  std::uint64_t rnd_state_ = 0x4b50'4b50'5345'4544ULL;
+  std::function<void()> before_handoff_;
+  std::function<void()> after_handoff_;
+};
+
+// Drops the directory listings this process keeps in memory (those stored in a machine
+// directory stay): the next look-up is as a new program's would be.
+void forget_kept_listings();
+
+// A DOS for tests: drive C: is the folder given, current directory C:\, the kernel state
+// in process memory, the default DOS environment.
+std::unique_ptr<Dos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);
+
+// The DOS of a machine directory: its machine.ini (defaults when missing), its shared
+// kernel state (kernel.mem), the DOS environment inherited through KPDOS_ENV.
+std::unique_ptr<HostDos> make_machine_dos(const std::filesystem::path& machine_dir, Clock& clock);
+// The same with the machine's settings already read.
+std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock);
+
+}  // namespace kp

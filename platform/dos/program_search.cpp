@@ -1,0 +1,157 @@
+// The program search of the interpreter and the shell.
+#include "platform/dos/program_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/errors.h"
+
+namespace kp {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool plain_host_name(std::string_view name) {
+  if (name.empty() || name[0] == '.' || name[0] == '-') return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '.' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// "C:\DIR\" of "C:\DIR\NAME", "C:" of "C:NAME", "" of a bare name.
+std::string_view dir_part(std::string_view path) {
+  const auto sep = path.find_last_of("\\:");
+  return sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep + 1);
+}
+
+struct Candidate {
+  std::string file;  // the name to look for in each directory
+  ProgramKind kind;
+};
+
+// The names a command name may be, in the order they are tried in each directory.
+std::vector<Candidate> candidates(std::string_view file, bool host_files) {
+  const std::string upper = dos_upper(file);
+  const auto dot = upper.find('.');
+  if (dot == 0) return {};
+  if (dot == std::string::npos) {
+    std::vector<Candidate> out{{upper + ".COM", ProgramKind::Dos},
+                               {upper + ".EXE", ProgramKind::Dos},
+                               {upper + ".BAT", ProgramKind::Batch}};
+    if (host_files) out.push_back({upper, ProgramKind::HostFile});
+    return out;
+  }
+  const std::string_view ext = std::string_view(upper).substr(dot + 1);
+  if (ext == "COM" || ext == "EXE") return {{upper, ProgramKind::Dos}};
+  if (ext == "BAT") return {{upper, ProgramKind::Batch}};
+  if (host_files) return {{upper, ProgramKind::HostFile}};
+  return {};
+}
+
+// The directories searched: the one the name gives, else the current one and the PATH.
+std::vector<std::string> search_dirs(std::string_view dir, std::string_view dos_search_path) {
+  if (!dir.empty()) return {std::string(dir)};
+  std::vector<std::string> dirs{""};
+  while (true) {
+    const auto semi = dos_search_path.find(';');
+    const std::string_view entry = trim_blanks(dos_search_path.substr(0, semi));
+    if (!entry.empty()) dirs.emplace_back(entry);
+    if (semi == std::string_view::npos) break;
+    dos_search_path.remove_prefix(semi + 1);
+  }
+  return dirs;
+}
+
+bool runnable_host_file(const fs::path& file) {
+  return host_executable_kind(file) != HostExecutable::None && ::access(file.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+HostExecutable host_executable_kind(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HostExecutable::None;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HostExecutable::None;
+  unsigned char magic[4] = {};
+  const ssize_t n = ::read(fd, magic, sizeof magic);
+  ::close(fd);
+  if (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
+    return HostExecutable::Elf;
+  if (n >= 2 && magic[0] == '#' && magic[1] == '!') return HostExecutable::Script;
+  return HostExecutable::None;
+}
+
+std::optional<fs::path> find_host_program(std::string_view name, std::string_view host_path) {
+  if (!plain_host_name(name)) return std::nullopt;
+  while (true) {
+    const std::size_t colon = host_path.find(':');
+    const std::string_view dir = host_path.substr(0, colon);
+    // An empty entry would mean the host's current directory, which is inside the DOS
+    // world: only absolute folders are searched.
+    if (!dir.empty() && dir[0] == '/') {
+      const fs::path candidate = fs::path(dir) / name;
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    host_path.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+HostPrograms host_programs_of_process(bool allowed) {
+  const char* path = std::getenv("PATH");
+  return HostPrograms{allowed, path ? path : "/usr/local/bin:/usr/bin:/bin"};
+}
+
+std::optional<FoundProgram> find_program(Dos& dos, std::string_view name,
+                                         std::string_view dos_search_path,
+                                         const HostPrograms& host) {
+  if (name.empty() || has_wildcards(name)) return std::nullopt;
+  const std::string_view dir = dir_part(name);
+  const std::string_view file = name.substr(dir.size());
+  if (file.empty()) return std::nullopt;
+
+  const std::vector<Candidate> tried = candidates(file, host.allowed);
+  if (!tried.empty()) {
+    for (const std::string& d : search_dirs(dir, dos_search_path)) {
+      for (const Candidate& candidate : tried) {
+        try {
+          const auto entry = dos.find_first(join_dos_path(d, candidate.file), 0);
+          if (!entry) continue;
+          FoundProgram found{candidate.kind, dos.full_path(join_dos_path(d, entry->name)), {}};
+          found.host_file = dos.host_path(found.name);
+          if (found.kind == ProgramKind::HostFile && !runnable_host_file(found.host_file)) continue;
+          return found;
+        } catch (const DosError&) {
+          // An unreadable or refused directory is skipped, as DOS skips a bad PATH entry.
+        }
+      }
+    }
+  }
+  if (!host.allowed) return std::nullopt;
+  const std::string tool = dos_lower(file);
+  if (auto path = find_host_program(tool, host.search_path))
+    return FoundProgram{ProgramKind::HostTool, tool, std::move(*path)};
+  return std::nullopt;
+}
+
+}  // namespace kp

@@ -1,0 +1,474 @@
+#include "platform/terminal/ansi_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/terminal/cp437.h"
+
+namespace kp {
+namespace {
+
+// ANSI colour number for each PC colour 0-7 (the PC swaps red and blue, and cyan and
+// brown/yellow, against the ANSI order).
+constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb8 {
+  int r, g, b;
+};
+
+// The VGA's sixteen text colours, 8 bits per channel.
+constexpr std::array<Rgb8, 16> kVgaPalette = {{
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
+}};
+
+constexpr int fg_of(std::uint8_t attr) {
+  return attr & 0x0F;
+}
+constexpr int bg_of(std::uint8_t attr) {
+  return (attr >> 4) & 0x07;
+}
+constexpr bool blink_of(std::uint8_t attr) {
+  return (attr & 0x80) != 0;
+}
+
+// A fixed buffer for one SGR parameter list (the longest is under 50 characters), so a
+// full redraw does not allocate per cell.
+class ParamBuf {
+ public:
+  ParamBuf& operator+=(char c) {
+    if (len_ < sizeof buf_) buf_[len_++] = c;
+    return *this;
+  }
+  ParamBuf& operator+=(std::string_view s) {
+    for (char c : s) *this += c;
+    return *this;
+  }
+  bool empty() const { return len_ == 0; }
+  std::size_t size() const { return len_; }
+  std::string_view view() const { return std::string_view(buf_, len_); }
+
+ private:
+  char buf_[64] = {};
+  std::size_t len_ = 0;
+};
+
+template <typename Out>
+void append_int(Out& out, int n) {
+  char buf[12];
+  int len = 0;
+  if (n == 0) buf[len++] = '0';
+  while (n > 0) {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  while (len > 0) out += buf[--len];
+}
+
+void append_rgb(ParamBuf& out, std::string_view lead, const Rgb8& c) {
+  out += lead;
+  append_int(out, c.r);
+  out += ';';
+  append_int(out, c.g);
+  out += ';';
+  append_int(out, c.b);
+}
+
+// One SGR sequence under construction; parameters are separated by ';'.
+class SgrBuilder {
+ public:
+  explicit SgrBuilder(ColourMode colour) : colour_(colour) {}
+
+  void add(std::string_view p) {
+    if (!params_.empty()) params_ += ';';
+    params_ += p;
+  }
+  void add_fg(int fg, bool from_bright) {
+    if (!params_.empty()) params_ += ';';
+    if (colour_ == ColourMode::TrueColour) {
+      append_rgb(params_, "38;2;", kVgaPalette[fg]);
+    } else if (fg < 8) {
+      // The Linux console turns on bold intensity for 90-97 and keeps it through 30-37:
+      // a change back to a dark colour turns the intensity off first.
+      if (from_bright) params_ += "22;";
+      append_int(params_, 30 + kPcToAnsi[fg]);
+    } else {
+      append_int(params_, 90 + kPcToAnsi[fg - 8]);
+    }
+  }
+  void add_bg(int bg) {
+    if (!params_.empty()) params_ += ';';
+    if (colour_ == ColourMode::TrueColour)
+      append_rgb(params_, "48;2;", kVgaPalette[bg]);
+    else
+      append_int(params_, 40 + kPcToAnsi[bg]);
+  }
+  bool empty() const { return params_.empty(); }
+  std::size_t size() const { return params_.empty() ? 0 : params_.size() + 3; }
+  void append_to(std::string& out) const {
+    if (params_.empty()) return;
+    out += "\x1b[";
+    out += params_.view();
+    out += 'm';
+  }
+
+ private:
+  ColourMode colour_;
+  ParamBuf params_;
+};
+
+SgrBuilder full_sgr(ColourMode colour, std::uint8_t attr) {
+  SgrBuilder b(colour);
+  b.add("0");
+  if (blink_of(attr)) b.add("5");
+  b.add_fg(fg_of(attr), false);
+  b.add_bg(bg_of(attr));
+  return b;
+}
+
+SgrBuilder delta_sgr(ColourMode colour, std::uint8_t from, std::uint8_t to) {
+  SgrBuilder b(colour);
+  if (blink_of(from) != blink_of(to)) b.add(blink_of(to) ? "5" : "25");
+  if (fg_of(from) != fg_of(to)) b.add_fg(fg_of(to), fg_of(from) >= 8);
+  if (bg_of(from) != bg_of(to)) b.add_bg(bg_of(to));
+  return b;
+}
+
+// Cursor movement strings.
+void append_csi_n(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) append_int(out, n);
+  out += final;
+}
+
+std::string absolute_move(int row, int col) {
+  std::string s = "\x1b[";
+  if (row != 1 || col != 1) append_int(s, row);
+  if (col != 1) {
+    s += ';';
+    append_int(s, col);
+  }
+  s += 'H';
+  return s;
+}
+
+// Horizontal move on the current row from column `from` to `to`.
+std::string horizontal_move(int from, int to) {
+  std::string s;
+  if (to == from) return s;
+  if (to > from) {
+    append_csi_n(s, to - from, 'C');
+  } else {
+    append_csi_n(s, from - to, 'D');
+  }
+  // Carriage return then forward can be shorter when the target is near column 1.
+  std::string cr = "\r";
+  if (to > 1) append_csi_n(cr, to - 1, 'C');
+  return cr.size() < s.size() ? cr : s;
+}
+
+// ASCII look-alikes of the codes 0-31, 128-255 (127 is the house, '^').
+constexpr char kLowLookAlikes[33] = " oo****.#o#mfdd*><|!PS-|^v><L-^v";
+constexpr char kHighLookAlikes[129] =
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"                  // 0x80-0x9F: accented letters, currency
+    "aiounNao?--%%!<>"                                  // 0xA0-0xAF
+    ".:#|++++++|+++++++++-++++++++-+++++++++++++#_[]^"  // 0xB0-0xDF: boxes and blocks
+    "aBGpSsutFTOd8pen=+><()/~o..vn2* ";                 // 0xE0-0xFF
+
+// The terminal as the frame leaves it: cursor position and the attribute last sent.
+struct Frame {
+  std::string& out;
+  ColourMode colour;
+  int term_cols;
+  GlyphSet glyphs = GlyphSet::Utf8;
+  bool line_drawing_on = false;  // G0 is the DEC line-drawing set
+  int row = 0;                   // terminal cursor, 1-based; 0 = not known
+  int col = 0;
+  bool attr_known = false;
+  std::uint8_t attr = 0;
+
+  void move_to(int r, int c) {
+    if (row == r && col == c) return;
+    std::string best = absolute_move(r, c);
+    if (row != 0) {
+      std::string rel;
+      if (r > row)
+        append_csi_n(rel, r - row, 'B');
+      else if (r < row)
+        append_csi_n(rel, row - r, 'A');
+      rel += horizontal_move(col, c);
+      if (rel.size() < best.size()) best = std::move(rel);
+    }
+    out += best;
+    row = r;
+    col = c;
+  }
+
+  void put_glyph(std::uint8_t code) {
+    if (glyphs == GlyphSet::Utf8) {
+      out += cp437_utf8(code);
+      return;
+    }
+    if (const char dec = line_drawing_char(code)) {
+      if (!line_drawing_on) out += "\x1b(0";
+      line_drawing_on = true;
+      out += dec;
+      return;
+    }
+    end_line_drawing();
+    out += ascii_look_alike(code);
+  }
+
+  void end_line_drawing() {
+    if (line_drawing_on) out += "\x1b(B";
+    line_drawing_on = false;
+  }
+
+  void set_attr(std::uint8_t a) {
+    if (attr_known && attr == a) return;
+    SgrBuilder full = full_sgr(colour, a);
+    if (attr_known) {
+      SgrBuilder delta = delta_sgr(colour, attr, a);
+      if (delta.size() <= full.size()) {
+        delta.append_to(out);
+        attr = a;
+        return;
+      }
+    }
+    full.append_to(out);
+    attr_known = true;
+    attr = a;
+  }
+
+  void put(int r, int c, const Cell& cell) {
+    move_to(r, c);
+    set_attr(cell.attr);
+    put_glyph(cell.ch);
+    if (c >= term_cols) {
+      // At the last column the terminal waits to wrap; where the next character lands
+      // differs between terminals, so the position is not known.
+      row = 0;
+      col = 0;
+    } else {
+      ++col;
+    }
+  }
+};
+
+int clamp(int v, int lo, int hi) {
+  return std::max(lo, std::min(v, hi));
+}
+
+// The notice's words in lines of at most `width` characters.
+std::vector<std::string> wrap_words(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    std::string word = text.substr(i, end - i);
+    i = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+    while (line.size() > width && width > 0) {
+      lines.push_back(line.substr(0, width));
+      line.erase(0, width);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized) {
+  // The notice stands until the size changes or another program marks the terminal
+  // unknown (which zeroes the shown cursor).
+  if (!resized && vs.shown_cursor_row != 0) return;
+  // The last column is left free: writing there makes some terminals wrap or scroll.
+  const auto width = static_cast<std::size_t>(std::max(size.cols - 1, 1));
+  std::vector<std::string> lines = wrap_words(small_terminal_notice(size), width);
+  if (lines.size() > static_cast<std::size_t>(std::max(size.rows, 1)))
+    lines.resize(static_cast<std::size_t>(std::max(size.rows, 1)));
+  out += ansi::kResetSgr;
+  out += ansi::kClearScreen;
+  // No cursor blinks in the middle of the notice.
+  if (vs.shown_cursor_visible != kShownCursorHidden) {
+    out += ansi::kHideCursor;
+    vs.shown_cursor_visible = kShownCursorHidden;
+  }
+  out += "\x1b[H";
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (n > 0) {
+      out += "\x1b[";
+      append_int(out, static_cast<int>(n + 1));
+      out += 'H';
+    }
+    out += lines[n];
+  }
+  std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+  vs.shown_term_rows = static_cast<std::uint16_t>(clamp(size.rows, 0, 0xFFFF));
+  vs.shown_term_cols = static_cast<std::uint16_t>(clamp(size.cols, 0, 0xFFFF));
+  vs.shown_cursor_row = static_cast<std::uint8_t>(std::clamp<std::size_t>(lines.size(), 1, 255));
+  vs.shown_cursor_col = static_cast<std::uint8_t>(
+      std::min<std::size_t>(lines.empty() ? 1 : lines.back().size() + 1, 255));
+  vs.shown_attr_known = 0;
+}
+
+}  // namespace
+
+char line_drawing_char(std::uint8_t code) {
+  // 0xB3-0xDA, by shape: vertical, the joins and corners, horizontal, the cross.
+  static constexpr char kBoxes[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+  static_assert(sizeof kBoxes == 0xDA - 0xB3 + 2);
+  if (code < 0xB3 || code > 0xDA) return 0;
+  return kBoxes[code - 0xB3];
+}
+
+char ascii_look_alike(std::uint8_t code) {
+  if (code < 32) return kLowLookAlikes[code];
+  if (code == 127) return '^';
+  if (code < 128) return static_cast<char>(code);
+  return kHighLookAlikes[code - 128];
+}
+
+ScreenPlacement place_screen(TermSize) {
+  // The top-left corner: a host program handed the terminal writes from the PC's cursor
+  // and starts its new lines at the terminal's column 1, which is the PC's column 1.
+  return ScreenPlacement{};
+}
+
+std::string small_terminal_notice(TermSize size) {
+  std::string s = "Kivo Pane needs a terminal of at least 80x25; this one is ";
+  append_int(s, std::max(size.cols, 0));
+  s += 'x';
+  append_int(s, std::max(size.rows, 0));
+  s += ". Make the window larger (or its font smaller) and the screen comes back. Keys are "
+       "ignored until then. Ctrl+Q ends the machine; Ctrl+\\ resets it.";
+  return s;
+}
+
+PcPosition pc_position_from_terminal(TermSize size, int term_row, int term_col) {
+  const ScreenPlacement p = place_screen(size);
+  return PcPosition{clamp(term_row - p.top + 1, 1, kRows), clamp(term_col - p.left + 1, 1, kCols)};
+}
+
+void force_full_redraw(VideoState& vs) {
+  std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+  vs.shown_term_rows = 0;
+  vs.shown_term_cols = 0;
+  vs.shown_cursor_row = 0;
+  vs.shown_cursor_col = 0;
+  vs.shown_cursor_visible = kShownCursorUnknown;
+  vs.shown_attr_known = 0;
+}
+
+std::string AnsiRenderer::sgr_for(std::uint8_t attr) const {
+  std::string s;
+  full_sgr(colour_, attr).append_to(s);
+  return s;
+}
+
+std::string AnsiRenderer::sgr_change(std::uint8_t from, std::uint8_t to) const {
+  std::string s;
+  if (from == to) return s;
+  SgrBuilder delta = delta_sgr(colour_, from, to);
+  SgrBuilder full = full_sgr(colour_, to);
+  (delta.size() <= full.size() ? delta : full).append_to(s);
+  return s;
+}
+
+void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const {
+  if (vs.mode != 0) return;
+  const bool resized = vs.shown_term_rows != size.rows || vs.shown_term_cols != size.cols;
+  if (!terminal_fits(size)) {
+    render_notice(vs, size, out, resized);
+    return;
+  }
+  const ScreenPlacement place = place_screen(size);
+  Frame f{out, colour_, size.cols, glyphs_};
+  // The colours the previous present left on the terminal carry over.
+  f.attr_known = vs.shown_attr_known != 0;
+  f.attr = vs.shown_attr;
+
+  if (resized) {
+    out += ansi::kResetSgr;
+    out += ansi::kClearScreen;
+    std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+    vs.shown_term_rows = static_cast<std::uint16_t>(std::min(size.rows, 0xFFFF));
+    vs.shown_term_cols = static_cast<std::uint16_t>(std::min(size.cols, 0xFFFF));
+    vs.shown_cursor_row = 0;
+    vs.shown_cursor_col = 0;
+    f.attr_known = false;  // the reset above
+  } else if (vs.shown_cursor_row >= 1 && vs.shown_cursor_row <= kRows && vs.shown_cursor_col >= 1 &&
+             vs.shown_cursor_col <= kCols + 1) {
+    f.row = place.top + vs.shown_cursor_row - 1;
+    f.col = place.left + vs.shown_cursor_col - 1;
+  }
+
+  // Hiding goes first, so the cursor does not flicker over the cells being drawn.
+  const bool want_visible = vs.cursor_visible != 0;
+  if (!want_visible && vs.shown_cursor_visible != kShownCursorHidden) {
+    out += ansi::kHideCursor;
+    vs.shown_cursor_visible = kShownCursorHidden;
+  }
+
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      if (!vs.known[r][c]) continue;
+      const Cell& cell = vs.cells[r][c];
+      if (vs.shown_known[r][c] && vs.shown[r][c] == cell) continue;
+      f.put(place.top + r, place.left + c, cell);
+      vs.shown[r][c] = cell;
+      vs.shown_known[r][c] = 1;
+    }
+  }
+
+  // The terminal's own character set again, for anyone who writes after this frame.
+  f.end_line_drawing();
+
+  if (want_visible) {
+    const int row = clamp(vs.cursor_row, 1, kRows);
+    const int col = clamp(vs.cursor_col, 1, kCols);  // 81 (wrap pending) shows at 80
+    f.move_to(place.top + row - 1, place.left + col - 1);
+    if (vs.shown_cursor_visible != kShownCursorVisible) {
+      out += ansi::kShowCursor;
+      vs.shown_cursor_visible = kShownCursorVisible;
+    }
+  }
+
+  vs.shown_attr_known = f.attr_known ? 1 : 0;
+  vs.shown_attr = f.attr;
+
+  // Record where the terminal cursor now is, in PC coordinates (column 81 is the cell
+  // just right of the screen); anywhere else counts as unknown.
+  const int pc_row = f.row - place.top + 1;
+  const int pc_col = f.col - place.left + 1;
+  if (f.row != 0 && pc_row >= 1 && pc_row <= kRows && pc_col >= 1 && pc_col <= kCols + 1) {
+    vs.shown_cursor_row = static_cast<std::uint8_t>(pc_row);
+    vs.shown_cursor_col = static_cast<std::uint8_t>(pc_col);
+  } else {
+    vs.shown_cursor_row = 0;
+    vs.shown_cursor_col = 0;
+  }
+}
+
+}  // namespace kp

@@ -1,0 +1,112 @@
+// Turns the video memory into the ECMA-48/xterm bytes that bring a terminal up to date:
+// only the cells that differ from what the terminal shows are sent, colours as changes
+// from the colour last sent (kept in the video memory across presents, like the cursor),
+// cursor moves only where the cells sent are not side by side. No I/O: the bytes are appended to a
+// string the caller writes.
+//
+// The PC screen sits in the top-left corner of a larger terminal (where a host program
+// handed the terminal writes too); a terminal smaller than 80x25 shows a
+// notice instead until it grows (what size is needed, how to get it, which keys leave),
+// its words wrapped to the terminal's width. The border colour is not shown on terminals
+// (the area around the PC screen keeps the terminal's own background).
+//
+// VideoState::shown_cursor_visible holds 0 (unknown), 1 (shown) or 2 (hidden).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/terminal_output.h"
+#include "platform/video/video_memory.h"
+
+namespace kp {
+
+// How the code page's characters reach the terminal: as UTF-8, or (a locale whose
+// character set is not UTF-8) the box-drawing characters through the terminal's DEC
+// line-drawing set (ESC ( 0 ... ESC ( B) and ASCII look-alikes for every other one.
+enum class GlyphSet { Utf8, LineDrawing };
+
+// The DEC line-drawing character for a code page 437 box-drawing code (single and double
+// lines drawn alike), or 0 when it is none.
+char line_drawing_char(std::uint8_t code);
+// The ASCII character that looks most like a code page 437 code.
+char ascii_look_alike(std::uint8_t code);
+
+enum class ColourMode {
+  Ansi16,      // the 16 ANSI colours (the terminal's palette decides the shades)
+  TrueColour,  // 24-bit colour with the exact VGA palette
+};
+
+// Control sequences shared by the renderer and the terminal session.
+namespace ansi {
+inline constexpr std::string_view kResetSgr = "\x1b[0m";
+inline constexpr std::string_view kClearScreen = "\x1b[2J";
+inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+inline constexpr std::string_view kHideCursor = "\x1b[?25l";
+// Enter the alternate screen saving the cursor, and leave it restoring the cursor.
+inline constexpr std::string_view kEnterAlternate = "\x1b[?1049h";
+inline constexpr std::string_view kLeaveAlternate = "\x1b[?1049l";
+// Switch to the alternate screen without clearing it when already there.
+inline constexpr std::string_view kReturnToAlternate = "\x1b[?1047h";
+inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+inline constexpr std::string_view kQueryCursor = "\x1b[6n";
+}  // namespace ansi
+
+// Where the PC screen's row 1, column 1 sits on a terminal (1-based terminal cells).
+struct ScreenPlacement {
+  int top = 1;
+  int left = 1;
+};
+
+// True when the terminal can hold the whole 80x25 screen.
+inline bool terminal_fits(TermSize size) {
+  return size.rows >= kRows && size.cols >= kCols;
+}
+
+// Where the PC screen sits on a terminal of at least 80x25: its top-left corner.
+ScreenPlacement place_screen(TermSize size);
+
+// The text of the notice a terminal smaller than 80x25 shows (one paragraph).
+std::string small_terminal_notice(TermSize size);
+
+struct PcPosition {
+  int row = 1;
+  int col = 1;
+  bool operator==(const PcPosition&) const = default;
+};
+
+// The PC cell under a terminal cell (1-based both), clamped to the PC screen: where the
+// PC cursor goes after a foreign program left the terminal cursor somewhere.
+PcPosition pc_position_from_terminal(TermSize size, int term_row, int term_col);
+
+// What the terminal shows is lost (a resize, a clear by another program): the next present
+// clears the terminal and redraws every known cell.
+void force_full_redraw(VideoState& vs);
+
+class AnsiRenderer {
+ public:
+  explicit AnsiRenderer(ColourMode colour = ColourMode::Ansi16) : colour_(colour) {}
+
+  ColourMode colour_mode() const { return colour_; }
+  void set_colour_mode(ColourMode colour) { colour_ = colour; }
+  GlyphSet glyph_set() const { return glyphs_; }
+  void set_glyph_set(GlyphSet glyphs) { glyphs_ = glyphs; }
+
+  // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
+  // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
+  // appends nothing. In a graphics mode (vs.mode != 0) the text cells are not drawn.
+  void render(VideoState& vs, TermSize size, std::string& out) const;
+
+  // The SGR sequence selecting a PC attribute from scratch (all other attributes off).
+  std::string sgr_for(std::uint8_t attr) const;
+  // The shortest SGR sequence that changes the terminal from attribute `from` to `to`
+  // (empty when they are equal).
+  std::string sgr_change(std::uint8_t from, std::uint8_t to) const;
+
+ private:
+  ColourMode colour_;
+  GlyphSet glyphs_ = GlyphSet::Utf8;
+};
+
+}  // namespace kp

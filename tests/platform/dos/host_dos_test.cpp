@@ -1,0 +1,1088 @@
+// The DOS services on host folders: path resolution, files in their modes, search,
+// directories, errors, the clock and running the command interpreter.
+#include "platform/dos/host_dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/dos_path.h"
+#include "test_support.h"
+
+namespace kp {
+namespace {
+using test::error_of;
+using test::slurp;
+
+namespace fs = std::filesystem;
+
+void spit(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+class HostDosTest : public ::testing::Test {
+ protected:
+  HostDosTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    base = fs::path(::testing::TempDir()) /
+           ("host_dos_" + std::to_string(::getpid()) + "_" + info->name());
+    fs::remove_all(base);
+    root = base / "drive_c";
+    fs::create_directories(root);
+    dos = make_test_dos(root, clock);
+  }
+  ~HostDosTest() override {
+    std::error_code ec;
+    fs::permissions(root, fs::perms::all, ec);
+    fs::remove_all(base, ec);
+  }
+
+  std::vector<std::string> names(std::string_view pattern, std::uint8_t mask) {
+    std::vector<std::string> out;
+    for (auto e = dos->find_first(pattern, mask); e; e = dos->find_next()) out.push_back(e->name);
+    return out;
+  }
+
+  fs::path base;
+  fs::path root;
+  FakeClock clock;
+  std::unique_ptr<Dos> dos;
+};
+
+// --- paths ---
+
+TEST_F(HostDosTest, NamesMatchHostNamesWithoutRegardToCase) {
+  fs::create_directories(root / "KivoPane");
+  spit(root / "KivoPane" / "kp.cfg", "x");
+  struct Case {
+    const char* dos_path;
+    fs::path host;
+  };
+  const Case cases[] = {
+      {"C:\\KIVOPANE\\KP.CFG", root / "KivoPane" / "kp.cfg"},
+      {"c:\\kivopane\\kp.cfg", root / "KivoPane" / "kp.cfg"},
+      {"C:/KivoPane/Kp.Cfg", root / "KivoPane" / "kp.cfg"},
+      {"\\KIVOPANE\\NEW.DAT", root / "KivoPane" / "NEW.DAT"},
+      {"kivopane\\new.dat", root / "KivoPane" / "NEW.DAT"},
+      {"C:\\KIVOPANE\\..\\KIVOPANE\\.\\KP.CFG", root / "KivoPane" / "kp.cfg"},
+      {"C:\\..\\..\\KIVOPANE\\KP.CFG", root / "KivoPane" / "kp.cfg"},
+      {"C:\\KIVOPANE\\KP.CFG   ", root / "KivoPane" / "kp.cfg"},
+      {"C:\\KIVOPANE\\KP  .CFG", root / "KivoPane" / "kp.cfg"},
+  };
+  EXPECT_EQ(dos->host_path("C:\\"), fs::canonical(root));
+  for (const auto& c : cases)
+    EXPECT_EQ(dos->host_path(c.dos_path), fs::canonical(root) / c.host.lexically_relative(root))
+        << c.dos_path;
+}
+
+TEST_F(HostDosTest, RefusedPathsGiveTheirErrorNumbers) {
+  fs::create_directories(root / "SUB");
+  spit(root / "FILE.TXT", "x");
+  struct Case {
+    const char* dos_path;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"C:\\NAME+.TXT", ErrorCode::BadFileName},
+      {"C:\\A<B", ErrorCode::BadFileName},
+      {"C:\\LONGFILENAME.TXT", ErrorCode::BadFileName},
+      {"C:\\FILE.TEXT", ErrorCode::BadFileName},
+      {"C:\\A.B.C", ErrorCode::BadFileName},
+      {"C:\\*.TXT", ErrorCode::BadFileName},
+      {"C:\\SUB\\A\tB", ErrorCode::BadFileName},
+      {"C:\\\xC4.TXT", ErrorCode::BadFileName},
+      {"C:\\...", ErrorCode::BadFileName},
+      {"", ErrorCode::BadFileName},
+      {"Q:\\X.TXT", ErrorCode::DeviceUnavailable},
+      {"C:\\NODIR\\X.TXT", ErrorCode::PathNotFound},
+      {"C:\\FILE.TXT\\X.TXT", ErrorCode::PathNotFound},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of([&] { dos->host_path(c.dos_path); }), c.code) << c.dos_path;
+}
+
+TEST_F(HostDosTest, AbsoluteHostPathsStayInsideTheDrive) {
+  // "/etc/passwd" is a DOS path from the root of the current drive, not a host path.
+  fs::create_directories(root / "ETC");
+  EXPECT_EQ(dos->host_path("/etc/passwd"), fs::canonical(root) / "ETC" / "PASSWD");
+  EXPECT_FALSE(dos->exists("/etc/passwd"));
+  EXPECT_EQ(error_of([&] { dos->open("/etc/passwd", OpenMode::Input); }), ErrorCode::FileNotFound);
+  EXPECT_EQ(error_of([&] { dos->open("C:\\..\\..\\etc\\passwd", OpenMode::Input); }),
+            ErrorCode::FileNotFound);
+}
+
+// No symbolic link below the drive's folder is followed, wherever it leads: a link that
+// stays inside could be swapped for one that leaves between a check and a use.
+TEST_F(HostDosTest, LinksAreNeverFollowed) {
+  fs::create_directories(base / "outside");
+  spit(base / "outside" / "secret.txt", "secret");
+  fs::create_directories(root / "IN");
+  spit(root / "IN" / "OK.TXT", "ok");
+  fs::create_directory_symlink(base / "outside", root / "OUT");
+  fs::create_symlink(base / "outside" / "secret.txt", root / "SECRET.TXT");
+  fs::create_directory_symlink(root / "IN", root / "ALIAS");
+
+  EXPECT_EQ(error_of([&] { dos->open("C:\\SECRET.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->open("C:\\SECRET.TXT", OpenMode::Output); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->open("C:\\OUT\\SECRET.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->chdir("C:\\OUT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(slurp(base / "outside" / "secret.txt"), "secret");
+  // Not listed either, nor a link inside the drive; none is deleted, renamed or removed.
+  EXPECT_EQ(names("C:\\*.*", kAttrDirectory), (std::vector<std::string>{"IN"}));
+  EXPECT_EQ(error_of([&] { dos->open("C:\\ALIAS\\OK.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\SECRET.TXT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\OUT\\*.*"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\ALIAS"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->mkdir("C:\\OUT\\NEW"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->copy("C:\\IN\\OK.TXT", "C:\\OUT\\OK.TXT"); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->find_first("C:\\OUT\\*.*", 0); }), ErrorCode::PermissionDenied);
+  EXPECT_TRUE(fs::exists(base / "outside" / "secret.txt"));
+  EXPECT_FALSE(fs::exists(base / "outside" / "OK.TXT"));
+  // Nor when a descriptor is asked for, to start a program or enter a directory.
+  auto& hd = static_cast<HostDos&>(*dos);
+  EXPECT_EQ(error_of([&] { hd.open_host_fd("C:\\OUT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.open_host_fd("C:\\SECRET.TXT"); }), ErrorCode::PermissionDenied);
+  const int fd = hd.open_host_fd("C:\\IN\\OK.TXT");
+  char got[3] = {};
+  EXPECT_EQ(::read(fd, got, 2), 2);
+  EXPECT_STREQ(got, "ok");
+  ::close(fd);
+}
+
+// Another host process swaps a directory of the drive and a link out of it as fast as it
+// can while the machine reads, creates, deletes, renames, searches and changes directory
+// through it: nothing outside the drive is ever read, made, deleted or listed.
+TEST_F(HostDosTest, ContainmentHoldsWhileADirectoryIsSwappedForALink) {
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root / "SUB");
+  spit(root / "SUB" / "FILE.TXT", "inside");
+  spit(outside / "FILE.TXT", "secret");
+  for (int i = 0; i < 200; ++i) spit(outside / ("V" + std::to_string(i) + ".TXT"), "victim");
+  fs::create_directory_symlink(outside, root / "SWAP");
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, (root / "SUB").c_str(), AT_FDCWD, (root / "SWAP").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int leaks = 0, reads = 0;
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      switch (i % 6) {
+        case 0: {
+          auto f = dos->open("C:\\SUB\\FILE.TXT", OpenMode::Input);
+          ++reads;
+          if (f->read_line() == "secret") ++leaks;
+          break;
+        }
+        case 1:
+          dos->open("C:\\SUB\\NEW.TXT", OpenMode::Output)->write("x");
+          break;
+        case 2:
+          dos->kill("C:\\SUB\\NEW.TXT");
+          dos->kill("C:\\SUB\\V" + std::to_string(i % 200) + ".TXT");
+          break;
+        case 3:
+          dos->kill("C:\\SUB\\V*.TXT");
+          dos->rename("C:\\SUB\\NEW.TXT", "C:\\SUB\\NEW.TMP");
+          dos->kill("C:\\SUB\\NEW.TMP");
+          break;
+        case 4:
+          for (auto e = dos->find_first("C:\\SUB\\*.*", 0); e; e = dos->find_next())
+            if (e->name[0] == 'V') ++leaks;
+          break;
+        case 5:
+          dos->mkdir("C:\\SUB\\D");
+          dos->rmdir("C:\\SUB\\D");
+          break;
+      }
+    } catch (const DosError&) {
+      // Refused while the link stood there: what a race may give, never a leak.
+    }
+  }
+  stop = true;
+  swapper.join();
+  int outside_files = 0;
+  for (const auto& e : fs::directory_iterator(outside)) outside_files += e.path().filename() != "D";
+  EXPECT_EQ(leaks, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(outside_files, 201);  // the 200 victims and FILE.TXT, nothing made or deleted
+  EXPECT_FALSE(fs::exists(outside / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(outside / "D"));
+  EXPECT_EQ(slurp(outside / "FILE.TXT"), "secret");
+}
+
+// The current directory read back from the kernel memory (which any process of the
+// machine can write) is taken as a typed path: it never leads above the drive's root.
+TEST_F(HostDosTest, CurrentDirectoryFromKernelMemoryIsNormalised) {
+  fs::create_directories(root / "SUB");
+  spit(base / "PARENT.TXT", "outside");
+  HostDos hd(MachineSettings::defaults(base), KernelMemory::in_process(), clock,
+             default_dos_environment());
+  struct Case {
+    const char* raw;
+    const char* dir;
+  };
+  const Case cases[] = {{"\\..\\..", "\\"},      {"\\SUB\\..\\..\\SUB", "\\SUB"},
+                        {"\\sub\\.", "\\SUB"},   {"\\A/B", "\\"},
+                        {"\\TOOLONGNAME", "\\"}, {"\\SUB\\\\..\\", "\\"}};
+  char* dir_c = hd.kernel().current_dir['C' - 'A'];
+  for (const auto& c : cases) {
+    std::memset(dir_c, 0, sizeof hd.kernel().current_dir[0]);
+    std::memcpy(dir_c, c.raw, std::strlen(c.raw));
+    EXPECT_EQ(hd.current_dir('C'), c.dir) << c.raw;
+  }
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos on_drive(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  std::memcpy(on_drive.kernel().current_dir['C' - 'A'], "\\..\\..\0", 7);
+  EXPECT_FALSE(on_drive.find_first("PARENT.TXT", 0));
+  on_drive.open("NEW.TXT", OpenMode::Output)->write("x");
+  EXPECT_TRUE(fs::exists(root / "NEW.TXT"));
+  EXPECT_FALSE(fs::exists(base / "NEW.TXT"));
+}
+
+// PRN and LPT1 reach the machine's printer destination, the other ports theirs from
+// machine.ini, from any directory and with any extension; no file of such a name is made.
+TEST_F(HostDosTest, DevicesReachTheirDestinations) {
+  fs::create_directories(root / "SUB");
+  spit(root / "A.TXT", "alpha");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  settings.printer = {PrinterDestination::Kind::File, "printer.txt"};
+  settings.device_destinations["COM1"] = {PrinterDestination::Kind::File, "com1.txt"};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.copy("C:\\A.TXT", "PRN");
+  hd.copy("C:\\A.TXT", "C:\\SUB\\lpt1.txt");
+  hd.open("AUX", OpenMode::Output)->write("aux");
+  hd.copy("C:\\A.TXT", "COM1");
+  EXPECT_EQ(slurp(base / "printer.txt"), "alphaalpha");
+  EXPECT_EQ(slurp(base / "com1.txt"), "auxalpha");
+  hd.open("C:\\SUB\\NUL.DAT", OpenMode::Output)->write("gone");
+  EXPECT_TRUE(hd.open("NUL", OpenMode::Input)->eof());
+  hd.copy("NUL", "C:\\EMPTY.TXT");
+  EXPECT_EQ(slurp(root / "EMPTY.TXT"), "");
+  try {
+    hd.open("LPT2", OpenMode::Output);
+    ADD_FAILURE() << "LPT2 has no destination";
+  } catch (const DosDeviceError& e) {
+    EXPECT_EQ(e.text(), "Write fault error writing device LPT2");
+    EXPECT_EQ(e.code(), ErrorCode::DeviceFault);
+  }
+  EXPECT_EQ(error_of([&] { hd.mkdir("CON"); }), ErrorCode::PathFileAccessError);
+  EXPECT_EQ(error_of([&] { hd.kill("C:\\SUB\\PRN"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.rename("C:\\A.TXT", "COM2"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.open("C:\\NUL\\X.TXT", OpenMode::Output); }),
+            ErrorCode::PathNotFound);
+  EXPECT_TRUE(hd.exists("C:\\SUB\\NUL"));
+  EXPECT_FALSE(hd.exists("C:\\NODIR\\NUL"));
+  std::vector<std::string> host_names;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    host_names.push_back(e.path().lexically_relative(root).string());
+  std::sort(host_names.begin(), host_names.end());
+  EXPECT_EQ(host_names, (std::vector<std::string>{"A.TXT", "EMPTY.TXT", "SUB"}));
+}
+
+// A listing is kept per process, but a change another process makes is seen by the very
+// next look-up, even one within the same timestamp tick as the change.
+// A listing is kept per process and, for a large folder, in the machine directory for
+// the next program; a change another process makes is seen by the very next look-up,
+// even one within the same timestamp tick as the change, and a stored listing that is
+// damaged or a link is not used.
+TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
+  fs::create_directories(root / "BIG");
+  for (int i = 1; i <= 600; ++i)
+    spit(root / "BIG" / ("report_" + std::to_string(1000 + i) + ".text"), "old");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  const auto first_line = [&](const char* path) {
+    return hd.open(path, OpenMode::Input)->read_line();
+  };
+  // Only a listing read well after the folder's last change is kept and used again.
+  ::sleep(3);
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  struct stat dir_st {};
+  ASSERT_EQ(::stat((root / "BIG").c_str(), &dir_st), 0);
+  const fs::path stored =
+      base / "names" / (std::to_string(dir_st.st_dev) + "-" + std::to_string(dir_st.st_ino));
+  ASSERT_TRUE(fs::is_regular_file(stored));
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPO~600.TEX"), "old");  // from the stored listing
+
+  // Damaged: a name that is not one name of the folder. A link: not followed.
+  std::string bytes = slurp(stored);
+  const std::size_t header = bytes.find("report_1001.text");
+  ASSERT_NE(header, std::string::npos);
+  spit(stored, bytes.substr(0, header) + std::string("../SECRET.TXT\0REPORT~1.TEX\0", 27));
+  spit(root / "SECRET.TXT", "secret");
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  fs::remove(stored);
+  fs::create_symlink(root / "SECRET.TXT", stored);
+  forget_kept_listings();
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  fs::remove(stored);
+
+  // A name that sorts first takes number 1 from now on.
+  spit(root / "BIG" / "report_0000.text", "new");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "new");
+  EXPECT_EQ(hd.find_first("C:\\BIG\\REPO~601.TEX", 0)->name, "REPO~601.TEX");
+  fs::remove(root / "BIG" / "report_0000.text");
+  fs::remove(root / "BIG" / "report_1001.text");
+  EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
+  EXPECT_FALSE(hd.exists("C:\\BIG\\REPO~600.TEX"));
+}
+
+TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
+  spit(root / "Long name.text", "1");
+  spit(root / "Long name2.text", "2");
+  spit(root / "readme", "3");
+  EXPECT_EQ(names("C:\\*.*", 0),
+            (std::vector<std::string>{"LONGNA~1.TEX", "LONGNA~2.TEX", "README"}));
+  // An unrelated newcomer changes nothing.
+  spit(root / "another long one.txt", "4");
+  EXPECT_EQ(dos->open("C:\\LONGNA~2.TEX", OpenMode::Input)->read_line(), "2");
+  EXPECT_EQ(dos->open("C:\\ANOTHE~1.TXT", OpenMode::Input)->read_line(), "4");
+  EXPECT_EQ(dos->host_path("C:\\LONGNA~1.TEX"), fs::canonical(root) / "Long name.text");
+}
+
+// A DOS name is found by the host name it appears under in the listing, whichever way it
+// is looked up: host names that differ in case only, and host names that look like the
+// short names generated for others.
+TEST_F(HostDosTest, EveryDosNameOpensTheHostNameListedUnderIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> host_names;  // created in a subdirectory, in this order
+    const char* dos_name;
+    const char* host_name;  // empty: no such file
+  };
+  const Case cases[] = {
+      {"upper case only", {"KP.CFG"}, "KP.CFG", "KP.CFG"},
+      {"lower case only", {"kp.cfg"}, "KP.CFG", "kp.cfg"},
+      {"upper before lower", {"kp.cfg", "KP.CFG"}, "KP.CFG", "KP.CFG"},
+      {"lower loses to upper, gets a short name", {"kp.cfg", "KP.CFG"}, "KP~1.CFG", "kp.cfg"},
+      {"mixed before lower", {"readme.txt", "ReadMe.txt"}, "README.TXT", "ReadMe.txt"},
+      {"lower after mixed", {"readme.txt", "ReadMe.txt"}, "README~1.TXT", "readme.txt"},
+      {"three in case", {"readme.txt", "ReadMe.txt", "README.TXT"}, "README~2.TXT", "readme.txt"},
+      {"literal short name", {"Long name.txt", "LONGNA~1.TXT"}, "LONGNA~1.TXT", "LONGNA~1.TXT"},
+      {"long name skips it", {"Long name.txt", "LONGNA~1.TXT"}, "LONGNA~2.TXT", "Long name.txt"},
+      {"lower literal short name",
+       {"Long name.txt", "longna~1.txt"},
+       "LONGNA~1.TXT",
+       "longna~1.txt"},
+      {"lower literal, long name",
+       {"Long name.txt", "longna~1.txt"},
+       "LONGNA~2.TXT",
+       "Long name.txt"},
+      {"generated only", {"Long name.txt"}, "LONGNA~1.TXT", "Long name.txt"},
+      {"generated, none second", {"Long name.txt"}, "LONGNA~2.TXT", ""},
+      {"other letters", {"kp.cfx"}, "KP.CFG", ""},
+      {"empty directory", {}, "KP.CFG", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string dir = "D" + std::to_string(++n);
+    fs::create_directories(root / dir);
+    for (const auto& h : c.host_names) spit(root / dir / h, h);
+    const std::string dos_path = "C:\\" + dir + "\\" + c.dos_name;
+    if (*c.host_name == '\0') {
+      EXPECT_FALSE(dos->exists(dos_path)) << c.what;
+      EXPECT_EQ(error_of([&] { dos->open(dos_path, OpenMode::Input); }), ErrorCode::FileNotFound)
+          << c.what;
+      continue;
+    }
+    EXPECT_EQ(dos->host_path(dos_path), fs::canonical(root) / dir / c.host_name) << c.what;
+    EXPECT_EQ(dos->open(dos_path, OpenMode::Input)->read_line(), c.host_name) << c.what;
+    // The search shows the name under which it was found.
+    std::vector<std::string> listed = names("C:\\" + dir + "\\*.*", 0);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), c.dos_name), listed.end()) << c.what;
+  }
+}
+
+TEST_F(HostDosTest, DirectoriesInThePathMatchTheSameWay) {
+  fs::create_directories(root / "sub" / "Deeper");
+  fs::create_directories(root / "SUB");
+  fs::create_directories(root / "A long directory");
+  spit(root / "sub" / "Deeper" / "x.txt", "lower");
+  spit(root / "SUB" / "X.TXT", "upper");
+  spit(root / "A long directory" / "y.txt", "long");
+  EXPECT_EQ(dos->open("C:\\SUB\\X.TXT", OpenMode::Input)->read_line(), "upper");
+  EXPECT_EQ(dos->open("C:\\SUB~1\\DEEPER\\X.TXT", OpenMode::Input)->read_line(), "lower");
+  EXPECT_EQ(dos->open("C:\\ALONGD~1\\Y.TXT", OpenMode::Input)->read_line(), "long");
+  EXPECT_EQ(error_of([&] { dos->open("C:\\SUB\\DEEPER\\X.TXT", OpenMode::Input); }),
+            ErrorCode::PathNotFound);
+}
+
+// Nothing of a directory is remembered between calls: what other processes change on
+// the host is seen at once.
+TEST_F(HostDosTest, HostChangesAreSeenAtOnce) {
+  EXPECT_FALSE(dos->exists("C:\\KP.DOS"));
+  spit(root / "kp.dos", "");
+  EXPECT_TRUE(dos->exists("C:\\KP.DOS"));
+  spit(root / "KP.DOS", "");  // now the upper-case one is KP.DOS, the other a short name
+  EXPECT_EQ(dos->host_path("C:\\KP.DOS"), fs::canonical(root) / "KP.DOS");
+  EXPECT_EQ(dos->host_path("C:\\KP~1.DOS"), fs::canonical(root) / "kp.dos");
+  fs::remove(root / "KP.DOS");
+  EXPECT_EQ(dos->host_path("C:\\KP.DOS"), fs::canonical(root) / "kp.dos");
+  EXPECT_FALSE(dos->exists("C:\\KP~1.DOS"));
+}
+
+// The drive's folder is looked at on every use: a folder that goes is DiskNotReady, and
+// a drive whose configured path now leads to another folder uses that one.
+TEST_F(HostDosTest, DriveFolderIsFollowedWhenItChanges) {
+  fs::create_directories(base / "disk1");
+  fs::create_directories(base / "disk2");
+  spit(base / "disk1" / "WHICH.TXT", "1");
+  spit(base / "disk2" / "WHICH.TXT", "2");
+  fs::create_directory_symlink(base / "disk1", base / "floppy");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'A', (base / "floppy").string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  EXPECT_EQ(hd.open("A:\\WHICH.TXT", OpenMode::Input)->read_line(), "1");
+  fs::remove(base / "floppy");
+  EXPECT_EQ(error_of([&] { hd.open("A:\\WHICH.TXT", OpenMode::Input); }), ErrorCode::DiskNotReady);
+  fs::create_directory_symlink(base / "disk2", base / "floppy");
+  EXPECT_EQ(hd.open("A:\\WHICH.TXT", OpenMode::Input)->read_line(), "2");
+  EXPECT_EQ(hd.host_path("A:\\"), fs::canonical(base / "disk2"));
+  // A link of the drive into the old folder now leads out of the drive.
+  fs::create_symlink(base / "disk1" / "WHICH.TXT", base / "disk2" / "OLD.TXT");
+  EXPECT_EQ(error_of([&] { hd.open("A:\\OLD.TXT", OpenMode::Input); }),
+            ErrorCode::PermissionDenied);
+}
+
+TEST_F(HostDosTest, NewFilesAndDirectoriesAreCreatedUpperCase) {
+  dos->open("c:\\new.txt", OpenMode::Output)->write_line("x");
+  dos->mkdir("c:\\newdir");
+  EXPECT_TRUE(fs::exists(root / "NEW.TXT"));
+  EXPECT_TRUE(fs::is_directory(root / "NEWDIR"));
+  EXPECT_EQ(dos->full_path("newdir\\..\\new.txt"), "C:\\NEW.TXT");
+}
+
+TEST_F(HostDosTest, UnmappedDriveAndDriveWithoutFolder) {
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'A', (base / "no_disk").string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  EXPECT_TRUE(hd.drive_mapped('A'));
+  EXPECT_FALSE(hd.drive_mapped('D'));
+  EXPECT_EQ(error_of([&] { hd.open("A:\\X.TXT", OpenMode::Input); }), ErrorCode::DiskNotReady);
+  EXPECT_EQ(error_of([&] { hd.set_current_drive('A'); }), ErrorCode::DiskNotReady);
+  EXPECT_EQ(error_of([&] { hd.set_current_drive('D'); }), ErrorCode::DeviceUnavailable);
+  EXPECT_EQ(error_of([&] { hd.free_space('D'); }), ErrorCode::DeviceUnavailable);
+  EXPECT_EQ(hd.current_drive(), 'C');
+  fs::create_directories(base / "no_disk");
+  hd.set_current_drive('a');
+  EXPECT_EQ(hd.current_drive(), 'A');
+}
+
+// --- sequential files ---
+
+TEST_F(HostDosTest, ReadLineEndsAtCrLfLfCrAndCharacter26) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
+      {"lf", "one\ntwo\n", {"one", "two"}},
+      {"cr", "one\rtwo", {"one", "two"}},
+      {"no end", "one\r\nlast", {"one", "last"}},
+      {"empty lines", "\r\n\r\nx", {"", "", "x"}},
+      {"char 26 ends",
+       std::string("one\r\ntwo\x1A"
+                   "hidden\r\n"),
+       {"one", "two"}},
+      {"char 26 alone", std::string("one\r\n\x1A"), {"one"}},
+      {"empty", "", {}},
+  };
+  for (const auto& c : cases) {
+    spit(root / "T.TXT", c.bytes);
+    auto f = dos->open("C:\\T.TXT", OpenMode::Input);
+    std::vector<std::string> got;
+    while (!f->eof()) got.push_back(f->read_line());
+    EXPECT_EQ(got, c.lines) << c.name;
+    EXPECT_EQ(error_of([&] { f->read_line(); }), ErrorCode::InputPastEnd) << c.name;
+  }
+}
+
+TEST_F(HostDosTest, LongLinesCrossTheReadBuffer) {
+  const std::string long_line(200000, 'a');
+  spit(root / "BIG.TXT", long_line + "\r\nb");
+  auto f = dos->open("C:\\BIG.TXT", OpenMode::Input);
+  EXPECT_EQ(f->read_line(), long_line);
+  EXPECT_EQ(f->read_line(), "b");
+  EXPECT_TRUE(f->eof());
+}
+
+TEST_F(HostDosTest, OutputTruncatesAppendAddsWithCrLf) {
+  dos->open("C:\\LOG.TXT", OpenMode::Output)->write_line("first");
+  dos->open("C:\\LOG.TXT", OpenMode::Append)->write_line("second");
+  EXPECT_EQ(slurp(root / "LOG.TXT"), "first\r\nsecond\r\n");
+  {
+    auto f = dos->open("C:\\LOG.TXT", OpenMode::Output);
+    f->write("a");
+    f->write("b");
+  }
+  EXPECT_EQ(slurp(root / "LOG.TXT"), "ab");
+  dos->open("C:\\NEW.LOG", OpenMode::Append)->write_line("x");
+  EXPECT_EQ(slurp(root / "NEW.LOG"), "x\r\n");
+}
+
+TEST_F(HostDosTest, WrongModeOperationsAreBadFileMode) {
+  spit(root / "F.TXT", "x\r\n");
+  auto in = dos->open("C:\\F.TXT", OpenMode::Input);
+  EXPECT_EQ(error_of([&] { in->write_line("y"); }), ErrorCode::BadFileMode);
+  EXPECT_EQ(error_of([&] { in->read_record(1); }), ErrorCode::BadFileMode);
+  auto out = dos->open("C:\\G.TXT", OpenMode::Output);
+  EXPECT_EQ(error_of([&] { out->read_line(); }), ErrorCode::BadFileMode);
+  auto rec = dos->open("C:\\R.DAT", OpenMode::Random, 4);
+  EXPECT_EQ(error_of([&] { rec->write_line("y"); }), ErrorCode::BadFileMode);
+}
+
+// --- record files ---
+
+TEST_F(HostDosTest, RecordsPastTheEndReadAsZerosAndWritesExtend) {
+  auto f = dos->open("C:\\REC.DAT", OpenMode::Random, 4);
+  EXPECT_TRUE(fs::exists(root / "REC.DAT"));  // created by opening, as DOS does
+  EXPECT_EQ(f->length(), 0);
+  EXPECT_EQ(f->read_record(1), std::string(4, '\0'));
+  f->write_record(3, "ABCD");
+  EXPECT_EQ(f->length(), 12);
+  EXPECT_EQ(f->read_record(1), std::string(4, '\0'));
+  EXPECT_EQ(f->read_record(2), std::string(4, '\0'));
+  EXPECT_EQ(f->read_record(3), "ABCD");
+  EXPECT_EQ(f->read_record(9), std::string(4, '\0'));
+  f->write_record(1, "xy");  // a short record is padded with zeros
+  EXPECT_EQ(f->read_record(1), std::string("xy\0\0", 4));
+  EXPECT_EQ(f->record_length(), 4);
+  EXPECT_EQ(slurp(root / "REC.DAT"), std::string("xy\0\0\0\0\0\0ABCD", 12));
+}
+
+TEST_F(HostDosTest, PartialLastRecordReadsPaddedWithZeros) {
+  spit(root / "P.DAT", "ABCDEF");
+  auto f = dos->open("C:\\P.DAT", OpenMode::Random, 4);
+  EXPECT_EQ(f->read_record(2), std::string("EF\0\0", 4));
+}
+
+TEST_F(HostDosTest, BadRecordNumbersAndLengths) {
+  auto f = dos->open("C:\\REC.DAT", OpenMode::Random, 2);
+  for (std::int64_t n : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{0x80000000LL}}) {
+    EXPECT_EQ(error_of([&] { f->read_record(n); }), ErrorCode::BadRecordNumber) << n;
+    EXPECT_EQ(error_of([&] { f->write_record(n, "ab"); }), ErrorCode::BadRecordNumber) << n;
+  }
+  EXPECT_EQ(error_of([&] { f->write_record(1, "abc"); }), ErrorCode::IllegalFunctionCall);
+  EXPECT_EQ(f->length(), 0);
+  for (int len : {0, -5, 40000})
+    EXPECT_EQ(error_of([&] { dos->open("C:\\REC.DAT", OpenMode::Random, len); }),
+              ErrorCode::IllegalFunctionCall)
+        << len;
+}
+
+TEST_F(HostDosTest, ReadOnlyFilesAreNotWritten) {
+  spit(root / "RO.DAT", "ABCD");
+  fs::permissions(root / "RO.DAT", fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(error_of([&] { dos->open("C:\\RO.DAT", OpenMode::Output); }),
+            ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->open("C:\\RO.DAT", OpenMode::Append); }),
+            ErrorCode::PermissionDenied);
+  auto f = dos->open("C:\\RO.DAT", OpenMode::Random, 4);  // still readable
+  EXPECT_EQ(f->read_record(1), "ABCD");
+  EXPECT_EQ(error_of([&] { f->write_record(1, "WXYZ"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { dos->kill("C:\\RO.DAT"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(slurp(root / "RO.DAT"), "ABCD");
+  EXPECT_EQ(names("C:\\RO.DAT", 0).size(), 1u);
+  EXPECT_EQ(dos->find_first("C:\\RO.DAT", 0)->attr, kAttrArchive | kAttrReadOnly);
+}
+
+TEST_F(HostDosTest, MissingFilesAndDirectoriesGiveTheirErrors) {
+  fs::create_directories(root / "DIR");
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"open missing", [&] { dos->open("C:\\NONE.TXT", OpenMode::Input); },
+       ErrorCode::FileNotFound},
+      {"open in missing dir", [&] { dos->open("C:\\NODIR\\A.TXT", OpenMode::Output); },
+       ErrorCode::PathNotFound},
+      {"open a directory", [&] { dos->open("C:\\DIR", OpenMode::Input); },
+       ErrorCode::PathFileAccessError},
+      {"kill missing", [&] { dos->kill("C:\\NONE.TXT"); }, ErrorCode::FileNotFound},
+      {"kill no match", [&] { dos->kill("C:\\*.BAK"); }, ErrorCode::FileNotFound},
+      {"chdir missing", [&] { dos->chdir("C:\\NODIR"); }, ErrorCode::PathNotFound},
+      {"rmdir missing", [&] { dos->rmdir("C:\\NODIR"); }, ErrorCode::PathNotFound},
+      {"mkdir existing", [&] { dos->mkdir("C:\\DIR"); }, ErrorCode::PathFileAccessError},
+      {"mkdir in missing", [&] { dos->mkdir("C:\\NODIR\\SUB"); }, ErrorCode::PathNotFound},
+      {"rename missing", [&] { dos->rename("C:\\NONE.TXT", "C:\\B.TXT"); },
+       ErrorCode::FileNotFound},
+      {"copy missing", [&] { dos->copy("C:\\NONE.TXT", "C:\\B.TXT"); }, ErrorCode::FileNotFound},
+      {"find in missing dir", [&] { dos->find_first("C:\\NODIR\\*.*", 0); },
+       ErrorCode::PathNotFound},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.action), c.code) << c.name;
+}
+
+TEST_F(HostDosTest, UnreadableDirectoryIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the host's root reads every directory";
+  fs::create_directories(root / "LOCKED");
+  fs::permissions(root / "LOCKED", fs::perms::none);
+  EXPECT_EQ(error_of([&] { dos->find_first("C:\\LOCKED\\*.*", 0); }), ErrorCode::PermissionDenied);
+  fs::permissions(root / "LOCKED", fs::perms::owner_all);
+}
+
+// --- kill, rename, copy ---
+
+TEST_F(HostDosTest, KillDeletesPlainFilesMatchingThePattern) {
+  for (const char* n : {"A.BAK", "b.bak", "C.TXT", "NOEXT", ".hidden.bak"}) spit(root / n, "x");
+  fs::create_directories(root / "D.BAK");
+  dos->kill("C:\\*.BAK");
+  EXPECT_FALSE(fs::exists(root / "A.BAK"));
+  EXPECT_FALSE(fs::exists(root / "b.bak"));
+  EXPECT_TRUE(fs::exists(root / "C.TXT"));
+  EXPECT_TRUE(fs::exists(root / ".hidden.bak"));
+  EXPECT_TRUE(fs::is_directory(root / "D.BAK"));
+  dos->kill("C:\\NO?XT");
+  EXPECT_FALSE(fs::exists(root / "NOEXT"));
+  dos->kill("c.txt");
+  EXPECT_FALSE(fs::exists(root / "C.TXT"));
+}
+
+TEST_F(HostDosTest, RenameKeepsExistingTargetsAndDrives) {
+  spit(root / "A.TXT", "a");
+  spit(root / "B.TXT", "b");
+  fs::create_directories(root / "SUB");
+  EXPECT_EQ(error_of([&] { dos->rename("C:\\A.TXT", "C:\\B.TXT"); }), ErrorCode::FileAlreadyExists);
+  dos->rename("C:\\A.TXT", "C:\\SUB\\moved.txt");
+  EXPECT_EQ(slurp(root / "SUB" / "MOVED.TXT"), "a");
+  EXPECT_EQ(slurp(root / "B.TXT"), "b");
+  dos->rename("C:\\SUB", "C:\\SUB2");
+  EXPECT_TRUE(fs::is_directory(root / "SUB2"));
+}
+
+TEST_F(HostDosTest, CopyOverwritesIntoDirectoriesAndNeverOntoItself) {
+  spit(root / "A.TXT", "alpha");
+  spit(root / "B.TXT", "old");
+  fs::create_directories(root / "SUB");
+  dos->copy("C:\\A.TXT", "C:\\B.TXT");
+  EXPECT_EQ(slurp(root / "B.TXT"), "alpha");
+  dos->copy("C:\\A.TXT", "C:\\SUB");
+  EXPECT_EQ(slurp(root / "SUB" / "A.TXT"), "alpha");
+  dos->copy("a.txt", "c:\\new.txt");
+  EXPECT_EQ(slurp(root / "NEW.TXT"), "alpha");
+  EXPECT_EQ(error_of([&] { dos->copy("C:\\A.TXT", "c:\\a.txt"); }), ErrorCode::PathFileAccessError);
+  EXPECT_EQ(slurp(root / "A.TXT"), "alpha");
+  fs::permissions(root / "A.TXT", fs::perms::owner_read | fs::perms::group_read);
+  dos->copy("C:\\A.TXT", "C:\\RW.TXT");
+  EXPECT_EQ(dos->find_first("C:\\RW.TXT", 0)->attr, kAttrArchive);
+  EXPECT_EQ(names("C:\\*.*", kAttrHidden),
+            (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.TXT", "RW.TXT"}));
+}
+
+// --- directory search ---
+
+TEST_F(HostDosTest, FindFirstAndNextByPatternAndMask) {
+  for (const char* n : {"KP.CFG", "kp2.cfg", "SETUP.DAT", "README", ".profile"})
+    spit(root / n, "x");
+  fs::create_directories(root / "KIVOPANE");
+  fs::create_directories(root / "KIVOPANE" / "SUB");
+  spit(root / "KIVOPANE" / "KP.BAT", "x");
+  fs::create_directories(root / "lower" / "Mixed");
+  spit(root / "lower" / "Mixed" / "prog.exe", "x");
+  fs::create_symlink(root / "KP.CFG", root / "LINK.CFG");
+  struct Case {
+    const char* pattern;
+    std::uint8_t mask;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"C:\\*.CFG", 0, {"KP.CFG", "KP2.CFG"}},
+      {"C:\\*.*", 0, {"KP.CFG", "KP2.CFG", "README", "SETUP.DAT"}},
+      {"C:\\*", 0, {"README"}},
+      {"C:\\*.*",
+       kAttrDirectory,
+       {"KIVOPANE", "KP.CFG", "KP2.CFG", "LOWER", "README", "SETUP.DAT"}},
+      {"C:\\*.*", kAttrHidden, {"KP.CFG", "KP2.CFG", "PROFIL~1", "README", "SETUP.DAT"}},
+      {"C:\\KP?.CFG", 0, {"KP.CFG", "KP2.CFG"}},
+      {"C:\\NONE.*", 0, {}},
+      {"C:\\KIVOPANE\\*.*", kAttrDirectory, {".", "..", "KP.BAT", "SUB"}},
+      // One name, in any case, through directories of any case.
+      {"C:\\kp2.CFG", 0, {"KP2.CFG"}},
+      {"c:\\kivopane\\kp.bat", 0, {"KP.BAT"}},
+      {"C:\\LOWER\\MIXED\\PROG.EXE", 0, {"PROG.EXE"}},
+      {"C:\\LOWER\\MIXED\\PROG.COM", 0, {}},
+      {"C:\\PROFIL~1", 0, {}},
+      {"C:\\PROFIL~1", kAttrHidden, {"PROFIL~1"}},
+      {"C:\\KIVOPANE\\SUB", 0, {}},
+      {"C:\\KIVOPANE\\SUB", kAttrDirectory, {"SUB"}},
+      {"C:\\LINK.CFG", kAttrHidden | kAttrDirectory, {}},
+      {"C:\\KIVOPANE\\*.*", 0, {"KP.BAT"}},
+      {"C:\\KIVOPANE\\*", kAttrDirectory, {".", "..", "SUB"}},
+      {"C:\\KIVOPANE\\SUB\\*.*", kAttrDirectory, {".", ".."}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(names(c.pattern, c.mask), c.found) << c.pattern << " mask " << int(c.mask);
+}
+
+TEST_F(HostDosTest, FoundEntriesCarryAttributesSizeDateAndTime) {
+  spit(root / "KP.CFG", "12345");
+  fs::create_directories(root / "DIR");
+  spit(root / ".hid", "x");
+  const auto t = fs::file_time_type::clock::now();
+  fs::last_write_time(root / "KP.CFG", t);
+  auto e = dos->find_first("C:\\KP.CFG", 0);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->attr, kAttrArchive);
+  EXPECT_EQ(e->size, 5u);
+  EXPECT_EQ(e->date.size(), 8u);
+  EXPECT_EQ(e->date[2], '-');
+  EXPECT_EQ(e->time.size(), 5u);
+  EXPECT_EQ(dos->find_first("C:\\DIR", kAttrDirectory)->attr, kAttrDirectory);
+  EXPECT_EQ(dos->find_first("C:\\HID~1", kAttrHidden)->attr, kAttrArchive | kAttrHidden);
+  EXPECT_FALSE(dos->find_first("C:\\HID~1", 0));
+}
+
+TEST_F(HostDosTest, VolumeLabelAndExpandedMemoryDevice) {
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  settings.volume_labels['C'] = "KIVOPANE123";
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  EXPECT_EQ(hd.volume_label('C'), "KIVOPANE123");
+  auto vol = hd.find_first("C:\\*.*", kAttrVolume);
+  ASSERT_TRUE(vol);
+  EXPECT_EQ(vol->name, "KIVOPANE.123");
+  EXPECT_EQ(vol->attr, kAttrVolume);
+  EXPECT_FALSE(hd.find_next());
+  auto ems = hd.find_first("EMMXXXX0", 0);
+  ASSERT_TRUE(ems);
+  EXPECT_EQ(ems->attr, 0x40);
+
+  settings.ems_driver = false;
+  settings.volume_labels.clear();
+  HostDos plain(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  EXPECT_FALSE(plain.find_first("EMMXXXX0", 0));
+  EXPECT_FALSE(plain.find_first("C:\\*.*", kAttrVolume));
+  EXPECT_EQ(plain.volume_label('C'), "");
+}
+
+// --- directories and drives ---
+
+TEST_F(HostDosTest, ChdirMkdirRmdirAndRelativePaths) {
+  dos->mkdir("C:\\KIVOPANE");
+  dos->chdir("kivopane");
+  EXPECT_EQ(dos->current_dir(), "\\KIVOPANE");
+  dos->open("KP.CFG", OpenMode::Output)->write_line("x");
+  EXPECT_TRUE(fs::exists(root / "KIVOPANE" / "KP.CFG"));
+  dos->mkdir("SUB");
+  dos->chdir("SUB");
+  EXPECT_EQ(dos->current_dir('C'), "\\KIVOPANE\\SUB");
+  EXPECT_EQ(dos->full_path("..\\KP.CFG"), "C:\\KIVOPANE\\KP.CFG");
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\KIVOPANE\\SUB"); }), ErrorCode::PathFileAccessError);
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\KIVOPANE"); }), ErrorCode::PathFileAccessError);
+  dos->chdir("..\\..\\..");
+  EXPECT_EQ(dos->current_dir(), "\\");
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\KIVOPANE"); }), ErrorCode::PathFileAccessError);
+  dos->rmdir("C:\\KIVOPANE\\SUB");
+  EXPECT_FALSE(fs::exists(root / "KIVOPANE" / "SUB"));
+  EXPECT_EQ(error_of([&] { dos->rmdir("C:\\"); }), ErrorCode::PathFileAccessError);
+  EXPECT_EQ(error_of([&] { dos->chdir("C:\\KIVOPANE\\KP.CFG"); }), ErrorCode::PathNotFound);
+}
+
+TEST_F(HostDosTest, ExistsForFilesDirectoriesAndPatterns) {
+  spit(root / "A.TXT", "x");
+  fs::create_directories(root / "DIR");
+  struct Case {
+    const char* path;
+    bool exists;
+  };
+  const Case cases[] = {{"C:\\A.TXT", true},    {"c:\\a.txt", true},  {"C:\\DIR", true},
+                        {"C:\\", true},         {"C:\\*.TXT", true},  {"C:\\*.BAK", false},
+                        {"C:\\B.TXT", false},   {"Q:\\A.TXT", false}, {"C:\\BAD+.TXT", false},
+                        {"C:\\DIR\\*.*", false}};
+  for (const auto& c : cases) EXPECT_EQ(dos->exists(c.path), c.exists) << c.path;
+}
+
+TEST_F(HostDosTest, FreeSpaceIsTheHostFolders) {
+  // Other programs write to the same disk meanwhile, so the figures are compared within
+  // a margin rather than to the byte.
+  constexpr double kMarginBytes = 256.0 * 1024 * 1024;
+  const auto c = static_cast<double>(dos->free_space('C'));
+  const auto current = static_cast<double>(dos->free_space(0));
+  const auto host = static_cast<double>(fs::space(root).available);
+  EXPECT_GT(c, 0);
+  EXPECT_NEAR(current, c, kMarginBytes);
+  EXPECT_NEAR(c, host, kMarginBytes);
+}
+
+// --- kernel state shared between processes ---
+
+TEST_F(HostDosTest, TwoMappingsOfTheKernelStateSeeEachOthersChanges) {
+  fs::create_directories(root / "KIVOPANE");
+  fs::create_directories(base / "drive_a");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'A', (base / "drive_a").string()}};
+  HostDos parent(settings, KernelMemory::map_file(base / "kernel.mem"), clock,
+                 default_dos_environment());
+  HostDos child(settings, KernelMemory::map_file(base / "kernel.mem"), clock,
+                default_dos_environment());
+  child.chdir("C:\\KIVOPANE");
+  child.set_current_drive('A');
+  EXPECT_EQ(parent.current_dir('C'), "\\KIVOPANE");
+  EXPECT_EQ(parent.current_drive(), 'A');
+  ASSERT_TRUE(set_dos_date(child.kernel(), clock, 1995, 6, 15));
+  EXPECT_EQ(parent.date().substr(0, 5), "06-15");
+  EXPECT_EQ(parent.date().substr(6), "1995");
+}
+
+TEST(KernelStateTest, AFileOfTheWrongLayoutStartsFresh) {
+  const fs::path file =
+      fs::path(::testing::TempDir()) / ("kernel_" + std::to_string(::getpid()) + ".mem");
+  spit(file, "garbage of the wrong size");
+  {
+    auto k = KernelMemory::map_file(file);
+    EXPECT_EQ(k->state().current_drive, 'C');
+    EXPECT_EQ(kernel_current_dir(k->state(), 'D'), "\\");
+    EXPECT_TRUE(set_kernel_current_dir(k->state(), 'd', "\\GAMES"));
+    k->state().root_pid = 1234;
+  }
+  auto again = KernelMemory::map_file(file);
+  EXPECT_EQ(kernel_current_dir(again->state(), 'D'), "\\GAMES");
+  EXPECT_EQ(again->state().root_pid, 1234);
+  EXPECT_FALSE(set_kernel_current_dir(again->state(), 'D', "\\" + std::string(80, 'X')));
+  EXPECT_FALSE(set_kernel_current_dir(again->state(), 'D', "NOSLASH"));
+  EXPECT_FALSE(set_kernel_current_dir(again->state(), '1', "\\"));
+  EXPECT_EQ(kernel_current_dir(again->state(), 'D'), "\\GAMES");
+  fs::remove(file);
+}
+
+TEST_F(HostDosTest, DeepDirectoriesStopAtTheDosPathLimit) {
+  std::string dos_dir = "C:";
+  for (int i = 0; i < 8; ++i) {
+    dos_dir += "\\DIRNAME" + std::to_string(i);
+    if (dos_dir.size() - 2 <= kMaxDosDirLength) {
+      dos->mkdir(dos_dir);
+      dos->chdir(dos_dir);
+    } else {
+      EXPECT_EQ(error_of([&] { dos->mkdir(dos_dir); }), ErrorCode::PathNotFound);
+    }
+  }
+  EXPECT_LE(dos->current_dir().size(), kMaxDosDirLength);
+}
+
+// --- the DOS environment ---
+
+TEST(DosEnvironmentTest, EncodeDecodeKeepsOrderAndUpperCasesNames) {
+  DosEnvironment env = default_dos_environment();
+  dos_env_set(env, "path", "C:\\KIVOPANE;C:\\");
+  dos_env_set(env, "Temp", "C:\\TMP");
+  dos_env_set(env, "EQ", "a=b=c");
+  dos_env_set(env, "SEP", std::string("x\x1Ey\0z", 5));
+  EXPECT_EQ(dos_env_get(env, "PATH"), "C:\\KIVOPANE;C:\\");
+  EXPECT_EQ(dos_env_get(env, "temp"), "C:\\TMP");
+  EXPECT_EQ(dos_env_get(env, "SEP"), "xyz");
+  const DosEnvironment back = decode_dos_environment(encode_dos_environment(env));
+  EXPECT_EQ(back, env);
+  EXPECT_EQ(back[0], "COMSPEC=C:\\COMMAND.COM");
+  EXPECT_EQ(back[1], "PATH=C:\\KIVOPANE;C:\\");
+  EXPECT_EQ(back[3], "TEMP=C:\\TMP");
+  EXPECT_EQ(dos_env_get(back, "EQ"), "a=b=c");
+  dos_env_set(env, "TEMP", "");
+  EXPECT_EQ(dos_env_get(env, "TEMP"), "");
+  EXPECT_EQ(env.size(), 5u);
+}
+
+TEST(DosEnvironmentTest, DecodeDropsMalformedEntries) {
+  const DosEnvironment env = decode_dos_environment(
+      "A=1\x1E"
+      "\x1E"
+      "noequals\x1E"
+      "=novalue\x1E"
+      "b=2\x1E"
+      "a=3\x1E"
+      "EMPTY=");
+  EXPECT_EQ(env, (DosEnvironment{"A=3", "B=2"}));
+  EXPECT_TRUE(decode_dos_environment("").empty());
+}
+
+// --- clock ---
+
+class ClockTest : public HostDosTest {
+ protected:
+  ClockTest() {
+    old_tz_ = std::getenv("TZ") ? std::getenv("TZ") : "";
+    had_tz_ = std::getenv("TZ") != nullptr;
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    // 1994-03-07 13:45:30.250 UTC
+    clock.set_now(std::chrono::system_clock::time_point{std::chrono::milliseconds(763047930250LL)});
+  }
+  ~ClockTest() override {
+    if (had_tz_)
+      ::setenv("TZ", old_tz_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::string old_tz_;
+  bool had_tz_ = false;
+};
+
+TEST_F(ClockTest, DateTimeAndTimerFollowTheClockPlusOffset) {
+  EXPECT_EQ(dos->date(), "03-07-1994");
+  EXPECT_EQ(dos->time(), "13:45:30");
+  EXPECT_DOUBLE_EQ(dos->timer(), 13 * 3600 + 45 * 60 + 30.25);
+  auto& hd = static_cast<HostDos&>(*dos);
+  ASSERT_TRUE(set_dos_time(hd.kernel(), clock, 23, 59, 50));
+  EXPECT_EQ(dos->time(), "23:59:50");
+  clock.advance_ms(15000);
+  EXPECT_EQ(dos->date(), "03-08-1994");
+  EXPECT_EQ(dos->time(), "00:00:05");
+  ASSERT_TRUE(set_dos_date(hd.kernel(), clock, 2000, 2, 29));
+  EXPECT_EQ(dos->date(), "02-29-2000");
+  EXPECT_EQ(dos->time(), "00:00:05");
+  // The host clock itself is untouched: only the offset moved.
+  EXPECT_EQ(clock.now().time_since_epoch(), std::chrono::milliseconds(763047930250LL + 15000));
+}
+
+TEST_F(ClockTest, ImpossibleDatesAndTimesChangeNothing) {
+  auto& hd = static_cast<HostDos&>(*dos);
+  struct Case {
+    int a, b, c;
+    bool date;
+  };
+  const Case cases[] = {{1999, 2, 29, true}, {1994, 13, 1, true}, {1979, 1, 1, true},
+                        {1994, 4, 31, true}, {24, 0, 0, false},   {12, 60, 0, false},
+                        {-1, 0, 0, false}};
+  for (const auto& c : cases) {
+    const bool ok = c.date ? set_dos_date(hd.kernel(), clock, c.a, c.b, c.c)
+                           : set_dos_time(hd.kernel(), clock, c.a, c.b, c.c);
+    EXPECT_FALSE(ok) << c.a << " " << c.b << " " << c.c;
+  }
+  EXPECT_EQ(hd.kernel().clock_offset_s, 0);
+}
+
+TEST_F(HostDosTest, RandomNumbersRepeatForTheSameSeed) {
+  dos->randomize(42);
+  std::vector<double> first;
+  for (int i = 0; i < 100; ++i) first.push_back(dos->rnd());
+  dos->randomize(42);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(dos->rnd(), first[static_cast<std::size_t>(i)]);
+  dos->randomize(43);
+  EXPECT_NE(dos->rnd(), first[0]);
+  for (double r : first) {
+    EXPECT_GE(r, 0.0);
+    EXPECT_LT(r, 1.0);
+  }
+}
+
+// --- the command interpreter ---
+
+class RunTest : public HostDosTest {
+ protected:
+  RunTest() {
+    // A stand-in interpreter that writes its arguments, directory and environment.
+    spit(root / "COMMAND.COM",
+         "#!/bin/sh\n"
+         "out=\"$(dirname \"$0\")/ARGS.TXT\"\n"
+         "printf '%s\\n' \"$#\" \"$1\" \"$2\" \"$(pwd -P)\" \"$KPDOS_MACHINE\" \"$KPDOS_ENV\" > "
+         "\"$out\"\n"
+         "exit 7\n");
+    fs::permissions(root / "COMMAND.COM", fs::perms::owner_all);
+    fs::create_directories(root / "KIVOPANE");
+  }
+  std::vector<std::string> args_written() {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(root / "ARGS.TXT"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+TEST_F(RunTest, RunPassesTheCommandLineAsOneArgumentInTheDosDirectory) {
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  DosEnvironment env = default_dos_environment();
+  dos_env_set(env, "PATH", "C:\\KIVOPANE;C:\\");
+  HostDos hd(settings, KernelMemory::in_process(), clock, env);
+  hd.chdir("C:\\KIVOPANE");
+  int before = 0, after = 0;
+  hd.set_handoff_hooks([&] { ++before; }, [&] { ++after; });
+  EXPECT_EQ(hd.run("copy a.txt \"b c.txt\" > nul; rm -rf /"), 7);
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  const auto lines = args_written();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "2");
+  EXPECT_EQ(lines[1], "/C");
+  EXPECT_EQ(lines[2], "copy a.txt \"b c.txt\" > nul; rm -rf /");
+  EXPECT_EQ(lines[3], fs::canonical(root / "KIVOPANE").string());
+  EXPECT_EQ(lines[4], fs::absolute(base).string());
+  EXPECT_EQ(decode_dos_environment(lines[5]), env);
+}
+
+TEST_F(RunTest, ProgramResolverStartsTheProgramTheInterpreterFileNames) {
+  // COMMAND.COM stands for another host program (as the machine's stubs do): that one runs.
+  spit(root / "REAL.SH", "#!/bin/sh\necho real \"$2\" > \"$(dirname \"$0\")/REAL.TXT\"\nexit 3\n");
+  fs::permissions(root / "REAL.SH", fs::perms::owner_all);
+  auto& hd = static_cast<HostDos&>(*dos);
+  fs::path asked;
+  hd.set_program_resolver([&](const fs::path& file) -> std::optional<fs::path> {
+    asked = file;
+    return root / "REAL.SH";
+  });
+  EXPECT_EQ(hd.run("ver"), 3);
+  EXPECT_EQ(asked.filename(), "COMMAND.COM");
+  EXPECT_EQ(slurp(root / "REAL.TXT"), "real ver\n");
+  EXPECT_FALSE(fs::exists(root / "ARGS.TXT"));
+  // Nothing from the resolver: the interpreter's own file runs.
+  hd.set_program_resolver([](const fs::path&) { return std::optional<fs::path>{}; });
+  EXPECT_EQ(hd.run("ver"), 7);
+  EXPECT_TRUE(fs::exists(root / "ARGS.TXT"));
+}
+
+TEST_F(RunTest, MissingInterpreterIsFileNotFoundAndHooksStillPair) {
+  auto& hd = static_cast<HostDos&>(*dos);
+  dos_env_set(hd.environment(), "COMSPEC", "C:\\NONE.COM");
+  int before = 0, after = 0;
+  hd.set_handoff_hooks([&] { ++before; }, [&] { ++after; });
+  EXPECT_EQ(error_of([&] { hd.run("ver"); }), ErrorCode::FileNotFound);
+  EXPECT_EQ(error_of([&] { hd.exec("ver"); }), ErrorCode::FileNotFound);
+  EXPECT_EQ(before, after);
+  // An interpreter file the host cannot start is an error, not a silent success.
+  spit(root / "BROKEN.COM", "not a program");
+  fs::permissions(root / "BROKEN.COM", fs::perms::owner_read | fs::perms::owner_write);
+  dos_env_set(hd.environment(), "COMSPEC", "C:\\BROKEN.COM");
+  EXPECT_EQ(error_of([&] { hd.run("ver"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { hd.exec("ver"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(before, after);
+}
+
+TEST_F(RunTest, ExecReplacesTheProcess) {
+  auto& hd = static_cast<HostDos&>(*dos);
+  EXPECT_EXIT(hd.exec("kp"), ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(args_written().at(2), "kp");
+}
+
+}  // namespace
+}  // namespace kp

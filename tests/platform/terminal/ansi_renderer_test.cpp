@@ -1,0 +1,673 @@
+// The terminal renderer by its bytes: what is sent for small changes, colours in both
+// colour modes, the cursor, resizes and small terminals; and, through a small model of a
+// terminal fed the bytes, that the terminal ends up showing exactly the video memory.
+#include "platform/terminal/ansi_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/recording_terminal.h"
+
+namespace kp {
+namespace {
+
+// A terminal that understands the sequences the renderer sends (cursor moves, SGR
+// colours, clear, cursor visibility, UTF-8 text) with xterm's wrap rule; any other
+// sequence fails the test. Cells hold the glyph and the PC attribute it shows in.
+class TerminalModel {
+ public:
+  struct Shown {
+    char32_t glyph = U' ';
+    int attr = -1;  // -1: the terminal's default colours
+    bool operator==(const Shown&) const = default;
+  };
+
+  TerminalModel(int rows, int cols)
+      : rows_(rows), cols_(cols), cells_(static_cast<std::size_t>(rows * cols)) {}
+
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  int row = 1;
+  int col = 1;
+  bool cursor_visible = true;
+  int clears = 0;
+
+  const Shown& at(int r, int c) const { return cells_[index(r, c)]; }
+  // The row's characters (other than ASCII as '?').
+  std::string row_text(int r) const {
+    std::string s;
+    for (int c = 1; c <= cols_; ++c) {
+      const char32_t g = at(r, c).glyph;
+      s += g < 0x80 ? static_cast<char>(g) : '?';
+    }
+    return s;
+  }
+  void scribble(int r, int c, char32_t glyph) { cells_[index(r, c)] = Shown{glyph, -1}; }
+
+  void feed(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        i = csi(bytes, i);
+      } else if (b == '\r') {
+        col = 1;
+        pending_wrap_ = false;
+        ++i;
+      } else if (b < 0x20) {
+        ADD_FAILURE() << "unexpected control byte " << int(b) << " at " << i;
+        ++i;
+      } else {
+        char32_t cp = 0;
+        int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        cp = extra == 0 ? b : b & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+          cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+        i += 1 + extra;
+        print(cp);
+      }
+    }
+  }
+
+ private:
+  std::size_t index(int r, int c) const {
+    EXPECT_TRUE(r >= 1 && r <= rows_ && c >= 1 && c <= cols_) << r << "," << c;
+    r = std::clamp(r, 1, rows_);
+    c = std::clamp(c, 1, cols_);
+    return static_cast<std::size_t>((r - 1) * cols_ + (c - 1));
+  }
+
+  void print(char32_t cp) {
+    if (pending_wrap_) {
+      pending_wrap_ = false;
+      col = 1;
+      ++row;
+      EXPECT_LE(row, rows_) << "the terminal would scroll";
+    }
+    cells_[index(row, col)] = Shown{cp, attr()};
+    if (col == cols_)
+      pending_wrap_ = true;
+    else
+      ++col;
+  }
+
+  int attr() const {
+    if (fg_ < 0 || bg_ < 0) return -1;
+    return fg_ | (bg_ << 4) | (blink_ ? 0x80 : 0);
+  }
+
+  static int pc_from_ansi(int ansi) {
+    static constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return kAnsiToPc[ansi];
+  }
+
+  static int pc_from_rgb(int r, int g, int b) {
+    static constexpr int kVga[16][3] = {
+        {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+        {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+        {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+        {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    for (int i = 0; i < 16; ++i)
+      if (kVga[i][0] == r && kVga[i][1] == g && kVga[i][2] == b) return i;
+    ADD_FAILURE() << "colour " << r << "," << g << "," << b << " is not a VGA colour";
+    return 0;
+  }
+
+  void sgr(const std::vector<int>& p) {
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const int v = p[k];
+      if (v == 0) {
+        fg_ = bg_ = -1;
+        blink_ = false;
+      } else if (v == 5) {
+        blink_ = true;
+      } else if (v == 25) {
+        blink_ = false;
+      } else if (v == 22) {
+      } else if (v >= 30 && v <= 37) {
+        fg_ = pc_from_ansi(v - 30);
+      } else if (v >= 90 && v <= 97) {
+        fg_ = pc_from_ansi(v - 90) + 8;
+      } else if (v >= 40 && v <= 47) {
+        bg_ = pc_from_ansi(v - 40);
+      } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+        const int pc = pc_from_rgb(p[k + 2], p[k + 3], p[k + 4]);
+        if (v == 38) {
+          fg_ = pc;
+        } else {
+          EXPECT_LT(pc, 8) << "background beyond 7";
+          bg_ = pc;
+        }
+        k += 4;
+      } else {
+        ADD_FAILURE() << "unexpected SGR parameter " << v;
+      }
+    }
+  }
+
+  std::size_t csi(std::string_view bytes, std::size_t i) {
+    EXPECT_TRUE(i + 1 < bytes.size() && bytes[i + 1] == '[') << "ESC without [";
+    i += 2;
+    bool priv = false;
+    if (i < bytes.size() && bytes[i] == '?') {
+      priv = true;
+      ++i;
+    }
+    std::vector<int> p;
+    int cur = -1;
+    while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+      if (bytes[i] == ';') {
+        p.push_back(cur < 0 ? 0 : cur);
+        cur = -1;
+      } else {
+        cur = (cur < 0 ? 0 : cur * 10) + (bytes[i] - '0');
+      }
+      ++i;
+    }
+    if (cur >= 0) p.push_back(cur);
+    if (i >= bytes.size()) {
+      ADD_FAILURE() << "sequence cut short";
+      return i;
+    }
+    const char final = bytes[i++];
+    auto n = [&](std::size_t k) { return k < p.size() && p[k] > 0 ? p[k] : 1; };
+    if (priv) {
+      EXPECT_TRUE(p.size() == 1 && p[0] == 25 && (final == 'h' || final == 'l'))
+          << "unexpected private mode";
+      cursor_visible = final == 'h';
+      return i;
+    }
+    switch (final) {
+      case 'H':
+        row = n(0);
+        col = n(1);
+        break;
+      case 'A':
+        row -= n(0);
+        break;
+      case 'B':
+        row += n(0);
+        break;
+      case 'C':
+        col += n(0);
+        break;
+      case 'D':
+        col -= n(0);
+        break;
+      case 'J':
+        EXPECT_EQ(n(0), 2);
+        for (Shown& s : cells_) s = Shown{};
+        ++clears;
+        return i;
+      case 'm':
+        if (p.empty()) p.push_back(0);
+        sgr(p);
+        return i;
+      default:
+        ADD_FAILURE() << "unexpected final byte " << final;
+        return i;
+    }
+    EXPECT_TRUE(row >= 1 && row <= rows_ && col >= 1 && col <= cols_)
+        << "cursor moved off the terminal to " << row << "," << col;
+    pending_wrap_ = false;
+    return i;
+  }
+
+  int rows_;
+  int cols_;
+  std::vector<Shown> cells_;
+  int fg_ = -1;
+  int bg_ = -1;
+  bool blink_ = false;
+  bool pending_wrap_ = false;
+};
+
+class AnsiRendererTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
+  VideoState& vs = video->state();
+  AnsiRenderer renderer;
+
+  std::string render(TermSize size = TermSize{}) {
+    std::string out;
+    renderer.render(vs, size, out);
+    return out;
+  }
+  void put(int row, int col, std::string_view text, std::uint8_t attr) {
+    for (unsigned char ch : text) {
+      vs.cells[row - 1][col - 1] = Cell{ch, attr};
+      vs.known[row - 1][col - 1] = 1;
+      ++col;
+    }
+  }
+  // Every known PC cell shows on the model terminal as the video memory says, and the
+  // cursor is where the PC cursor is.
+  void expect_terminal_matches(const TerminalModel& term) {
+    const ScreenPlacement p = place_screen(TermSize{term.rows(), term.cols()});
+    int wrong = 0;
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) {
+        if (!vs.known[r - 1][c - 1]) continue;
+        const Cell cell = vs.cells[r - 1][c - 1];
+        const TerminalModel::Shown want{cp437_to_unicode(cell.ch), cell.attr & 0xFF};
+        if (!(term.at(p.top + r - 1, p.left + c - 1) == want) && ++wrong <= 5)
+          ADD_FAILURE() << "PC cell " << r << "," << c << " shows wrong";
+      }
+    EXPECT_EQ(term.cursor_visible, vs.cursor_visible != 0);
+    if (vs.cursor_visible) {
+      EXPECT_EQ(term.row, p.top + vs.cursor_row - 1);
+      EXPECT_EQ(term.col, p.left + std::min<int>(vs.cursor_col, kCols) - 1);
+    }
+  }
+};
+
+TEST_F(AnsiRendererTest, FirstPresentClearsAndDrawsEveryCell) {
+  const std::string out = render();
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  TerminalModel term(25, 80);
+  term.feed(out);
+  expect_terminal_matches(term);
+  EXPECT_EQ(vs.shown_term_rows, 25);
+  EXPECT_EQ(vs.shown_term_cols, 80);
+}
+
+TEST_F(AnsiRendererTest, IdlePresentSendsNothing) {
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+    for (std::uint8_t visible : {0, 1}) {
+      renderer.set_colour_mode(mode);
+      vs.cursor_visible = visible;
+      put(3, 3, "menu", 0x1E);
+      render();
+      EXPECT_EQ(render(), "") << "visible " << int(visible);
+      EXPECT_EQ(render(TermSize{40, 120}).empty(), false);  // new size: redraw
+      EXPECT_EQ(render(TermSize{40, 120}), "");
+      render();
+    }
+  }
+}
+
+TEST_F(AnsiRendererTest, OneChangedCellIsOneMoveOneColourOneCharacter) {
+  render();
+  put(5, 10, "X", 0x1F);
+  EXPECT_EQ(render(), "\x1b[5;10H\x1b[97;44mX\x1b[H");
+}
+
+TEST_F(AnsiRendererTest, CellsSideBySideNeedNoMoves) {
+  render();
+  put(3, 5, "ABC", 0x1F);
+  put(3, 8, "de", 0x1E);
+  EXPECT_EQ(render(), "\x1b[3;5H\x1b[97;44mABC\x1b[93mde\x1b[H");
+}
+
+TEST_F(AnsiRendererTest, GapsUseTheShortestMove) {
+  render();
+  put(3, 5, "A", 0x07);
+  put(3, 9, "B", 0x07);   // three cells on: forward
+  put(3, 2, "C", 0x07);   // not reached in order: row 3 is drawn left to right
+  put(20, 1, "D", 0x07);  // column 1 of a later row
+  EXPECT_EQ(render(), "\x1b[3;2HC\x1b[2CA\x1b[3CB\x1b[20HD\x1b[H");
+}
+
+TEST_F(AnsiRendererTest, SixteenColoursInPcOrder) {
+  // PC 0-7 black blue green cyan red magenta brown white; 8-15 their bright forms.
+  const int want[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  for (int fg = 0; fg < 16; ++fg)
+    EXPECT_EQ(renderer.sgr_for(make_attr(fg, 0)), "\x1b[0;" + std::to_string(want[fg]) + ";40m")
+        << fg;
+  for (int bg = 0; bg < 8; ++bg)
+    EXPECT_EQ(renderer.sgr_for(make_attr(7, bg)),
+              "\x1b[0;37;" + std::to_string(want[bg] + 10) + "m")
+        << bg;
+}
+
+TEST_F(AnsiRendererTest, TrueColourUsesTheVgaPalette) {
+  renderer.set_colour_mode(ColourMode::TrueColour);
+  const struct {
+    std::uint8_t attr;
+    std::string_view sgr;
+  } cases[] = {
+      {0x07, "\x1b[0;38;2;170;170;170;48;2;0;0;0m"},
+      {0x1E, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},
+      {0x63, "\x1b[0;38;2;0;170;170;48;2;170;85;0m"},  // cyan on brown
+      {0x48, "\x1b[0;38;2;85;85;85;48;2;170;0;0m"},    // dark grey on red
+      {0xCD, "\x1b[0;5;38;2;255;85;255;48;2;170;0;0m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renderer.sgr_for(c.attr), c.sgr) << int(c.attr);
+}
+
+TEST_F(AnsiRendererTest, ColourChangesAreDeltas) {
+  const struct {
+    std::uint8_t from, to;
+    std::string_view sgr;
+  } cases[] = {
+      {0x07, 0x07, ""},
+      {0x07, 0x0F, "\x1b[97m"},
+      {0x0F, 0x07, "\x1b[22;37m"},  // bright to dark turns the console's intensity off
+      {0x17, 0x37, "\x1b[46m"},
+      {0x07, 0x87, "\x1b[5m"},  // blink
+      {0x87, 0x07, "\x1b[25m"},
+      {0x1F, 0x30, "\x1b[0;30;46m"},  // a fresh start is shorter
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(renderer.sgr_change(c.from, c.to), c.sgr) << int(c.from) << "->" << int(c.to);
+}
+
+TEST_F(AnsiRendererTest, BlinkingCellsSendTheBlinkAttribute) {
+  render();
+  put(1, 2, "!", make_attr(30, 4));  // blinking yellow on red
+  EXPECT_EQ(render(), "\x1b[C\x1b[5;93;41m!\r");
+}
+
+// The colour a present leaves on the terminal is where the next present starts: a
+// one-digit change in the same colour sends no colour at all, and anything that makes
+// the terminal's colours unknown makes the next present start from a full SGR again.
+TEST_F(AnsiRendererTest, ColoursCarryOverUntilTheTerminalIsUnknown) {
+  const auto sends_colour = [](const std::string& out) {
+    return out.find('m') != std::string::npos;
+  };
+  struct Forget {
+    const char* what;
+    void (*apply)(VideoMemory&);
+  };
+  const Forget forgets[] = {
+      {"shown unknown", [](VideoMemory& v) { v.mark_shown_unknown(); }},
+      {"full redraw", [](VideoMemory& v) { force_full_redraw(v.state()); }},
+      {"foreign program", [](VideoMemory& v) { v.mark_unknown(); }},
+  };
+  render();
+  char next = 'a';
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+    renderer.set_colour_mode(mode);
+    for (const Forget& forget : forgets) {
+      put(1, 78, std::string{'1', '2', next++}, 0x1F);
+      render();
+      put(1, 80, std::string(1, next++), 0x1F);
+      EXPECT_FALSE(sends_colour(render())) << forget.what;
+      forget.apply(*video);
+      put(1, 80, std::string(1, next++), 0x1F);
+      std::string out = render();
+      if (out.starts_with(ansi::kResetSgr)) out.erase(0, ansi::kResetSgr.size());
+      const auto first_sgr = out.find("\x1b[0;");
+      ASSERT_NE(first_sgr, std::string::npos) << forget.what;
+      EXPECT_EQ(out.find('m'), out.find('m', first_sgr)) << "full SGR first: " << forget.what;
+    }
+  }
+}
+
+TEST_F(AnsiRendererTest, GlyphsOfControlCodesAndBoxDrawing) {
+  render();
+  put(2, 1, "\x01\x10\x11\x18\x19\x1a\x1b\x1e\x1f\x7f", 0x07);
+  put(3, 1, "\xc9\xcd\xbb\xba\xc8\xbc\xb3\xc4", 0x07);
+  const std::string out = render();
+  EXPECT_NE(out.find("☺►◄↑↓→←▲▼⌂"), std::string::npos) << out;
+  EXPECT_NE(out.find("╔═╗║╚╝│─"), std::string::npos) << out;
+}
+
+TEST_F(AnsiRendererTest, UnknownCellsAreNeverSent) {
+  put(4, 4, "Q", 0x07);
+  vs.known[3][3] = 0;
+  const std::string first = render();
+  EXPECT_EQ(first.find('Q'), std::string::npos);
+  put(4, 4, "R", 0x07);
+  vs.known[3][3] = 0;
+  EXPECT_EQ(render(), "");
+  EXPECT_EQ(render(TermSize{30, 90}).find('R'), std::string::npos);
+}
+
+TEST_F(AnsiRendererTest, ResizeClearsAndRedrawsInTheTopLeftCorner) {
+  put(1, 1, "top-left", 0x1E);
+  put(25, 73, "corner!", 0x4F);
+  render();
+  const std::string out = render(TermSize{31, 100});
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_EQ(place_screen(TermSize{31, 100}).top, 1);
+  EXPECT_EQ(place_screen(TermSize{31, 100}).left, 1);
+  TerminalModel term(31, 100);
+  term.feed(out);
+  expect_terminal_matches(term);
+  EXPECT_EQ(term.at(1, 1).glyph, U't');
+  EXPECT_EQ(term.at(25, 79).glyph, U'!');
+  EXPECT_EQ(term.at(26, 1).attr, -1);  // outside the PC screen: untouched
+  EXPECT_EQ(term.at(1, 81).attr, -1);
+}
+
+// Without UTF-8 the frames of the screens still show as lines: the box characters go
+// through the line-drawing set, which is switched off again before the frame ends.
+TEST_F(AnsiRendererTest, LineDrawingSetCarriesTheBoxesWithoutUtf8) {
+  renderer.set_glyph_set(GlyphSet::LineDrawing);
+  render();
+  const struct {
+    const char* cells;
+    std::string bytes;
+  } cases[] = {
+      {"\xc9\xcd\xbb", "\x1b(0lqk\x1b(B"},
+      {"\xda\xc4\xbf"
+       "A\xb3",
+       "\x1b(0lqk\x1b(BA\x1b(0x\x1b(B"},
+      {"\x82"
+       "t\xe9\xb0\x10",
+       "etT.>"},  // ASCII look-alikes for the rest
+      {"\xd8\xc5\xce", "\x1b(0nnn\x1b(B"},
+  };
+  int row = 1;
+  for (const auto& c : cases) {
+    put(row, 1, c.cells, 0x07);
+    const std::string out = render();
+    EXPECT_NE(out.find(c.bytes), std::string::npos) << c.cells << ": " << out;
+    for (unsigned char b : out) EXPECT_LT(b, 0x80) << c.cells;
+    ++row;
+  }
+}
+
+TEST_F(AnsiRendererTest, SmallTerminalShowsANoticeUntilItGrows) {
+  render();
+  const std::string notice = render(TermSize{24, 80});
+  TerminalModel small(24, 80);
+  small.feed(notice);
+  // What size is needed, how to get it and which keys leave, in words that fit the width.
+  EXPECT_NE(small.row_text(1).find("at least 80x25; this one is 80x24."), std::string::npos);
+  std::string all;
+  for (int r = 1; r <= 24; ++r) all += small.row_text(r) + "\n";
+  EXPECT_NE(all.find("window larger (or its font smaller)"), std::string::npos) << all;
+  EXPECT_NE(all.find("Ctrl+Q ends the machine; Ctrl+\\ resets it."), std::string::npos) << all;
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(small.at(r, 80).glyph, U' ') << r;  // last column free
+  EXPECT_NE(notice.find("\x1b[?25l"), std::string::npos);  // no cursor inside the words
+  put(1, 1, "changed", 0x07);
+  EXPECT_EQ(render(TermSize{24, 80}), "");
+  // Another program used the terminal: the notice is drawn again.
+  video->mark_shown_unknown();
+  EXPECT_EQ(render(TermSize{24, 80}), notice);
+  // A narrow terminal gets the words on more lines, none longer than its width.
+  TerminalModel narrow(12, 20);
+  narrow.feed(render(TermSize{12, 20}));
+  EXPECT_EQ(narrow.row_text(1).substr(0, 19), "Kivo Pane needs a  ");
+  for (int r = 1; r <= 12; ++r) EXPECT_EQ(narrow.at(r, 20).glyph, U' ') << r;
+  const std::string grown = render(TermSize{25, 80});
+  TerminalModel term(25, 80);
+  term.feed(grown);
+  expect_terminal_matches(term);
+  EXPECT_EQ(term.clears, 1);
+}
+
+TEST_F(AnsiRendererTest, CursorIsPlacedAndShownOnlyWhenItChanges) {
+  render();
+  vs.cursor_visible = 0;
+  EXPECT_EQ(render(), "\x1b[?25l");
+  EXPECT_EQ(render(), "");
+  vs.cursor_row = 10;
+  vs.cursor_col = 81;  // wrap pending: shows at column 80
+  EXPECT_EQ(render(), "");
+  vs.cursor_visible = 1;
+  EXPECT_EQ(render(), "\x1b[10;80H\x1b[?25h");
+  vs.cursor_row = 11;
+  vs.cursor_col = 1;
+  EXPECT_EQ(render(), "\x1b[B\r");
+}
+
+TEST_F(AnsiRendererTest, GraphicsModeDrawsNoText) {
+  render();
+  vs.mode = 13;
+  put(1, 1, "x", 0x07);
+  EXPECT_EQ(render(), "");
+}
+
+TEST_F(AnsiRendererTest, AfterAForeignProgramOnlyNewTextIsDrawn) {
+  render();
+  video->mark_unknown();
+  // Neither the cursor's position nor whether it shows is known any more.
+  EXPECT_EQ(render(), "\x1b[H\x1b[?25h");
+  put(12, 1, "Hi", 0x07);
+  EXPECT_EQ(render(), "\x1b[12H\x1b[0;37;40mHi\x1b[H");
+}
+
+TEST_F(AnsiRendererTest, ClearedTerminalIsRedrawnWithoutClearingAgain) {
+  put(7, 7, "keep", 0x2A);
+  render();
+  video->mark_shown_unknown();
+  const std::string out = render();
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  TerminalModel term(25, 80);
+  term.feed(out);
+  expect_terminal_matches(term);
+}
+
+// Random edits, sizes, foreign scribbles and cursor changes: after every present the
+// model terminal shows exactly the known cells, and a present without changes sends
+// nothing.
+TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
+  const TermSize sizes[] = {{25, 80}, {30, 100}, {26, 81}, {43, 132}};
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+    SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "true colour");
+    renderer.set_colour_mode(mode);
+    reset_video_state(vs);
+    std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : 11);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    TermSize size = sizes[0];
+    TerminalModel term(size.rows, size.cols);
+    for (int step = 0; step < 400; ++step) {
+      const int what = pick(0, 99);
+      if (what < 60) {
+        const int row = pick(1, kRows), col = pick(1, kCols), len = pick(1, 12);
+        const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+        for (int k = 0; k < len && col + k <= kCols; ++k)
+          put(row, col + k, std::string(1, static_cast<char>(pick(0, 255))), attr);
+      } else if (what < 70) {
+        vs.cursor_row = static_cast<std::uint8_t>(pick(1, kRows));
+        vs.cursor_col = static_cast<std::uint8_t>(pick(1, kCols + 1));
+        vs.cursor_visible = static_cast<std::uint8_t>(pick(0, 3) != 0);
+      } else if (what < 75) {
+        const TermSize next = sizes[pick(0, 3)];
+        if (next.rows != size.rows || next.cols != size.cols) {
+          size = next;
+          const bool visible = term.cursor_visible;    // a resize keeps the cursor's mode
+          term = TerminalModel(size.rows, size.cols);  // contents lost: a clear must follow
+          term.cursor_visible = visible;
+          for (int k = 0; k < 50; ++k) term.scribble(pick(1, size.rows), pick(1, size.cols), U'#');
+        }
+      } else if (what < 80) {
+        // A foreign program wrote over the terminal.
+        for (int k = 0; k < 200; ++k) term.scribble(pick(1, size.rows), pick(1, size.cols), U'%');
+        if (pick(0, 1)) {
+          video->mark_unknown();
+        } else {
+          video->mark_shown_unknown();
+        }
+        vs.shown_cursor_visible = kShownCursorUnknown;
+      } else if (what < 85) {
+        vs.known[pick(0, kRows - 1)][pick(0, kCols - 1)] = 0;
+      }
+      term.feed(render(size));
+      expect_terminal_matches(term);
+      ASSERT_FALSE(HasFailure()) << "step " << step;
+      ASSERT_EQ(render(size), "") << "step " << step;
+    }
+  }
+}
+
+TEST(RecordingTerminalTest, SendsEachFrameAsOneWriteAndNothingWhenIdle) {
+  auto video = VideoMemory::in_process();
+  RecordingTerminal term;
+  term.present(video->state());
+  EXPECT_EQ(term.writes(), 1u);
+  term.clear();
+  term.present(video->state());
+  EXPECT_EQ(term.writes(), 1u);
+  EXPECT_EQ(term.bytes(), "");
+}
+
+TEST(RecordingTerminalTest, RawBytesMakeTheCursorBeSentAgain) {
+  auto video = VideoMemory::in_process();
+  RecordingTerminal term;
+  term.present(video->state());
+  term.clear();
+  term.write_raw("\a");
+  term.present(video->state());
+  EXPECT_EQ(term.bytes(), "\a\x1b[H\x1b[?25h");
+}
+
+// Raw bytes (a bell, mouse modes, a graphics frame) and a hand-over may leave any colour
+// set: the next present starts from a full SGR; a present by another process (the
+// first present of a new terminal object over the same video memory) too.
+TEST(RecordingTerminalTest, RawBytesAndAnotherPresenterForgetTheColours) {
+  auto video = VideoMemory::in_process();
+  VideoState& vs = video->state();
+  RecordingTerminal term;
+  term.present(vs);
+  const auto change = [&](char ch) {
+    vs.cells[0][0] = Cell{static_cast<std::uint8_t>(ch), 0x1E};
+    vs.known[0][0] = 1;
+  };
+  change('a');
+  term.present(vs);
+  term.clear();
+  change('b');
+  term.present(vs);
+  EXPECT_EQ(term.bytes(), "b\r") << "no SGR while the colours are known";
+
+  const std::string full = term.renderer().sgr_for(0x1E);
+  term.write_raw("\a");
+  term.clear();
+  change('c');
+  term.present(vs);
+  EXPECT_NE(term.bytes().find(full), std::string::npos) << term.bytes();
+
+  term.forget_cursor();  // the terminal taken back from another program
+  term.clear();
+  change('d');
+  term.present(vs);
+  EXPECT_NE(term.bytes().find(full), std::string::npos) << term.bytes();
+
+  RecordingTerminal other;  // another process of the machine
+  change('e');
+  other.present(vs);
+  EXPECT_NE(other.bytes().find(full), std::string::npos) << other.bytes();
+}
+
+TEST(RecordingTerminalTest, ColourModeAndSizeChangesRedraw) {
+  auto video = VideoMemory::in_process();
+  VideoState& vs = video->state();
+  vs.cells[0][0] = Cell{'K', 0x1E};
+  RecordingTerminal term(TermSize{25, 80}, ColourMode::Ansi16);
+  term.present(vs);
+  term.clear();
+  term.set_colour_mode(ColourMode::TrueColour);
+  term.present(vs);
+  EXPECT_EQ(term.bytes().rfind("\x1b[0m\x1b[2J", 0), 0u);
+  EXPECT_NE(term.bytes().find("\x1b[0;38;2;255;255;85;48;2;0;0;170mK"), std::string::npos);
+  term.clear();
+  term.set_size(TermSize{27, 82});
+  EXPECT_EQ(term.size().cols, 82);
+  term.present(vs);
+  EXPECT_EQ(term.bytes().rfind("\x1b[0m\x1b[2J", 0), 0u);
+  term.clear();
+  term.force_redraw();
+  term.present(vs);
+  EXPECT_EQ(term.bytes().rfind("\x1b[0m\x1b[2J", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kp

@@ -1,0 +1,445 @@
+// The terminal session on a pseudo-terminal: raw mode set and put back, the alternate
+// screen, the terminal restored when the process dies by a signal, a crash, exit() or an
+// uncaught exception, resizes, the cursor position query, and a terminal that vanishes.
+#include "platform/terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/video/video_memory.h"
+
+namespace kp {
+namespace {
+
+class Pty {
+ public:
+  Pty(int rows = 30, int cols = 100) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::tcgetattr(slave, &original);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+    ::close(slave);
+  }
+  // Everything the programs on the slave side wrote so far.
+  std::string output() {
+    std::string out;
+    char buf[4096];
+    while (master >= 0) {
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  // Bytes typed on the terminal (they arrive on the slave's input).
+  void type(std::string_view bytes) {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master, TIOCSWINSZ, &ws);
+  }
+  termios modes() const {
+    termios t{};
+    ::tcgetattr(slave, &t);
+    return t;
+  }
+  bool modes_are_original() const {
+    const termios t = modes();
+    return t.c_iflag == original.c_iflag && t.c_oflag == original.c_oflag &&
+           t.c_lflag == original.c_lflag && t.c_cflag == original.c_cflag;
+  }
+
+  int master = -1;
+  int slave = -1;
+  termios original{};
+};
+
+TerminalSession::Options root_options() {
+  TerminalSession::Options o;
+  o.enter_alternate = true;
+  o.colour = ColourMode::Ansi16;
+  return o;
+}
+
+TEST(TerminalSessionTest, RefusesWhatIsNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  Pty pty;
+  const struct {
+    int in, out;
+    const char* message;
+  } cases[] = {
+      {fds[0], pty.slave, "standard input is not a terminal"},
+      {pty.slave, fds[1], "standard output is not a terminal"},
+      {null_fd, null_fd, "standard input is not a terminal"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TerminalSession::open(c.in, c.out);
+      ADD_FAILURE() << "opened " << c.message;
+    } catch (const TerminalError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  EXPECT_EQ(pty.output(), "");  // nothing was sent to the terminal
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ::close(null_fd);
+}
+
+TEST(TerminalSessionTest, RawModeIsSetAndPutBack) {
+  Pty pty;
+  {
+    auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+    const termios t = pty.modes();
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(pty.output(), "\x1b[?1049h");
+
+    session->release();
+    EXPECT_TRUE(pty.modes_are_original());
+    EXPECT_EQ(pty.output(), "\x1b[0m\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h");
+
+    // Taking the terminal back after a child does not enter the alternate screen again.
+    session->acquire();
+    EXPECT_EQ(pty.modes().c_lflag & ECHO, 0u);
+    EXPECT_EQ(pty.output(), "");
+  }
+  // The root's session leaves the alternate screen when it ends.
+  EXPECT_TRUE(pty.modes_are_original());
+  const std::string end = pty.output();
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ(end.substr(end.size() - 8), "\x1b[?1049l");
+}
+
+TEST(TerminalSessionTest, ProgramsInsideTheMachineStayInTheAlternateScreen) {
+  Pty pty;
+  {
+    auto session = TerminalSession::open(pty.slave, pty.slave);
+    EXPECT_FALSE(session->in_alternate());
+  }
+  const std::string all = pty.output();
+  EXPECT_EQ(all.find("\x1b[?1049"), std::string::npos) << all;
+  EXPECT_TRUE(pty.modes_are_original());
+}
+
+TEST(TerminalSessionTest, OneSessionPerProcess) {
+  Pty pty;
+  auto session = TerminalSession::open(pty.slave, pty.slave);
+  EXPECT_THROW(TerminalSession::open(pty.slave, pty.slave), std::logic_error);
+}
+
+[[noreturn]] void throw_boom() {
+  throw std::runtime_error("boom");
+}
+
+// Each way a process can die with the terminal in raw mode and in the alternate screen;
+// the child runs the session, the test checks the terminal afterwards.
+struct DeathCase {
+  const char* name;
+  std::function<void()> die;
+  int signal;     // the signal the child must die of (0: any non-zero exit)
+  int exit_code;  // when it exits normally
+};
+
+TEST(TerminalSessionTest, TerminalIsRestoredOnEveryWayOut) {
+  const DeathCase cases[] = {
+      {"SIGTERM", [] { ::raise(SIGTERM); }, SIGTERM, 0},
+      {"SIGHUP", [] { ::raise(SIGHUP); }, SIGHUP, 0},
+      {"SIGINT", [] { ::raise(SIGINT); }, SIGINT, 0},
+      {"SIGQUIT", [] { ::raise(SIGQUIT); }, SIGQUIT, 0},
+      {"abort", [] { std::abort(); }, SIGABRT, 0},
+      {"SIGSEGV", [] { ::raise(SIGSEGV); }, 0, 0},  // the sanitizer may report it as an exit
+      {"SIGFPE", [] { ::raise(SIGFPE); }, 0, 0},
+      // noexcept: the test framework would catch it otherwise; terminate() follows as in a
+      // program whose main lets an exception out.
+      {"uncaught exception", []() noexcept { throw_boom(); }, SIGABRT, 0},
+      {"exit()", [] { std::exit(3); }, 0, 3},
+  };
+  for (const DeathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Silence the runtime's own report of the death on the test's output.
+      const int null_fd = ::open("/dev/null", O_WRONLY);
+      ::dup2(null_fd, 2);
+      auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+      c.die();
+      ::_exit(99);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (c.signal != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    } else if (c.exit_code != 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.exit_code);
+    } else {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(pty.modes_are_original());
+    const std::string out = pty.output();
+    const auto entered = out.find("\x1b[?1049h");
+    const auto left = out.rfind("\x1b[?1049l");
+    ASSERT_NE(entered, std::string::npos);
+    ASSERT_NE(left, std::string::npos) << out;
+    EXPECT_LT(entered, left);
+    EXPECT_NE(out.find("\x1b[?25h", entered), std::string::npos);
+  }
+}
+
+TEST(TerminalSessionTest, KillFromOutsideRestoresTheTerminal) {
+  Pty pty;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(ready[1], &byte, 1);
+    while (true) ::pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(pty.modes_are_original());
+  const std::string out = pty.output();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(TerminalSessionTest, ResizeWakesAndRedrawsAtTheNewPlace) {
+  Pty pty(25, 80);
+  auto video = VideoMemory::in_process();
+  auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+  session->output().present(video->state());
+  session->output().present(video->state());
+  pty.output();
+  EXPECT_FALSE(session->take_resized());
+
+  pty.resize(31, 100);
+  ::raise(SIGWINCH);  // the kernel sends it only to the terminal's foreground group
+  pollfd p{session->resize_fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1);
+  EXPECT_TRUE(session->take_resized());
+  EXPECT_FALSE(session->take_resized());
+  EXPECT_EQ(session->size().rows, 31);
+  EXPECT_EQ(session->size().cols, 100);
+
+  session->output().present(video->state());
+  const std::string out = pty.output();
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J", 0), 0u);
+
+  // Back to the old size: the terminal may have lost what it showed, so all is redrawn.
+  pty.resize(25, 80);
+  ::raise(SIGWINCH);
+  session->output().present(video->state());
+  EXPECT_NE(pty.output().find("\x1b[2J"), std::string::npos);
+}
+
+TEST(TerminalSessionTest, CursorQueryReadsOnlyTheReply) {
+  Pty pty;
+  auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+  pty.output();
+  pty.type("x\x1b[7;12Rafter");
+  const auto pos = session->query_cursor_position(1000);
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(*pos, (TerminalPosition{7, 12}));
+  EXPECT_EQ(pty.output(), "\x1b[6n");
+  EXPECT_EQ(session->take_pending_input(), "x");
+  // What followed the reply is still unread on the terminal.
+  char buf[16] = {};
+  EXPECT_EQ(::read(pty.slave, buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "after");
+
+  EXPECT_FALSE(session->query_cursor_position(0));  // no reply: nothing, at once
+  session->release();
+  EXPECT_FALSE(session->query_cursor_position(0));  // cooked mode: no query
+}
+
+TEST(TerminalSessionTest, ReassertAfterForeignProgram) {
+  Pty pty(30, 100);
+  auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+  session->release();
+  session->acquire();
+  pty.output();
+  pty.type("\x1b[12;30R");
+  const auto pos = session->reassert_after_foreign(1000);
+  ASSERT_TRUE(pos);
+  EXPECT_EQ(*pos, (PcPosition{12, 30}));  // the PC screen is the top-left corner
+  const std::string out = pty.output();
+  EXPECT_EQ(out.rfind("\x1b[?1047h\x1b[6n", 0), 0u) << out;
+  EXPECT_NE(out.find("\x1b[r"), std::string::npos);
+  EXPECT_NE(out.find("\x1b(B"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);  // what the program left stays
+}
+
+TEST(TerminalSessionTest, VanishedTerminalIsMarkedGoneWithoutLooping) {
+  Pty pty;
+  auto video = VideoMemory::in_process();
+  auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+  ::close(pty.master);
+  pty.master = -1;
+  session->output().present(video->state());
+  EXPECT_TRUE(session->output().gone());
+  video->state().cells[0][0].ch = 'x';
+  session->output().present(video->state());  // dropped, returns
+  EXPECT_FALSE(session->query_cursor_position(100));
+}
+
+TEST(TerminalSessionTest, ColourModeFromTheEnvironment) {
+  const struct {
+    const char* term;
+    const char* colorterm;
+    ColourMode mode;
+  } cases[] = {
+      {"xterm-256color", "truecolor", ColourMode::TrueColour},
+      {"xterm-256color", "24bit", ColourMode::TrueColour},
+      {"xterm-256color", "TrueColor", ColourMode::TrueColour},
+      {"xterm-direct", nullptr, ColourMode::TrueColour},
+      {"xterm-256color", nullptr, ColourMode::Ansi16},
+      {"tmux-256color", "", ColourMode::Ansi16},
+      {"linux", "truecolor", ColourMode::Ansi16},  // the console has 16 colours
+      {nullptr, nullptr, ColourMode::Ansi16},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detect_colour_mode(c.term, c.colorterm), c.mode)
+        << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
+}
+
+TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
+  EXPECT_EQ(glyph_set_for_codeset("UTF-8"), GlyphSet::Utf8);
+  EXPECT_EQ(glyph_set_for_codeset("utf8"), GlyphSet::Utf8);
+  EXPECT_EQ(glyph_set_for_codeset("ANSI_X3.4-1968"), GlyphSet::LineDrawing);  // the C locale
+  EXPECT_EQ(glyph_set_for_codeset("ISO-8859-1"), GlyphSet::LineDrawing);
+
+  EXPECT_EQ(terminal_refusal("xterm-256color"), "");
+  EXPECT_EQ(terminal_refusal(nullptr), "");
+  const std::string why = terminal_refusal("dumb");
+  EXPECT_NE(why.find("TERM=dumb"), std::string::npos);
+  EXPECT_EQ(why.find('\n'), std::string::npos);  // one line
+
+  // The refusal comes before anything is written to the terminal.
+  Pty pty;
+  const char* term = std::getenv("TERM");
+  const std::string saved = term != nullptr ? term : "";
+  ::setenv("TERM", "dumb", 1);
+  EXPECT_THROW(TerminalSession::open(pty.slave, pty.slave), TerminalError);
+  if (term != nullptr)
+    ::setenv("TERM", saved.c_str(), 1);
+  else
+    ::unsetenv("TERM");
+  EXPECT_EQ(pty.output(), "");
+}
+
+TEST(TerminalSessionTest, CursorReports) {
+  const struct {
+    std::string_view reply;
+    std::optional<TerminalPosition> pos;
+  } cases[] = {
+      {"\x1b[1;1R", TerminalPosition{1, 1}},
+      {"\x1b[24;80R", TerminalPosition{24, 80}},
+      {"\x1b[;5R", std::nullopt},
+      {"\x1b[5R", std::nullopt},
+      {"\x1b[0;5R", std::nullopt},
+      {"\x1b[1;2;3R", std::nullopt},
+      {"\x1b[99999999;1R", std::nullopt},
+      {"[1;1R", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_cursor_report(c.reply), c.pos) << c.reply.substr(1);
+}
+
+TEST(TerminalSessionTest, ResizeRequestOnlyWhereItCanWork) {
+  const struct {
+    TermSize size;
+    const char* term;
+    std::string bytes;
+  } cases[] = {
+      {{24, 80}, "xterm-256color", "\x1b[8;25;80t"},
+      {{30, 70}, "xterm", "\x1b[8;30;80t"},  // the larger dimension stays
+      {{20, 60}, nullptr, "\x1b[8;25;80t"},
+      {{25, 80}, "xterm", ""},
+      {{24, 80}, "linux", ""},
+      {{24, 80}, "tmux-256color", ""},
+      {{24, 80}, "screen.xterm-256color", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(resize_request_bytes(c.size, c.term), c.bytes) << c.size.rows << "x" << c.size.cols;
+}
+
+// On a terminal too small for the PC's screen nothing typed is acted on unseen; the reset
+// key still resets and the notice's key ends the machine.
+TEST(TerminalSessionTest, SmallTerminalDropsKeysButResetAndEndKeyAct) {
+  FakeClock clock;
+  auto script = std::make_unique<ScriptedInputSource>(clock);
+  ScriptedInputSource& keys = *script;
+  bool small = true;
+  int end_keys = 0;
+  SmallTerminalGuard guard(
+      std::move(script), clock, [&] { return small; }, [&] { ++end_keys; });
+
+  keys.push_bytes("d\r");
+  keys.push(MouseEvent{1, MouseAction::Press, 3, 3});
+  keys.push(ResetEvent{});
+  std::optional<InputEvent> event = guard.next(1000);
+  EXPECT_TRUE(event && std::holds_alternative<ResetEvent>(*event));
+  keys.push_bytes("\x11");
+  EXPECT_FALSE(guard.next(1000));  // dropped: the time ran out with nothing to act on
+  EXPECT_EQ(end_keys, 1);
+  keys.push(WakeEvent{}, 10);
+  event = guard.next(1000);
+  EXPECT_TRUE(event && std::holds_alternative<WakeEvent>(*event));
+
+  small = false;  // the window grew
+  keys.push_bytes("x");
+  event = guard.next(1000);
+  ASSERT_TRUE(event && std::holds_alternative<KeyEvent>(*event));
+  EXPECT_EQ(std::get<KeyEvent>(*event).code, "x");
+  keys.push_bytes("\x11");
+  event = guard.next(1000);
+  EXPECT_TRUE(event && std::holds_alternative<KeyEvent>(*event));  // an ordinary key again
+  EXPECT_EQ(end_keys, 1);
+}
+
+TEST(TerminalSessionTest, SizeOfATerminalWithoutOne) {
+  Pty pty(0, 0);
+  EXPECT_EQ(query_terminal_size(pty.slave).rows, 25);
+  EXPECT_EQ(query_terminal_size(pty.slave).cols, 80);
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  EXPECT_EQ(query_terminal_size(null_fd).cols, 80);
+  ::close(null_fd);
+}
+
+}  // namespace
+}  // namespace kp
