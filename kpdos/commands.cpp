@@ -141,6 +141,7 @@ void stream_file(Dos& dos, std::string_view dos_path, bool stop_at_eof_mark, Sin
   }
   std::vector<char> buf(65536);
   for (;;) {
+    dos.long_work_check();
     const ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw DosError(ErrorCode::DeviceIoError, std::string(dos_path));

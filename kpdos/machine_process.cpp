@@ -117,6 +117,10 @@ struct MachineProcess::Parts {
   std::string read_line();
   int wait_key();
   bool break_pressed();
+  // Between the pieces of a long copy or listing: a reset (key or signal) acts at once;
+  // a Ctrl+C is kept for the batch file's next look.
+  void during_long_work();
+  bool break_pending = false;
   void on_reset_key();
   void check_reset_signal();
 
@@ -286,6 +290,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   hooks.read_line = [this] { return read_line(); };
   hooks.wait_key = [this] { return wait_key(); };
   hooks.break_pressed = [this] { return break_pressed(); };
+  dos->set_long_work_check([this] { during_long_work(); });
   if (role == Role::Command) {
     hooks.may_exec = [this] { return exec_allowed && interpreter && !interpreter->in_batch(); };
     hooks.before_exec = [this] { hand_back(true); };
@@ -501,7 +506,27 @@ bool MachineProcess::Parts::break_pressed() {
       break;
     buffered.push_back(*event);
   }
+  if (break_pending) pressed = true;
+  break_pending = false;
   return pressed;
+}
+
+void MachineProcess::Parts::during_long_work() {
+  check_reset_signal();
+  if (!keys) return;
+  while (std::optional<InputEvent> event = keys->terminal().next(0)) {
+    if (std::holds_alternative<ResetEvent>(*event)) {
+      on_reset_key();
+      continue;
+    }
+    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->code == "\x03") {
+      break_pending = true;
+      continue;
+    }
+    if (std::holds_alternative<EofEvent>(*event) || std::holds_alternative<WakeEvent>(*event))
+      break;
+    buffered.push_back(*event);
+  }
 }
 
 int MachineProcess::Parts::wait_key() {

@@ -135,6 +135,10 @@ class Dos {
   // Called around every hand-over of the terminal to another program (so the terminal
   // is left in its normal state and taken back afterwards).
   virtual void set_handoff_hooks(std::function<void()> before, std::function<void()> after) = 0;
+  // Work that may take long (copying or showing a large file, piece by piece) calls this
+  // between pieces, so the machine's reset still answers at once; it may throw to end
+  // the work. Nothing by default.
+  virtual void long_work_check() {}
 };
 
 }  // namespace kp

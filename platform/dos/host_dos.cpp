@@ -1199,9 +1199,11 @@ namespace {
 
 // Copies the bytes of one descriptor to a file, in pieces (a file of any size takes the
 // same memory).
-void stream_bytes(int in, DosFile& out, const std::string& in_name) {
+void stream_bytes(int in, DosFile& out, const std::string& in_name,
+                  const std::function<void()>& between_pieces) {
   std::vector<char> buf(65536);
   for (;;) {
+    if (between_pieces) between_pieces();
     const ssize_t n = ::read(in, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -1242,7 +1244,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
 
   if (dst.device != DosDevice::None) {
     auto out = open_device(dst.device, OpenMode::Output);
-    stream_bytes(in.get(), *out, src.dos_full());
+    stream_bytes(in.get(), *out, src.dos_full(), long_work_check_);
     if (auto* device = dynamic_cast<DeviceFile*>(out.get())) device->finish();
     return;
   }
@@ -1269,6 +1271,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
   try {
     char buf[65536];
     for (;;) {
+      if (long_work_check_) long_work_check_();
       const ssize_t n = ::read(in.get(), buf, sizeof buf);
       if (n < 0) {
         if (errno == EINTR) continue;

@@ -76,6 +76,11 @@ class HostDos final : public Dos {
   int run(std::string_view command_line) override;
   [[noreturn]] void exec(std::string_view command_line) override;
   void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override;
+  void long_work_check() override {
+    if (long_work_check_) long_work_check_();
+  }
+  // What long_work_check does (the machine process looks for its reset there).
+  void set_long_work_check(std::function<void()> check) { long_work_check_ = std::move(check); }
   // The host program to start in place of the interpreter's file (the machine's program
   // stubs name a built program), so no host shell stands between; nothing = the file.
   void set_program_resolver(
@@ -139,6 +144,7 @@ class HostDos final : public Dos {
   std::size_t found_next_ = 0;
   std::uint64_t rnd_state_ = 0x4b50'4b50'5345'4544ULL;
   std::function<void()> before_handoff_;
+  std::function<void()> long_work_check_;
   std::function<void()> after_handoff_;
 };
 

@@ -5,9 +5,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "e2e/pty_harness.h"
 #include "kpdos/machine.h"
@@ -715,6 +717,21 @@ TEST_F(KpdosE2E, AResetReadsTheMachineSettingsAgain) {
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
   type("TYPE D:\\HELLO.TXT");
   EXPECT_TRUE(wait_text("hello from D")) << video_->screen_text();
+}
+
+// The reset key acts at once, also while the root itself works through a large file.
+TEST_F(KpdosE2E, TheResetKeyStopsALongTypeAtOnce) {
+  PtyProcess& p = boot();
+  {
+    std::ofstream(drive_c_ / "BIG.DAT").put('x');
+    fs::resize_file(drive_c_ / "BIG.DAT", std::uintmax_t{64} << 30);  // sparse: 64 GB of holes
+  }
+  type("TYPE C:\\BIG.DAT > NUL");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  p.send("\x1c");
+  EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }, 5000))
+      << video_->screen_text();
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
 }
 
 }  // namespace
