@@ -10,15 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string crlf_lines(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (auto line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
-}
-
 MenuRecord item(std::string_view description, std::string_view path, std::string_view program,
                 int pause) {
   MenuRecord r;

@@ -80,6 +80,8 @@ void make_folder(const fs::path& dir) {
   if (ec) throw MachineError("cannot create " + dir.string() + ": " + ec.message());
 }
 
+}  // namespace
+
 std::string crlf_lines(std::initializer_list<std::string_view> lines) {
   std::string text;
   for (auto line : lines) {
@@ -88,8 +90,6 @@ std::string crlf_lines(std::initializer_list<std::string_view> lines) {
   }
   return text;
 }
-
-}  // namespace
 
 fs::path default_machine_dir() {
   if (const char* dir = std::getenv(kMachineVariable); dir && *dir) return fs::absolute(dir);

@@ -11,14 +11,15 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "platform/process.h"
 #include "platform/machine_names.h"
+#include "platform/process.h"
 
 namespace kp {
 
@@ -48,6 +49,8 @@ inline constexpr std::string_view kInterpreterProgram = "kpdos";
 // Text of the files of a new drive C: (CR LF line ends). AUTOEXEC.BAT's first line is
 // "REM <environment>", which the shell shows as the environment text.
 std::string default_autoexec_bat(std::string_view environment_name = "Standard");
+// Text lines with CR LF line ends, as DOS's text files have them.
+std::string crlf_lines(std::initializer_list<std::string_view> lines);
 std::string default_config_sys();
 
 // The host script that stands in for the logo-marker cleanup program until it is built:
