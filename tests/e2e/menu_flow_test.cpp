@@ -80,7 +80,10 @@ TEST_F(MenuFlowE2E, NewMachineRunsItemsAndComesBackToTheMenu) {
 
   // A multi-line command runs as a child; its PAUSE waits, then the menu is back.
   p.send("f");
-  ASSERT_TRUE(wait_text("System summary")) << video_->screen_text();
+  // Its host programs leave the screen unknown to the PC, so what it echoed before them is
+  // looked for in what reached the terminal; its PAUSE stands at the end.
+  ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
+  EXPECT_NE(p.output().find("System summary"), std::string::npos);
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
   EXPECT_EQ(count(log(), ":    Return to Kivo Pane \r\n"), 1) << "the shell stayed";
