@@ -435,8 +435,11 @@ void MachineProcess::Parts::find_foreign_cursor() {
     const PcPosition pos = pc_position_from_terminal(session->size(), where->row, where->col);
     screen->locate(pos.row, pos.col);
   }
-  // What was typed ahead of the terminal's answer is kept for the next key wait.
-  const std::string typed = session->take_pending_input();
+  // What was typed ahead of the terminal's answer is kept for the next key wait, but for
+  // Ctrl+Z: typed while the host program had the terminal it was the suspend key, which
+  // the machine does not deliver, not text for the prompt.
+  std::string typed = session->take_pending_input();
+  std::erase(typed, '\x1a');
   if (!typed.empty()) {
     if (!typed_ahead) typed_ahead = std::make_unique<KeyDecoder>();
     typed_ahead->feed(typed, clock->monotonic_ms());

@@ -734,5 +734,19 @@ TEST_F(KpdosE2E, TheResetKeyStopsALongTypeAtOnce) {
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
 }
 
+// Ctrl+Z pressed while a host program runs neither stops it nor reaches the prompt after.
+TEST_F(KpdosE2E, CtrlZDuringAHostProgramLeavesNothingForThePrompt) {
+  write_c("NAP.COM", "#!/bin/sh\ntouch NAPPING\nsleep 1\n", true);
+  PtyProcess& p = boot();
+  type("NAP");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(drive_c_ / "NAPPING"); }));
+  p.send("\x1a");
+  EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  type("VER");
+  EXPECT_TRUE(wait_text("Kivo Pane")) << video_->screen_text();
+  EXPECT_EQ(video_->find_row("Bad command or file name"), 0) << video_->screen_text();
+  EXPECT_EQ(video_->find_row("^Z"), 0) << video_->screen_text();
+}
+
 }  // namespace
 }  // namespace kp::e2e
