@@ -724,7 +724,9 @@ TEST_F(KpdosE2E, TheResetKeyStopsALongTypeAtOnce) {
   PtyProcess& p = boot();
   {
     std::ofstream(drive_c_ / "BIG.DAT").put('x');
-    fs::resize_file(drive_c_ / "BIG.DAT", std::uintmax_t{64} << 30);  // sparse: 64 GB of holes
+    std::error_code ec;
+    fs::resize_file(drive_c_ / "BIG.DAT", std::uintmax_t{64} << 30, ec);  // 64 GB of holes
+    if (ec) GTEST_SKIP() << "no large sparse files here: " << ec.message();
   }
   type("TYPE C:\\BIG.DAT > NUL");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
