@@ -117,9 +117,10 @@ struct MachineProcess::Parts {
   std::string read_line();
   int wait_key();
   bool break_pressed();
-  // Between the pieces of a long copy or listing: a reset (key or signal) acts at once;
-  // a Ctrl+C is kept for the batch file's next look.
-  void during_long_work();
+  // Takes what is typed by now: a reset (key or signal) acts at once, a Ctrl+C is kept in
+  // break_pending for break_pressed. Also called between the pieces of a long copy or
+  // listing.
+  void look_at_typed_keys();
   bool break_pending = false;
   void on_reset_key();
   void check_reset_signal();
@@ -290,7 +291,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   hooks.read_line = [this] { return read_line(); };
   hooks.wait_key = [this] { return wait_key(); };
   hooks.break_pressed = [this] { return break_pressed(); };
-  dos->set_long_work_check([this] { during_long_work(); });
+  dos->set_long_work_check([this] { look_at_typed_keys(); });
   if (role == Role::Command) {
     hooks.may_exec = [this] { return exec_allowed && interpreter && !interpreter->in_batch(); };
     hooks.before_exec = [this] { hand_back(true); };
@@ -489,34 +490,19 @@ std::string MachineProcess::Parts::read_line() {
 }
 
 bool MachineProcess::Parts::break_pressed() {
-  // A reset or the end of the machine is seen here too, so a batch file that loops
-  // without end still answers them.
-  check_reset_signal();
-  if (!keys) return false;
-  bool pressed = false;
-  // What is typed by now, without waiting; keys other than Ctrl+C and the reset key stay
-  // in the keyboard buffer for the next read.
-  while (std::optional<InputEvent> event = keys->terminal().next(0)) {
-    if (std::holds_alternative<ResetEvent>(*event)) {
-      on_reset_key();
-      continue;
-    }
-    if (const auto* key = std::get_if<KeyEvent>(&*event); key && key->code == "\x03") {
-      pressed = true;
-      continue;
-    }
-    if (std::holds_alternative<EofEvent>(*event) || std::holds_alternative<WakeEvent>(*event))
-      break;
-    buffered.push_back(*event);
-  }
-  if (break_pending) pressed = true;
+  look_at_typed_keys();
+  const bool pressed = break_pending;
   break_pending = false;
   return pressed;
 }
 
-void MachineProcess::Parts::during_long_work() {
+void MachineProcess::Parts::look_at_typed_keys() {
+  // A reset or the end of the machine is seen here too, so a batch file that loops
+  // without end, or a long copy, still answers them.
   check_reset_signal();
   if (!keys) return;
+  // What is typed by now, without waiting; keys other than Ctrl+C and the reset key stay
+  // in the keyboard buffer for the next read.
   while (std::optional<InputEvent> event = keys->terminal().next(0)) {
     if (std::holds_alternative<ResetEvent>(*event)) {
       on_reset_key();
