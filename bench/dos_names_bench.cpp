@@ -23,41 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "kpdos/machine.h"
 #include "platform/dos/machine_settings.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
 
-fs::path build_bin() {
-  if (const char* bin = std::getenv("KP_BUILD_BIN"); bin && *bin) return bin;
-  return kp::program_dir().parent_path() / "bin";
-}
-
-void spit(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
-
-// Runs a program with standard input and output on /dev/null; its exit status.
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kp::bench::build_bin;
+using kp::bench::run;
+using kp::bench::spit;
 
 // The median time of one run in milliseconds, after one run to warm the caches.
 double median_ms(int runs, const std::vector<std::string>& args) {

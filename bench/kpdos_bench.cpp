@@ -18,42 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
+#include "dist/program_dir.h"
 #include "kpdos/machine.h"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
 
-fs::path build_bin() {
-  if (const char* bin = std::getenv("KP_BUILD_BIN"); bin && *bin) return bin;
-  return kp::program_dir().parent_path() / "bin";
-}
-
-void spit(const fs::path& file, const std::string& text, bool executable = false) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-  if (executable) fs::permissions(file, fs::perms::owner_all);
-}
-
-// Runs a program with standard input and output on /dev/null in `cwd`; its exit status.
-int run(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = 0;
-  const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using kp::bench::build_bin;
+using kp::bench::run;
+using kp::bench::spit;
 
 // Microseconds per run of `once` over `runs` runs (after one run to warm the caches).
 template <typename F>
@@ -101,9 +75,7 @@ int main(int argc, char** argv) {
   // One turn of the loop: KPO, then the shell, which ends the loop at once.
   const std::string kpo = "#!/bin/sh\nexit 0\n";
   const std::string shell = "#!/bin/sh\n: > KP.DOS\n";
-  spit(c / "KIVOPANE" / "KP.BAT",
-       "@echo off\r\nkpo\r\n:loop1\r\nC:\r\ncd \\KIVOPANE\r\nKIVOPANE\r\nset file=kp.dos\r\n"
-       "if exist %file% goto end\r\ngoto loop1\r\n:end\r\n");
+  spit(c / "KIVOPANE" / "KP.BAT", kp::kp_bat_text('C', "KIVOPANE"));
   spit(c / "KIVOPANE" / "KPO.EXE", kpo, true);
   spit(c / "KIVOPANE" / "KIVOPANE.EXE", shell, true);
   spit(host / "kp" / "kpo", kpo, true);

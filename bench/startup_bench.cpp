@@ -202,6 +202,16 @@ double time_dialog() {
 
 // The program directory an installed shell finds: the batch loop marker, the settings
 // and a main menu of 15 items.
+// The bench's menu group: 15 items in C:\, each running `program`.
+std::string bench_group(const std::string& program) {
+  auto record = [](const std::string& desc, const std::string& prog, int count) {
+    return pad(desc, 28) + pad("C:\\", 54) + pad(prog, 20) + le16(0) + le16(count) + pad("", 8);
+  };
+  std::string group = record("Main Menu", "", 16);
+  for (int i = 1; i <= 15; ++i) group += record("Item " + std::to_string(i), program, 0);
+  return group;
+}
+
 void install_shell(const fs::path& drive_c, const fs::path& machine) {
   const fs::path dir = drive_c / "KIVOPANE";
   fs::create_directories(dir);
@@ -218,12 +228,7 @@ void install_shell(const fs::path& drive_c, const fs::path& machine) {
   put(dir / "SETUP6.DAT", le16(1) + le16(0));
   put(dir / "SETUP7.DAT", pad("KP.CFG", 12) + le16(0));
   put(dir / "EXTOPTS.DAT", std::string(10, '\0'));
-  auto record = [](const std::string& desc, const std::string& program, int count) {
-    return pad(desc, 28) + pad("C:\\", 54) + pad(program, 20) + le16(0) + le16(count) + pad("", 8);
-  };
-  std::string group = record("Main Menu", "", 16);
-  for (int i = 1; i <= 15; ++i) group += record("Item " + std::to_string(i), "EDIT.COM", 0);
-  put(dir / "KP.CFG", group);
+  put(dir / "KP.CFG", bench_group("EDIT.COM"));
   put(drive_c / "RUN.BAT", "@echo off\r\nC:\r\ncd \\KIVOPANE\r\nKIVOPANE\r\n");
   put(drive_c / "EMPTY.BAT", "@echo off\r\n");
 }
@@ -236,12 +241,7 @@ void install_real_machine(const fs::path& machine, const fs::path& bin) {
   const std::string kp_bat = kp::kp_bat_text('C', "KIVOPANE");
   install_shell(drive_c, machine);
   put(drive_c / "KIVOPANE" / "KP.BAT", kp_bat);
-  auto record = [](const std::string& desc, const std::string& program, int count) {
-    return pad(desc, 28) + pad("C:\\", 54) + pad(program, 20) + le16(0) + le16(count) + pad("", 8);
-  };
-  std::string group = record("Main Menu", "", 16);
-  for (int i = 1; i <= 15; ++i) group += record("Item " + std::to_string(i), "MARK.COM", 0);
-  put(drive_c / "KIVOPANE" / "KP.CFG", group);
+  put(drive_c / "KIVOPANE" / "KP.CFG", bench_group("MARK.COM"));
   put(drive_c / "MARK.COM", "#!/bin/sh\necho " + std::string(kTurnMark) + "\n");
   fs::permissions(drive_c / "MARK.COM", fs::perms::owner_all);
 }

@@ -133,17 +133,15 @@ void MenuBar::clear_work_area(Screen& screen) const {
 
 Question MenuBar::question(std::string_view text, int max_len, bool visible) const {
   const Ink ink{palette_.resolve(Entry::Text), palette_.background()};
-  Question q;
-  q.row = kPromptRow;
-  q.col = kFirstCol;
-  q.text = text;
-  q.text_ink = ink;
-  q.answer_ink = ink;
-  q.visible = visible;
-  q.max_len = max_len;
-  q.answer_row = kAnswerRow;
-  q.answer_col = kFirstCol;
-  return q;
+  return Question{.row = kPromptRow,
+                  .col = kFirstCol,
+                  .text = text,
+                  .text_ink = ink,
+                  .answer_ink = ink,
+                  .visible = visible,
+                  .max_len = max_len,
+                  .answer_row = kAnswerRow,
+                  .answer_col = kFirstCol};
 }
 
 int MenuBar::entry_at(int row, int col) const {

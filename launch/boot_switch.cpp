@@ -129,10 +129,9 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
     put_text(screen, line.row, line.col, line.text, warning);
   put_text(screen, kManualRebootResetKeyLine.row, kManualRebootResetKeyLine.col,
            kManualRebootResetKeyLine.text, warning);
-  Question question;
-  question.answer_ink = Ink{palette.resolve(Entry::Warning), bg};
-  question.max_len = 5;
-  ask_number(screen, devices.keyboard, question);
+  // Enter (anything typed before it is not looked at) aborts.
+  ask_text(screen, devices.keyboard,
+           Question{.answer_ink = Ink{palette.resolve(Entry::Warning), bg}, .max_len = 5});
   // Aborted: back to the menu without a log-on; the new files wait for the next boot.
   tolerant([&] { write_kp_dat(dos, dir, 1); });
   tolerant([&] { write_kp1_dat(dos, 1); });

@@ -22,10 +22,11 @@ HostPrograms& host_setting() {
   return host;
 }
 
-// The command in upper case, unless it starts a host program.
-std::string command_case(Dos& dos, const std::string& command) {
-  const std::optional<FoundProgram> program = command_program(dos, command);
-  return program && is_host_program(program->kind) ? command : upper_cp437(command);
+// The command with the program it starts: in upper case, unless that is a host program.
+ResolvedCommand resolved(Dos& dos, const std::string& command) {
+  std::optional<FoundProgram> program = command_program(dos, command);
+  const bool host = program && is_host_program(program->kind);
+  return ResolvedCommand{host ? command : upper_cp437(command), std::move(program)};
 }
 
 }  // namespace
@@ -117,11 +118,16 @@ std::string parameter_prompt(std::string_view path, std::string_view program) {
 }
 
 std::string cli_command(Dos& dos, std::string_view input) {
-  return command_case(dos, trim_left(input));
+  return resolved(dos, trim_left(input)).text;
+}
+
+ResolvedCommand resolve_parameter_command(Dos& dos, std::string_view prompt,
+                                          std::string_view input) {
+  return resolved(dos, pad_text(prompt, kPromptWidth) + " " + trim_left(input));
 }
 
 std::string parameter_command(Dos& dos, std::string_view prompt, std::string_view input) {
-  return command_case(dos, pad_text(prompt, kPromptWidth) + " " + trim_left(input));
+  return resolve_parameter_command(dos, prompt, input).text;
 }
 
 std::string ask_command_line(Devices& devices, std::string_view prompt, std::size_t max_len) {
@@ -130,14 +136,13 @@ std::string ask_command_line(Devices& devices, std::string_view prompt, std::siz
   const std::string field = pad_text(shown, std::max(kPromptWidth, shown.size()));
   // Colour 12 as a background: text mode has 8 background colours, light red shows as red.
   const Ink ink{15, 12 & 7};
-  Question question;
-  question.row = kPromptRow;
-  question.col = kPromptCol;
-  question.text = field;
-  question.text_ink = ink;
-  question.answer_ink = ink;
-  question.answer_col = kPromptCol + static_cast<int>(shown.size());
-  question.max_len = static_cast<int>(std::min<std::size_t>(max_len, Keyboard::kMaxLineLength));
+  const Question question{.row = kPromptRow,
+                          .col = kPromptCol,
+                          .text = field,
+                          .text_ink = ink,
+                          .answer_ink = ink,
+                          .max_len = static_cast<int>(std::min<std::size_t>(max_len, 255)),
+                          .answer_col = kPromptCol + static_cast<int>(shown.size())};
   return ask_text(devices.screen, devices.keyboard, question);
 }
 

@@ -12,7 +12,6 @@
 // is handed over as it is, the interpreter finding the same program again.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +21,6 @@
 #include "platform/dos/program_search.h"
 
 namespace kp {
-
-class Screen;
-class Keyboard;
-class Mouse;
-class Dos;
-class Graphics;
 
 // Where a launch failed: the shell resumes differently for each.
 enum class LaunchStage {
@@ -97,6 +90,13 @@ std::string cli_command(Dos& dos, std::string_view input);
 // A parameter item's command: the prompt padded to 41 characters, a space and the answer
 // left-trimmed; all in upper case, or as written and typed when it starts a host program.
 std::string parameter_command(Dos& dos, std::string_view prompt, std::string_view input);
+// The same with the program it starts, looked for once (none when nothing would start).
+struct ResolvedCommand {
+  std::string text;
+  std::optional<FoundProgram> program;
+};
+ResolvedCommand resolve_parameter_command(Dos& dos, std::string_view prompt,
+                                          std::string_view input);
 
 // Shows the prompt in colour 15 on 12 and reads the answer after it (at most max_len
 // characters).

@@ -64,10 +64,6 @@ std::string exit_entry(const ShellState& state) {
   return upper_cp437(trim_right(name)) + " EXIT";
 }
 
-Devices launch_devices(Devices& devices) {
-  return devices;  // one Devices value: the same devices, printer and clock included
-}
-
 void throw_site_error(const LaunchError& error) {
   const Site site = error.stage() == LaunchStage::EnterDirectory ? Site::EnterItemDirectory
                                                                  : Site::StartChosenProgram;
@@ -76,9 +72,8 @@ void throw_site_error(const LaunchError& error) {
 
 void hand_over_from_shell(Devices& devices, std::string_view drive, std::string_view directory,
                           std::string_view command) {
-  Devices launch = launch_devices(devices);
   try {
-    hand_over(launch, drive, directory, command);
+    hand_over(devices, drive, directory, command);
   } catch (const LaunchError& e) {
     throw_site_error(e);
   }
@@ -92,16 +87,15 @@ std::string item_entry(const ShellState& state, std::string_view description) {
 bool ask_item_password(Devices& devices, const ShellState& state, std::string_view password) {
   Screen& screen = devices.screen;
   const Palette palette(state.colours, state.background);
-  Question question;
-  question.row = kPasswordRow;
-  question.col = kPasswordCol;
-  question.text = kPasswordPrompt;
-  question.text_ink = Ink{palette.resolve(Entry::Warning), state.background};
-  question.answer_ink = Ink{0, 0};
-  question.visible = false;
-  question.answer_col = kPasswordAnswerCol;
   // The answer fits the row: what is typed after that is not taken.
-  question.max_len = kCols - kPasswordAnswerCol;
+  const Question question{.row = kPasswordRow,
+                          .col = kPasswordCol,
+                          .text = kPasswordPrompt,
+                          .text_ink = Ink{palette.resolve(Entry::Warning), state.background},
+                          .answer_ink = Ink{0, 0},
+                          .visible = false,
+                          .max_len = kCols - kPasswordAnswerCol,
+                          .answer_col = kPasswordAnswerCol};
   const std::string answer = ask_text(screen, devices.keyboard, question);
   // The prompt's place goes back to the blocks of the menu's background.
   fill(screen, kPasswordRow, kPasswordCol, kPasswordCol + 39, glyph::kFullBlock,
@@ -200,14 +194,14 @@ Next enter_sub_group(Dos& dos, ShellState& state, const MenuRecord& item) {
 }
 
 Next run_parameter_item(Devices& devices, ShellState& state, const MenuRecord& item) {
-  Devices launch = launch_devices(devices);
   const std::string prompt = parameter_prompt(item.path, item.program);
   const std::size_t room = kMaxCommandLine - std::min(kMaxCommandLine, kPromptWidth + 1);
-  const std::string input = ask_command_line(launch, prompt, room);
-  const std::string command = parameter_command(devices.dos, prompt, input);
+  const std::string input = ask_command_line(devices, prompt, room);
+  const ResolvedCommand resolved = resolve_parameter_command(devices.dos, prompt, input);
+  const std::string& command = resolved.text;
   // The command must start from KPCLI.BAT: its program is looked for now, while the shell
   // can still say that it is missing. KPCLI.BAT holds it as the user's DOS text.
-  if (!command_program(devices.dos, command))
+  if (!resolved.program)
     throw SiteError(Site::StartChosenProgram, DosError(ErrorCode::FileNotFound, command));
   write_kpcli_bat(devices.dos, state.program_dir, command);
   log_event(devices.dos, state.program_dir, " " + command);
@@ -216,7 +210,6 @@ Next run_parameter_item(Devices& devices, ShellState& state, const MenuRecord& i
 }
 
 Next run_boot_files(Devices& devices, ShellState& state, const MenuRecord& item) {
-  Devices launch = launch_devices(devices);
   BootSwitch boot;
   boot.program_dir = state.program_dir;
   boot.main_group_file = state.main_group_file;
@@ -225,7 +218,7 @@ Next run_boot_files(Devices& devices, ShellState& state, const MenuRecord& item)
   boot.colours = state.colours;
   boot.background = state.background;
   state.group_depth = 0;
-  switch_boot_files(launch, boot, item.path, upper_cp437(trim(item.program)));
+  switch_boot_files(devices, boot, item.path, upper_cp437(trim(item.program)));
   state.current_group_file = state.main_group_file;
   state.skip_logon = true;
   return Next::WarmRestart;
@@ -248,7 +241,6 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
   const std::string directory = item_directory(item.path);
   const std::string command = item_command(item.path, item.program);
   if (item_kind(item.program) == ItemKind::Batch) {
-    Devices launch = launch_devices(devices);
     try {
       if (directory.empty()) throw DosError(ErrorCode::PathNotFound, directory);
       dos.chdir(directory);
@@ -256,7 +248,7 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
       throw SiteError(Site::EnterItemDirectory, e);
     }
     try {
-      run_as_child(launch, command);
+      run_as_child(devices, command);
     } catch (const LaunchError& e) {
       throw_site_error(e);
     }

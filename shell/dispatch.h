@@ -65,8 +65,6 @@ Next load_main_menu(Devices& devices, ShellState& state);
 // place. Nothing happens when setup9.dat names no directory.
 Next companion_handoff(Devices& devices, ShellState& state);
 
-// The launch layer's view of the shell's devices.
-Devices launch_devices(Devices& devices);
 // A launch failure as the error table knows it: SiteError StartChosenProgram or
 // EnterItemDirectory.
 [[noreturn]] void throw_site_error(const LaunchError& error);

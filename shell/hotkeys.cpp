@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "shell/wait_prompt.h"
 #include "ui/draw.h"
+#include "ui/hotkey_scope.h"
 #include "ui/palette.h"
 
 namespace kp {
@@ -34,7 +35,7 @@ constexpr std::array<OutsideProgram, 3> kOutsidePrograms{{
 }};
 
 void disable_function_keys(Keyboard& keyboard) {
-  for (int f = 1; f <= 12; ++f) keyboard.disable_hotkey(function_key_hotkey(f));
+  for (int f = 1; f <= 12; ++f) keyboard.disable_hotkey(hotkey_of_function_key(f));
 }
 
 std::string drive_of(std::string_view dir) {
@@ -42,10 +43,6 @@ std::string drive_of(std::string_view dir) {
 }
 
 }  // namespace
-
-int function_key_hotkey(int function_key) {
-  return function_key <= 10 ? function_key : 30 + (function_key - 11);
-}
 
 void show_info_screen(Devices& devices, const ShellState& state) {
   Screen& screen = devices.screen;
@@ -74,9 +71,8 @@ void show_info_screen(Devices& devices, const ShellState& state) {
 
 Next command_line(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
-  Devices launch = launch_devices(devices);
   const std::string input =
-      ask_command_line(launch, cli_prompt(state.program_dir), kMaxCommandLine);
+      ask_command_line(devices, cli_prompt(state.program_dir), kMaxCommandLine);
   const std::string command = cli_command(dos, input);
   if (trim(command).empty()) {
     erase_prompt(devices.screen, state.background);
@@ -107,8 +103,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
       return saver_restart(devices, state);
     case 7: {
       log_event(dos, dir, " DOS Shell");
-      Devices launch = launch_devices(devices);
-      dos_shell(launch, state.boot_drive, dir);
+      dos_shell(devices, state.boot_drive, dir);
       return Next::WarmRestart;
     }
     case 9:
@@ -121,7 +116,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
 
 void install_hotkey_actions(Devices& devices, ShellState& state) {
   for (int f = 1; f <= 12; ++f) {
-    devices.keyboard.on_hotkey(function_key_hotkey(f), [&devices, &state, f] {
+    devices.keyboard.on_hotkey(hotkey_of_function_key(f), [&devices, &state, f] {
       const Next next = run_function_key(devices, state, f);
       throw HotkeyJump{next == Next::ColdStart ? kJumpColdStart : kJumpWarmRestart};
     });

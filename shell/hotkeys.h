@@ -18,9 +18,6 @@ namespace kp {
 struct Devices;
 struct ShellState;
 
-// The keyboard's hotkey number of function key F1..F12.
-int function_key_hotkey(int function_key);
-
 // Runs the action of function key 1-12; returns where the shell goes on (it does not
 // return when the action hands over to DOS). A key outside 1-12: the warm restart.
 Next run_function_key(Devices& devices, ShellState& state, int function_key);

@@ -480,7 +480,7 @@ class MenuRun {
 }  // namespace
 
 int menu_page_count(int items) {
-  return items <= 0 ? 1 : (items - 1) / kItemsPerPage + 1;
+  return PagedList(items, kItemsPerPage).pages();
 }
 
 MenuPage build_menu_page(const MenuGroup& group, int page, bool mirrored,

@@ -1,8 +1,6 @@
 // The cold start, the warm restart and the global error handler's table.
 #include "shell/startup.h"
 
-#include "shell/hotkeys.h"
-
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -25,6 +23,7 @@
 #include "shell/shell_log.h"
 #include "shell/wait_prompt.h"
 #include "ui/draw.h"
+#include "ui/hotkey_scope.h"
 #include "ui/palette.h"
 
 namespace kp {
@@ -341,7 +340,7 @@ void Shell::load_group() {
 
 void Shell::bind_function_keys(const FunctionKeys& keys) {
   for (int f = 1; f <= 12; ++f) {
-    const int n = function_key_hotkey(f);
+    const int n = hotkey_of_function_key(f);
     if (keys.test(static_cast<std::size_t>(f - 1)))
       devices_.keyboard.enable_hotkey(n);
     else

@@ -24,9 +24,9 @@ struct Ink {
 struct Question {
   int row = 1;
   int col = 1;
-  std::string_view text;  // the prompt; may be empty
-  Ink text_ink;
-  Ink answer_ink;
+  std::string_view text = {};  // the prompt; may be empty
+  Ink text_ink = {};
+  Ink answer_ink = {};
   bool visible = true;  // false: the answer is echoed in its background colour
   int max_len = 255;    // 0-255; longer answers are not taken
   // Where the answer is typed; 0 = right after the prompt text on its row.
