@@ -82,15 +82,15 @@ void GroupFile::write_record(std::int64_t record, const MenuRecord& fields) {
 }
 
 MenuGroup GroupFile::load_group() {
-  if (!name_ok_) return load_group_records([](std::int64_t) { return blank_menu_record(); });
-  // One open for the whole group: the shell loads a group at every restart.
+  // One open for the whole group: the shell loads a group at every restart. A file that
+  // cannot be opened reads as blank records.
   std::unique_ptr<DosFile> file;
   try {
-    file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
+    if (name_ok_) file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
   } catch (const DosError&) {
-    return load_group_records([](std::int64_t) { return blank_menu_record(); });
   }
   return load_group_records([&file](std::int64_t r) {
+    if (!file) return blank_menu_record();
     try {
       return decode_menu_record(file->read_record(r));
     } catch (const DosError&) {

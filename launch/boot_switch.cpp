@@ -53,16 +53,16 @@ std::string boot_file_source(std::string_view directory, BootFile file,
 
 std::vector<std::string> boot_file_commands(std::string_view directory, std::string_view extension,
                                             char boot_drive, BootFilesPresent present) {
-  // The extension text ends in one space: it separates the source from the target.
-  const std::string ext = trim(extension) + " ";
   const std::string drive(1, boot_drive);
   std::vector<std::string> commands;
   if (present.autoexec) commands.push_back("del \\autoexec.bat");
   if (present.config) commands.push_back("del \\config.sys");
   if (present.autoexec)
-    commands.push_back("copy " + in_dir(directory, "autoexec.") + ext + drive + ":\\autoexec.bat");
+    commands.push_back("copy " + boot_file_source(directory, BootFile::Autoexec, extension) + " " +
+                       drive + ":\\autoexec.bat");
   if (present.config)
-    commands.push_back("copy " + in_dir(directory, "config.") + ext + drive + ":\\config.sys");
+    commands.push_back("copy " + boot_file_source(directory, BootFile::Config, extension) + " " +
+                       drive + ":\\config.sys");
   return commands;
 }
 

@@ -371,7 +371,7 @@ void show_exit_failure(Devices& devices, const ShellState& state, const DosError
   screen.cls();
   const auto centred = [&](int row, std::string_view text) {
     const std::string line(text.substr(0, std::min<std::size_t>(text.size(), kCols - 2)));
-    screen.locate(row, static_cast<int>((kCols - line.size()) / 2) + 1);
+    screen.locate(row, centred_col(static_cast<int>(line.size())));
     screen.print(line);
   };
   centred(11, kCannotExitText);
@@ -398,7 +398,7 @@ Next leave_for_good(Devices& devices, ShellState& state) {
   screen.cls();
   write_or_skip([&] { write_kp1_dat(dos, 0); });
   // The prompt is cosmetic: an interpreter that cannot be started keeps nobody in.
-  write_or_skip([&] { dos.run(kExitPromptCommand); });
+  write_or_skip([&] { dos.run(kRestorePromptCommand); });
   screen.color(15, 0);
   screen.cls();
   screen.flush();

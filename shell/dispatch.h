@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "launch/boot_switch.h"
 #include "launch/handoff.h"
 #include "shell/flow.h"
 #include "shell/main_menu.h"
@@ -23,8 +22,6 @@ struct ShellState;
 inline constexpr char kExitText[] = "A> EXIT";
 inline constexpr char kPreviousMenuText[] = "A> Previous Menu";
 inline constexpr char kExitToSaverText[] = "A> EXIT to Screen Saver";
-// The prompt command the shell leaves the command interpreter with.
-inline constexpr const char* kExitPromptCommand = kRestorePromptCommand;
 
 // The exit line for the current group, level and layout (extopts.dat).
 std::string build_exit_line(const ShellState& state);

@@ -59,10 +59,11 @@ std::optional<LinkTakeOver> check_link_claim(Dos& dos, std::string_view program_
   }
   if (count < 2) {
     // Without users the shell grants level 1 anyway: the link can only lower it.
-    const std::string digit(1, static_cast<char>('0' + claim.level));
     return LinkTakeOver{
         claim.level,
-        digit + (claim.name.empty() ? std::string(kUndefinedIdentity).substr(1) : claim.name)};
+        user_identity_for(claim.level, claim.name.empty()
+                                           ? std::string_view(kUndefinedIdentity).substr(1)
+                                           : std::string_view(claim.name))};
   }
   if (claim.name.empty()) return std::nullopt;
   count = std::min(count, kMaxUserRecords);
@@ -77,7 +78,7 @@ std::optional<LinkTakeOver> check_link_claim(Dos& dos, std::string_view program_
     const int own_level = user_access_level(user);
     if (!is_access_level(own_level)) return std::nullopt;
     const int level = std::max(claim.level, own_level);
-    return LinkTakeOver{level, std::string(1, static_cast<char>('0' + level)) + claim.name};
+    return LinkTakeOver{level, user_identity_for(level, claim.name)};
   }
   return std::nullopt;
 }

@@ -42,11 +42,9 @@ const FrameChars& frame_chars(FrameStyle style);
 // Code page 437 characters the screens draw with.
 namespace glyph {
 inline constexpr std::uint8_t kFullBlock = 219;
-inline constexpr std::uint8_t kUpperHalf = 223;
 inline constexpr std::uint8_t kLowerHalf = 220;
 inline constexpr std::uint8_t kShade = 176;
 inline constexpr std::uint8_t kRule = 196;
-inline constexpr std::uint8_t kDiamond = 4;
 inline constexpr std::uint8_t kTriangleUp = 30;
 inline constexpr std::uint8_t kTriangleDown = 31;
 inline constexpr std::uint8_t kArrowUp = 24;

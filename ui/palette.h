@@ -75,7 +75,6 @@ class Palette {
   std::uint8_t attr(Colour fg, Colour bg) const { return make_attr(resolve(fg), resolve(bg)); }
 
   int background() const { return background_; }
-  const std::array<int, 16>& table() const { return table_; }
 
  private:
   std::array<int, 16> table_;

@@ -9,6 +9,7 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "launch/boot_switch.h"
 #include "platform/terminal/key_code.h"
 #include "shell/dispatch.h"
 #include "shell/wait_prompt.h"
@@ -85,7 +86,7 @@ TEST_F(StartupTest, FreshStartLogsOnShowsTheMenuAndLeavesForGood) {
   EXPECT_EQ(get("KP.DOS"), le16(0));
   EXPECT_EQ(get("KP.DAT"), le16(0));
   EXPECT_EQ(get("KP1.DAT"), le16(0));
-  EXPECT_EQ(dos->runs, std::vector<std::string>{kExitPromptCommand});
+  EXPECT_EQ(dos->runs, std::vector<std::string>{kRestorePromptCommand});
   EXPECT_EQ(get("SETUP7.DAT"), pad("KP.CFG", 12) + le16(0));
   // The exit leaves an orderly entry, so the next log-on reports no improper exit.
   EXPECT_EQ(log_entries(), (std::vector<std::string>{"Kivo Pane LOGON", "NOT DEFINED EXIT"}));
