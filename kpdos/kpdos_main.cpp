@@ -189,12 +189,13 @@ int main(int argc, char** argv) {
     if (opts.machine) check_machine_parent(dir);
     if (opts.command || opts.batch) {
       const kp::MachinePaths machine = command_machine(dir);
-      if (!kp::inside_running_machine(machine)) {
+      const bool inside = kp::inside_running_machine(machine);
+      if (!inside) {
         if (opts.command) opts.command = dos_text_of(*opts.command);
         for (std::string& arg : opts.batch_args) arg = dos_text_of(arg);
       }
       kp::setup_machine_process(machine);
-      kp::MachineProcess process(machine, kp::MachineProcess::Role::Command);
+      kp::MachineProcess process(machine, kp::MachineProcess::Role::Command, inside);
       return opts.command ? process.run_command(*opts.command)
                           : process.run_batch(*opts.batch, opts.batch_args);
     }
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
       if (kp::inside_running_machine(machine)) {
         // COMMAND.COM started by a program of the machine (the DOS shell): a prompt.
         kp::setup_machine_process(machine);
-        kp::MachineProcess process(machine, kp::MachineProcess::Role::Command);
+        kp::MachineProcess process(machine, kp::MachineProcess::Role::Command, true);
         return process.interactive();
       }
     }

@@ -107,7 +107,7 @@ bool inside_running_machine(const MachinePaths& machine) {
 }
 
 struct MachineProcess::Parts {
-  Parts(const MachinePaths& machine, Role role);
+  Parts(const MachinePaths& machine, Role role, bool inside);
   ~Parts();
 
   // Keyboard input for the interpreter, through the keyboard (`keys` its source).
@@ -218,7 +218,8 @@ class MachineProcess::Parts::MachineKeys final : public InputSource {
   std::unique_ptr<InputSource> terminal_;
 };
 
-MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths), role(r) {
+MachineProcess::Parts::Parts(const MachinePaths& paths, Role r, bool inside_machine)
+    : machine(paths), role(r) {
   const bool terminal = ::isatty(0) == 1 && ::isatty(1) == 1;
   if (role == Role::Root) {
     if (!terminal)
@@ -231,7 +232,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r) : machine(paths)
   }
   // A command run from outside a booted machine has no screen of its own on the
   // terminal: it writes the video memory only.
-  const bool inside = role == Role::Command && inside_running_machine(machine);
+  const bool inside = role == Role::Command && inside_machine;
   const bool draw = terminal && (role == Role::Root || inside);
   MachinePcOptions options;
   options.machine_dir = machine.dir;
@@ -578,8 +579,8 @@ void MachineProcess::Parts::run_boot() {
   if (!interpreter->exit_requested()) interpreter->interactive();
 }
 
-MachineProcess::MachineProcess(const MachinePaths& machine, Role role)
-    : parts_(std::make_unique<Parts>(machine, role)) {}
+MachineProcess::MachineProcess(const MachinePaths& machine, Role role, bool inside)
+    : parts_(std::make_unique<Parts>(machine, role, inside)) {}
 
 MachineProcess::~MachineProcess() = default;
 

@@ -28,9 +28,11 @@ class MachineProcess {
     Command,  // COMMAND.COM: a command line, a batch file or a prompt inside the machine
   };
 
-  // Opens the machine's services. Throws MachineError (or TerminalError for a root
-  // without a usable terminal) with a message for the user.
-  MachineProcess(const MachinePaths& machine, Role role);
+  // Opens the machine's services. `inside` says whether a Command process is a program of
+  // the running machine (inside_running_machine, which the caller has asked already);
+  // the root ignores it. Throws MachineError (or TerminalError for a root without a
+  // usable terminal) with a message for the user.
+  MachineProcess(const MachinePaths& machine, Role role, bool inside = false);
   ~MachineProcess();
   MachineProcess(const MachineProcess&) = delete;
   MachineProcess& operator=(const MachineProcess&) = delete;
