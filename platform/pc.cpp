@@ -53,8 +53,8 @@ void Pc::present() {
   } else {
     screen_->flush();
   }
-  const ScreenPlacement place = place_screen(out_->size());
-  mouse_->set_origin(place.top, place.left);
+  // The PC's screen stands at the terminal's top-left corner, the mouse's own origin: no
+  // terminal size is asked for here.
 }
 
 void Pc::interrupt(int number, Regs& regs) {

@@ -1263,7 +1263,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
   std::string temp;
   Fd out;
   for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-    temp = ".kpcopy-" + std::to_string(::getpid()) + "-" + std::to_string(rnd_state_++ & 0xFFFFFF);
+    temp = ".kpcopy-" + std::to_string(::getpid()) + "-" + std::to_string(copy_serial_++);
     out = Fd(open_beneath(dst.dir(), temp, O_WRONLY | O_CREAT | O_EXCL, 0600));
     if (!out && errno != EEXIST) break;
   }
@@ -1590,7 +1590,7 @@ void HostDos::reload_settings(MachineSettings settings) {
   settings_ = std::move(settings);
   // The folders of the drives as they were mapped are let go; the next look-up opens
   // them as the new map says.
-  drive_roots_.clear();
+  while (!drive_roots_.empty()) forget_root(drive_roots_.begin()->first);
 }
 
 void HostDos::set_handoff_hooks(std::function<void()> before, std::function<void()> after) {

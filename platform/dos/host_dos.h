@@ -143,6 +143,9 @@ class HostDos final : public Dos {
   std::vector<DirEntry> found_;  // the matches of the last find_first, in order
   std::size_t found_next_ = 0;
   std::uint64_t rnd_state_ = 0x4b50'4b50'5345'4544ULL;
+  // Numbers the temporary files of COPY (apart from the random numbers, which a copy
+  // must not move on).
+  std::uint32_t copy_serial_ = 0;
   std::function<void()> before_handoff_;
   std::function<void()> long_work_check_;
   std::function<void()> after_handoff_;

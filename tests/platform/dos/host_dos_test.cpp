@@ -471,6 +471,29 @@ TEST_F(HostDosTest, DriveFolderIsFollowedWhenItChanges) {
             ErrorCode::PermissionDenied);
 }
 
+// New settings (a virtual reset reads machine.ini again) remap the drives, and the
+// folders of the old map are let go, not kept open.
+TEST_F(HostDosTest, NewSettingsRemapTheDrivesAndLetTheOldFoldersGo) {
+  fs::create_directories(base / "disk1");
+  fs::create_directories(base / "disk2");
+  spit(base / "disk1" / "WHICH.TXT", "1");
+  spit(base / "disk2" / "WHICH.TXT", "2");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'D', (base / "disk1").string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  const auto open_fds = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  EXPECT_EQ(hd.open("D:\\WHICH.TXT", OpenMode::Input)->read_line(), "1");
+  const auto fds = open_fds();
+  for (int i = 0; i < 20; ++i) {
+    settings.drives['D'] = (base / (i % 2 == 0 ? "disk2" : "disk1")).string();
+    hd.reload_settings(settings);
+    EXPECT_EQ(hd.open("D:\\WHICH.TXT", OpenMode::Input)->read_line(), i % 2 == 0 ? "2" : "1");
+  }
+  EXPECT_EQ(open_fds(), fds);
+}
+
 TEST_F(HostDosTest, NewFilesAndDirectoriesAreCreatedUpperCase) {
   dos->open("c:\\new.txt", OpenMode::Output)->write_line("x");
   dos->mkdir("c:\\newdir");
@@ -988,6 +1011,11 @@ TEST_F(HostDosTest, RandomNumbersRepeatForTheSameSeed) {
   for (int i = 0; i < 100; ++i) first.push_back(dos->rnd());
   dos->randomize(42);
   for (int i = 0; i < 100; ++i) EXPECT_EQ(dos->rnd(), first[static_cast<std::size_t>(i)]);
+  // A COPY in between does not move the numbers on.
+  spit(root / "A.TXT", "a");
+  dos->randomize(42);
+  dos->copy("C:\\A.TXT", "C:\\B.TXT");
+  EXPECT_EQ(dos->rnd(), first[0]);
   dos->randomize(43);
   EXPECT_NE(dos->rnd(), first[0]);
   for (double r : first) {
