@@ -62,24 +62,6 @@ void create_if_missing(const fs::path& file, std::string_view text, mode_t mode 
   write_file_atomically(file, text, mode);
 }
 
-// Puts a stub for `program` at `file` when the file is missing or is a stub of ours for
-// another program; leaves anything else alone.
-void place_stub(const fs::path& file, const fs::path& program) {
-  const std::string wanted = program_stub_text(program);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(file, ec))) {
-    const std::optional<std::string> current = read_small_file(file, kMaxStubBytes);
-    if (!current || !is_program_stub(*current) || *current == wanted) return;
-  }
-  write_file_atomically(file, wanted, 0755);
-}
-
-void make_folder(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw MachineError("cannot create " + dir.string() + ": " + ec.message());
-}
-
 }  // namespace
 
 std::string crlf_lines(std::initializer_list<std::string_view> lines) {
@@ -129,16 +111,24 @@ std::string marker_cleanup_stand_in_text() {
   return "#!/bin/sh\nrm -f KP1.DAT\n";
 }
 
+void place_program_stub(const fs::path& file, const fs::path& program) {
+  const std::string wanted = program_stub_text(program);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    const std::optional<std::string> current = read_small_file(file, kMaxStubBytes);
+    if (!current || !is_program_stub(*current) || *current == wanted) return;
+  }
+  write_file_atomically(file, wanted, 0755);
+}
+
 void make_machine_folder(const fs::path& dir) {
-  make_folder(dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw MachineError("cannot create " + dir.string() + ": " + ec.message());
 }
 
 void create_file_if_missing(const fs::path& file, std::string_view text, bool executable) {
   create_if_missing(file, text, executable ? 0755 : 0644);
-}
-
-void place_program_stub(const fs::path& file, const fs::path& program) {
-  place_stub(file, program);
 }
 
 MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
@@ -155,23 +145,23 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
   }();
 
   if (const fs::path c = settings.drive_root('C'); !c.empty()) {
-    make_folder(c);
+    make_machine_folder(c);
     create_if_missing(c / "AUTOEXEC.BAT", default_autoexec_bat());
     create_if_missing(c / "CONFIG.SYS", default_config_sys());
-    place_stub(c / "COMMAND.COM", programs / kInterpreterProgram);
+    place_program_stub(c / "COMMAND.COM", programs / kInterpreterProgram);
     if (is_new && ready_shell) ready_shell(c, programs);
     // The shell's own stub follows the build like the others.
     std::error_code ec;
     const fs::path shell = c / kShellFolder / "KIVOPANE.EXE";
     if (fs::exists(fs::symlink_status(shell, ec)) && fs::is_regular_file(programs / "kivopane", ec))
-      place_stub(shell, programs / "kivopane");
+      place_program_stub(shell, programs / "kivopane");
   }
   if (const fs::path a = settings.drive_root('A'); !a.empty()) {
-    make_folder(a);
+    make_machine_folder(a);
     std::error_code ec;
     for (const auto& program : kDistribution) {
       const fs::path host = programs / program.host_name;
-      if (fs::is_regular_file(host, ec)) place_stub(a / program.dos_name, host);
+      if (fs::is_regular_file(host, ec)) place_program_stub(a / program.dos_name, host);
     }
   }
   return paths;

@@ -29,6 +29,8 @@ inline constexpr std::string_view kKernelFile = "kernel.mem";
 // Held locked by the machine's root process for its life: one boot per machine.
 inline constexpr std::string_view kRootLockFile = "root.lock";
 inline constexpr std::string_view kBootTokenFolder = "boot";
+// Listings of large host folders kept for the next program (a cache of short names).
+inline constexpr std::string_view kShortNameStoreFolder = "names";
 
 // ---- Program stubs ----
 // A built program stands in the DOS world as a host script of three lines:

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/dos/dos_path.h"
+#include "platform/machine_names.h"
 #include "platform/peripherals/printer.h"
 #include "platform/process.h"
 
@@ -832,7 +833,8 @@ HostDos::HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel,
       kernel_(std::move(kernel)),
       clock_(clock),
       environment_(std::move(environment)) {
-  if (!settings_.machine_dir.empty()) listing_cache().set_store(settings_.machine_dir / "names");
+  if (!settings_.machine_dir.empty())
+    listing_cache().set_store(settings_.machine_dir / kShortNameStoreFolder);
 }
 
 HostDos::~HostDos() {
@@ -1610,12 +1612,8 @@ std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {
                                    default_dos_environment());
 }
 
-std::unique_ptr<HostDos> make_machine_dos(const fs::path& machine_dir, Clock& clock) {
-  return make_machine_dos(MachineSettings::load(machine_dir), clock);
-}
-
 std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock) {
-  auto kernel = KernelMemory::map_file(settings.machine_dir / "kernel.mem");
+  auto kernel = KernelMemory::map_file(settings.machine_dir / kKernelFile);
   return std::make_unique<HostDos>(std::move(settings), std::move(kernel), clock,
                                    inherited_dos_environment());
 }

@@ -159,10 +159,8 @@ void forget_kept_listings();
 // in process memory, the default DOS environment.
 std::unique_ptr<Dos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);
 
-// The DOS of a machine directory: its machine.ini (defaults when missing), its shared
-// kernel state (kernel.mem), the DOS environment inherited through KPDOS_ENV.
-std::unique_ptr<HostDos> make_machine_dos(const std::filesystem::path& machine_dir, Clock& clock);
-// The same with the machine's settings already read.
+// The DOS of a machine directory with its settings read (machine.ini): its shared kernel
+// state (kernel.mem), the DOS environment inherited through KPDOS_ENV.
 std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock);
 
 }  // namespace kp

@@ -30,13 +30,6 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 // Decimal, 0x-prefixed hexadecimal, or hexadecimal with an h suffix ("3F8h").
 bool parse_number(std::string_view text, std::int64_t& out) {
   int base = 10;
@@ -170,7 +163,7 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
         problem(key + ": not yes or no");
     };
     const bool drive_key = key.size() == 1 && std::isalpha(static_cast<unsigned char>(key[0]));
-    const char letter = drive_key ? upper(key)[0] : 0;
+    const char letter = drive_key ? dos_upper(key)[0] : 0;
 
     if (section == "drives" && drive_key) {
       if (!drives_seen) s.drives.clear();  // a drive map in the file replaces the defaults
@@ -181,7 +174,7 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
         s.drives[letter] = value;
     } else if (section == "volumes" && drive_key) {
       if (valid_label(value))
-        s.volume_labels[letter] = upper(value);
+        s.volume_labels[letter] = dos_upper(value);
       else
         problem(key + ": a volume label has at most 11 characters and none of \"*+,./:;<=>?[\\]|");
     } else if (section == "printer" && lkey == "destination") {
@@ -192,7 +185,7 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
                                          lkey[3] >= '1' && lkey[3] <= '4'))) {
       PrinterDestination dest;
       if (parse_printer_destination(value, dest))
-        s.device_destinations[upper(key)] = dest;
+        s.device_destinations[dos_upper(key)] = dest;
       else
         problem(key + ": file:NAME, command:COMMAND or none");
     } else if (section == "ports" && lkey.size() == 4 && lkey.rfind("com", 0) == 0 &&

@@ -112,7 +112,6 @@ class SmallTerminalGuard final : public InputSource {
                      std::function<bool()> too_small, std::function<void()> on_end_key);
 
   std::optional<InputEvent> next(std::int64_t timeout_ms) override;
-  InputSource& inner() { return *inner_; }
 
  private:
   std::unique_ptr<InputSource> inner_;
