@@ -5,8 +5,6 @@
 #include <chrono>
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "kpdos/commands.h"
 #include "kpdos/dos_text.h"
+#include "platform/dos/host_write.h"
 
 namespace kp {
 
@@ -135,36 +134,6 @@ namespace {
 // How deep CALL may nest batch files (each level is a frame of the interpreter).
 constexpr std::size_t kMaxBatchNesting = 64;
 
-// A reader that has gone away (a print command behind "> PRN" that ended) gives EPIPE
-// here instead of a SIGPIPE that would end the machine: the signal is held back during
-// the write and taken away if the write raised it.
-void write_all(int fd, std::string_view text) {
-  sigset_t pipe_set, old_set, pending;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  int error = 0;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      // A full disk or a gone reader behind a redirection loses output, as on DOS.
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (error == EPIPE && !was_pending) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-}
-
 // Standard input/output of a child program: the redirected files in place of the
 // terminal for the length of the call.
 class ChildStdio {
@@ -209,7 +178,9 @@ Interpreter::~Interpreter() = default;
 
 void Interpreter::write(std::string_view text) {
   if (out_fd_ >= 0)
-    write_all(out_fd_, text);
+    // A full disk or a gone reader behind a redirection loses output, as on DOS; a print
+    // command behind "> PRN" that ended gives EPIPE, not a SIGPIPE ending the machine.
+    (void)write_all_bytes(out_fd_, text);
   else
     console_.write(text);
 }

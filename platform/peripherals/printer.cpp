@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos/errors.h"
+#include "platform/dos/host_write.h"
 
 extern char** environ;
 
@@ -36,38 +37,6 @@ std::vector<std::string> split_command(const std::string& line) {
 
 std::string errno_text(int e) {
   return std::strerror(e);
-}
-
-// Writes all bytes to fd; returns 0 or the errno of the failure. A reader that has gone
-// away gives EPIPE here instead of a SIGPIPE that would end the whole program: the signal
-// is held back for this thread during the write, and taken away if the write raised it.
-int write_all(int fd, std::string_view bytes) {
-  sigset_t pipe_set, old_set;
-  sigemptyset(&pipe_set);
-  sigaddset(&pipe_set, SIGPIPE);
-  sigset_t pending;
-  sigemptyset(&pending);
-  sigpending(&pending);
-  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-  int error = 0;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (error == EPIPE && !was_pending) {
-    const timespec zero{0, 0};
-    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
-  return error;
 }
 
 }  // namespace
@@ -121,7 +90,7 @@ void Printer::send_to_file(std::string_view bytes) {
     throw DosError(ErrorCode::DeviceFault,
                    "printer file " + destination_.target + ": " + errno_text(e));
   }
-  int e = write_all(fd, bytes);
+  int e = write_all_bytes(fd, bytes);
   if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
   if (e != 0)
     throw DosError(ErrorCode::DeviceIoError,
@@ -171,7 +140,7 @@ void Printer::start_command() {
 
 void Printer::send_to_command(std::string_view bytes) {
   if (child_ <= 0) start_command();
-  const int e = write_all(pipe_fd_, bytes);
+  const int e = write_all_bytes(pipe_fd_, bytes);
   if (e == 0) return;
   // The command stopped reading (usually it has ended); the job is over either way.
   std::string why = finish_command();
