@@ -48,6 +48,15 @@ std::string dos_lower(std::string_view text);
 // or an ending backslash, and an empty directory gives the name alone.
 std::string join_dos_path(std::string_view dir, std::string_view name);
 
+bool is_blank(char c);  // space or tab
+std::string_view trim_blanks(std::string_view text);
+std::string_view trim_leading_blanks(std::string_view text);
+
+// "C:\DIR\" of "C:\DIR\*.TXT", "C:" of "C:X.TXT", "" of a bare name.
+std::string_view dos_dir_part(std::string_view path);
+// "*.TXT" of "C:\DIR\*.TXT".
+std::string_view dos_name_part(std::string_view path);
+
 // DOS wildcard match of an 8.3 name against an 8.3 pattern, both compared as the
 // 11-character blank-padded name and extension the DOS kernel compares: "*" fills the rest
 // of its part with "?", "?" matches any character including the padding. So "*.*"

@@ -27,18 +27,6 @@ bool plain_host_name(std::string_view name) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// "C:\DIR\" of "C:\DIR\NAME", "C:" of "C:NAME", "" of a bare name.
-std::string_view dir_part(std::string_view path) {
-  const auto sep = path.find_last_of("\\:");
-  return sep == std::string_view::npos ? std::string_view{} : path.substr(0, sep + 1);
-}
-
 struct Candidate {
   std::string file;  // the name to look for in each directory
   ProgramKind kind;
@@ -126,7 +114,7 @@ std::optional<FoundProgram> find_program(Dos& dos, std::string_view name,
                                          std::string_view dos_search_path,
                                          const HostPrograms& host) {
   if (name.empty() || has_wildcards(name)) return std::nullopt;
-  const std::string_view dir = dir_part(name);
+  const std::string_view dir = dos_dir_part(name);
   const std::string_view file = name.substr(dir.size());
   if (file.empty()) return std::nullopt;
 
