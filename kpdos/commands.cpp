@@ -124,10 +124,6 @@ bool same_file(Dos& dos, std::string_view a, std::string_view b) {
   }
 }
 
-bool is_console(std::string_view path) {
-  return dos_device(dos_name_part(path)) == DosDevice::Con;
-}
-
 // Sends the bytes of a DOS file to `sink` in pieces, so a file of any size takes the same
 // memory; with stop_at_eof_mark, up to its first character 26 (Ctrl+Z).
 template <typename Sink>

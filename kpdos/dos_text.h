@@ -13,6 +13,8 @@ namespace kp {
 bool iequals(std::string_view a, std::string_view b);
 
 // Blank trimming and the parts of a DOS path are in platform/dos/dos_path.h.
+// Whether a DOS path names the console (CON, in any directory, with any extension).
+bool is_console(std::string_view path);
 // "KP" and "CFG" of "KP.CFG"; "." and ".." stay whole.
 void split_dos_name(std::string_view name, std::string& base, std::string& ext);
 

@@ -418,9 +418,6 @@ void Interpreter::execute_redirected(std::string_view line) {
   // console. A file keeps its descriptor until the command is over.
   std::unique_ptr<DosFile> in_file;
   std::unique_ptr<DosFile> out_file;
-  const auto is_console = [](const std::string& name) {
-    return dos_device(dos_name_part(name)) == DosDevice::Con;
-  };
   int in_fd = -1;
   int out_fd = -1;
   if (!redirection.input.empty() && !is_console(redirection.input)) {

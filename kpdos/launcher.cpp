@@ -2,12 +2,7 @@
 #include "kpdos/launcher.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +13,6 @@
 
 #include "kpdos/machine.h"
 #include "platform/dos/errors.h"
-
-extern char** environ;
 
 namespace kp {
 namespace fs = std::filesystem;

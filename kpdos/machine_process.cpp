@@ -121,6 +121,8 @@ struct MachineProcess::Parts {
   // break_pending for break_pressed. Also called between the pieces of a long copy or
   // listing.
   void look_at_typed_keys();
+  // After a reset or end request to the root: waits to be ended with the rest.
+  void wait_for_the_root();
   bool break_pending = false;
   void on_reset_key();
   void check_reset_signal();
@@ -355,11 +357,17 @@ void MachineProcess::Parts::attach_screen() {
   video->state().owner_pid = ::getpid();
 }
 
+void MachineProcess::Parts::wait_for_the_root() {
+  // The root process ends every program of the machine now, this one too; should it not
+  // (it is no ancestor of ours), carry on after a while.
+  for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
+}
+
 void MachineProcess::Parts::on_end_key() {
   if (role == Role::Root) throw MachineEnd(0);
   // A prompt inside the machine: the root ends the machine, this process with it.
   if (request_machine_end(dos->kernel(), machine.root_lock()) != ResetRequest::Sent) return;
-  for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
+  wait_for_the_root();
 }
 
 void MachineProcess::Parts::send_output_to_host() {
@@ -462,9 +470,7 @@ void MachineProcess::Parts::check_reset_signal() {
 void MachineProcess::Parts::on_reset_key() {
   if (role == Role::Root) throw VirtualReset();
   if (request_virtual_reset(dos->kernel(), machine.root_lock()) != ResetRequest::Sent) return;
-  // The root process ends every program of the machine now, this one too; should it not
-  // (it is no ancestor of ours), carry on after a while.
-  for (int i = 0; i < 50; ++i) ::usleep(100 * 1000);
+  wait_for_the_root();
 }
 
 template <typename Read>

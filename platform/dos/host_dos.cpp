@@ -25,8 +25,6 @@
 #include "platform/peripherals/printer.h"
 #include "platform/process.h"
 
-extern char** environ;
-
 namespace kp {
 
 namespace fs = std::filesystem;
@@ -1199,10 +1197,11 @@ void HostDos::rename(std::string_view from, std::string_view to) {
 
 namespace {
 
-// Copies the bytes of one descriptor to a file, in pieces (a file of any size takes the
-// same memory).
-void stream_bytes(int in, DosFile& out, const std::string& in_name,
-                  const std::function<void()>& between_pieces) {
+// Copies the bytes of one descriptor to `out`, in pieces (a file of any size takes the
+// same memory), with `between_pieces` called before each.
+template <typename Out>
+void stream_bytes(int in, const std::string& in_name, const std::function<void()>& between_pieces,
+                  Out out) {
   std::vector<char> buf(65536);
   for (;;) {
     if (between_pieces) between_pieces();
@@ -1212,7 +1211,7 @@ void stream_bytes(int in, DosFile& out, const std::string& in_name,
       throw_host_error(errno, in_name);
     }
     if (n == 0) return;
-    out.write(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    out(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
 }
 
@@ -1246,7 +1245,8 @@ void HostDos::copy(std::string_view from, std::string_view to) {
 
   if (dst.device != DosDevice::None) {
     auto out = open_device(dst.device, OpenMode::Output);
-    stream_bytes(in.get(), *out, src.dos_full(), long_work_check_);
+    stream_bytes(in.get(), src.dos_full(), long_work_check_,
+                 [&](std::string_view piece) { out->write(piece); });
     if (auto* device = dynamic_cast<DeviceFile*>(out.get())) device->finish();
     return;
   }
@@ -1271,17 +1271,8 @@ void HostDos::copy(std::string_view from, std::string_view to) {
   }
   if (!out) throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
   try {
-    char buf[65536];
-    for (;;) {
-      if (long_work_check_) long_work_check_();
-      const ssize_t n = ::read(in.get(), buf, sizeof buf);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw_host_error(errno, src.dos_full());
-      }
-      if (n == 0) break;
-      write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n)), dst.dos_full());
-    }
+    stream_bytes(in.get(), src.dos_full(), long_work_check_,
+                 [&](std::string_view piece) { write_all(out.get(), piece, dst.dos_full()); });
     if (src.entry) {
       // As DOS's COPY, the copy is not read-only even when the original is (a file copied
       // from the distribution drive must be writable where it lands).
