@@ -20,13 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<DistributionProgram, 6> kDistribution{{
+// The programs of the distribution floppy A: under their DOS names, each a stub of the
+// built host program (placed only where that program was built).
+constexpr std::array<DistributionProgram, 13> kDistribution{{
     {"KIVOPANE.EXE", "kivopane"},
     {"INSTALL.EXE", "install"},
     {"KP1.EXE", "kp1"},
     {"PROBE87.EXE", "probe87"},
     {"KPO.EXE", "kpo"},
     {"REBOOT.COM", "kpreboot"},
+    {"KPVIEW.EXE", "kpview"},
+    {"CALC.EXE", "kpcalc"},
+    {"ORG.EXE", "kporg"},
+    {"TRACKER.EXE", "kptracker"},
+    {"PKZIP.EXE", "kppkzip"},
+    {"PKUNZIP.EXE", "kppkunzip"},
+    {"LHA.EXE", "kplha"},
 }};
 
 // Writes a file whole through a temporary one renamed over it, so a failed write leaves

@@ -94,4 +94,13 @@ std::string environment_text_from(std::string_view first_line) {
   return rest;
 }
 
+ScreenEnv screen_env(Devices& devices, ShellState& state) {
+  return ScreenEnv{.devices = devices,
+                   .palette = Palette(state.colours, state.background),
+                   .program_dir = state.program_dir,
+                   .mouse = state.mouse_setting == 1,
+                   .key_bar = state.key_bar,
+                   .printer_type = state.printer_type};
+}
+
 }  // namespace kp

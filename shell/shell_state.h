@@ -14,6 +14,7 @@
 #include "data/menu_group.h"
 #include "data/settings.h"
 #include "platform/devices.h"
+#include "ui/screen_env.h"
 
 namespace kp {
 
@@ -119,5 +120,10 @@ FunctionKeys function_keys_for_level(int level);
 // characters; any other line gives an empty text.
 inline constexpr std::size_t kEnvironmentTextWidth = 11;
 std::string environment_text_from(std::string_view first_line);
+
+// What the screens of the shell are handed: the devices, the colours, the program
+// directory, the mouse in use (setting 1), the key bar setting (state.key_bar, toggled in
+// place) and the printer type.
+ScreenEnv screen_env(Devices& devices, ShellState& state);
 
 }  // namespace kp
