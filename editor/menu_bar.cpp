@@ -97,7 +97,7 @@ void MenuBar::draw_entries(Screen& screen) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) draw_entry(screen, static_cast<int>(i));
   if (!entries_.empty()) {
     const std::string_view description = entries_[static_cast<std::size_t>(highlight_)].description;
-    put_text(screen, kDescriptionRow, kFirstCol, description.substr(0, kDescriptionWidth),
+    put_text(screen, kDescriptionRow, kFirstCol, description,
              palette_.attr(Entry::Text, kBackground), kCols - 1);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "backup/backup_screen.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "launch/boot_switch.h"
@@ -84,6 +85,18 @@ Next command_line(Devices& devices, ShellState& state) {
                        kKpCliCommand);
 }
 
+Next backup_and_restore(Devices& devices, ShellState& state) {
+  log_event(devices.dos, state.program_dir, " Kivo Pane Backup/Restore");
+  ScreenEnv env = screen_env(devices, state);
+  BackupInputs inputs;
+  inputs.floppy_drive = state.floppy_drive;
+  inputs.boot_drive = state.boot_drive;
+  inputs.version_text = state.version_text;
+  if (const std::optional<BackupHandOver> batch = run_backup_screen(env, inputs))
+    hand_over_from_shell(devices, batch->drive, batch->directory, batch->command);
+  return Next::WarmRestart;
+}
+
 Next run_function_key(Devices& devices, ShellState& state, int function_key) {
   Dos& dos = devices.dos;
   const std::string& dir = state.program_dir;
@@ -108,8 +121,10 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     }
     case 9:
       return command_line(devices, state);
+    case 10:
+      return backup_and_restore(devices, state);
     default:
-      // Configuration, menu editor, run/view, backup and load group have no screens yet.
+      // Configuration, menu editor, run/view and load group have no screens yet.
       return Next::WarmRestart;
   }
 }

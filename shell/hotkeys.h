@@ -5,8 +5,8 @@
 //
 // F3 shows the product information; F4, F5 and F11 hand over to the calculator, the
 // organizer and the tracker; F6 is the saver restart; F7 the DOS shell; F9 the command
-// line. F1 (configuration), F2 (menu editor), F8 (run/view), F10 (backup) and F12 (load a
-// group) have no screens yet: they come straight back to the menu.
+// line; F10 backup and restore. F1 (configuration), F2 (menu editor), F8 (run/view) and
+// F12 (load a group) have no screens yet: they come straight back to the menu.
 #pragma once
 
 #include <string_view>
@@ -30,6 +30,10 @@ void install_hotkey_actions(Devices& devices, ShellState& state);
 // F9: the command line at row 6. An empty answer puts the menu back (warm restart);
 // otherwise KPCLI.BAT runs the command in the shell's place.
 Next command_line(Devices& devices, ShellState& state);
+
+// F10: the BACKUP screen; Backup and Restore end in a hand-over to the batch file they
+// wrote, everything else in the warm restart.
+Next backup_and_restore(Devices& devices, ShellState& state);
 
 // F3: the product information screen, until a key.
 void show_info_screen(Devices& devices, const ShellState& state);

@@ -1,0 +1,678 @@
+// The archivers of the DOS world on the host's tools.
+#include "backup/archiver.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "data/record_codec.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/host_dos.h"
+#include "platform/dos/machine_settings.h"
+#include "platform/machine_names.h"
+
+namespace kp {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string_view text) {
+  return dos_upper(text);
+}
+
+bool is_option(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-';
+}
+
+// The name with `ext` (".ZIP") when its last name has no extension.
+std::string with_extension(std::string_view name, std::string_view ext) {
+  const std::string_view last = dos_name_part(name);
+  if (last.find('.') != std::string_view::npos) return std::string(name);
+  return std::string(name) + std::string(ext);
+}
+
+// A target is a path ending in a backslash or a colon ("C:\OUT\", "A:").
+bool looks_like_target(std::string_view arg) {
+  return !arg.empty() && (arg.back() == '\\' || arg.back() == ':');
+}
+
+// The DOS directory of a full path, without its last name ("C:\A\B.ZIP" -> "C:\A").
+std::string parent_of(const std::string& full) {
+  std::string dir(dos_dir_part(full));
+  if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+  return dir;
+}
+
+bool is_dir(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// Makes every missing directory of a full DOS path.
+void make_directories(Dos& dos, const std::string& full) {
+  const DosPath path = parse_dos_path(full);
+  std::string at = std::string(1, path.drive) + ":";
+  for (const std::string& part : path.parts) {
+    at += "\\" + part;
+    if (!dos.exists(at)) dos.mkdir(at);
+  }
+}
+
+// The first bytes of a host file.
+std::string head_bytes(const fs::path& file, std::size_t count) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
+}
+
+bool is_zip_file(const fs::path& file) {
+  const std::string head = head_bytes(file, 4);
+  return head == std::string("PK\x03\x04", 4) || head == std::string("PK\x05\x06", 4) ||
+         head == std::string("PK\x07\x08", 4);
+}
+
+// An LZH archive's first header names its method at bytes 2-6: "-lh5-", "-lz4-", "-pm0-".
+bool is_lzh_file(const fs::path& file) {
+  const std::string head = head_bytes(file, 7);
+  if (head.size() < 7 || head[2] != '-' || head[6] != '-') return false;
+  const std::string kind = head.substr(3, 2);
+  return kind == "lh" || kind == "lz" || kind == "pm";
+}
+
+bool on_floppy(char drive) {
+  return drive == 'A' || drive == 'B';
+}
+
+// True when `inner` is `outer` or lies below it.
+bool within(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec);
+  const fs::path b = fs::weakly_canonical(outer, ec);
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;  // the empty name after a trailing separator
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+// The status of a missing host tool, and of a refusal.
+constexpr int kMissingTool = 2;
+constexpr int kFailed = 1;
+
+// Reads a list file: one specification a line, blank lines skipped.
+std::vector<std::string> read_list_file(Dos& dos, const std::string& name) {
+  std::vector<std::string> specs;
+  std::unique_ptr<DosFile> in;
+  try {
+    in = dos.open(name, OpenMode::Input);
+  } catch (const DosError&) {
+    throw ArchiverError("PKZIP: list file " + name + " not found");
+  }
+  while (!in->eof()) {
+    std::string line;
+    try {
+      line = in->read_line();
+    } catch (const DosError&) {
+      break;
+    }
+    const std::string spec(trim_blanks(line));
+    if (!spec.empty()) specs.push_back(spec);
+  }
+  return specs;
+}
+
+// The files of one directory level into `out`.
+void walk(const fs::path& dir, const std::string& rel, std::string_view pattern, bool recurse,
+          SpecFiles& out) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> shorts = assign_short_names(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (name.empty() || name[0] == '.' || shorts[i].empty()) continue;
+    if (name.find('\n') != std::string::npos) continue;
+    const fs::file_status st = fs::symlink_status(dir / name, ec);
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    if (fs::is_regular_file(st) && dos_wildcard_match(pattern, shorts[i])) {
+      out.files.push_back(path);
+    } else if (fs::is_directory(st) && recurse) {
+      out.directories.push_back(path);
+      walk(dir / name, path, pattern, recurse, out);
+    }
+  }
+}
+
+std::string zip_failure(int code, const std::string& archive) {
+  switch (code) {
+    case 10:
+    case 14:
+    case 15:
+      return "PKZIP: could not write " + archive + " - the target drive may be full";
+    case 12:
+      return "PKZIP: nothing to add to " + archive;
+    case 18:
+      return "PKZIP: warning: some files could not be read";
+    default:
+      return "PKZIP: zip ended with status " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
+ZipCommand parse_pkzip_args(const std::vector<std::string>& args) {
+  ZipCommand cmd;
+  for (const std::string& arg : args) {
+    if (is_option(arg)) {
+      const std::string opt = upper(std::string_view(arg).substr(1));
+      if (opt == "R") {
+        cmd.recurse = true;
+      } else if (opt == "P") {
+        cmd.store_paths = true;
+      } else if (opt.size() == 2 && opt[0] == 'E') {
+        switch (opt[1]) {
+          case 'X':
+            cmd.level = 9;
+            break;
+          case 'N':
+            cmd.level = 6;
+            break;
+          case 'F':
+            cmd.level = 3;
+            break;
+          case 'S':
+            cmd.level = 1;
+            break;
+          case '0':
+            cmd.level = 0;
+            break;
+          default:
+            throw ArchiverError("PKZIP: unknown compression " + arg);
+        }
+      } else if (opt[0] == '&') {
+        for (char c : opt.substr(1)) {
+          switch (c) {
+            case 'F':
+              cmd.quick_format = true;
+              break;
+            case 'U':
+              cmd.unconditional_format = true;
+              break;
+            case 'L':
+              cmd.low_density = true;
+              break;
+            case 'W':
+              cmd.wipe = true;
+              break;
+            case 'V':
+              cmd.verify = true;
+              break;
+            default:
+              throw ArchiverError("PKZIP: unknown option " + arg);
+          }
+        }
+      } else {
+        throw ArchiverError("PKZIP: unknown option " + arg);
+      }
+    } else if (arg[0] == '@') {
+      if (arg.size() == 1) throw ArchiverError("PKZIP: @ names no list file");
+      cmd.list_files.push_back(arg.substr(1));
+    } else if (cmd.archive.empty()) {
+      cmd.archive = with_extension(arg, ".ZIP");
+    } else {
+      cmd.specs.push_back(arg);
+    }
+  }
+  if (cmd.archive.empty()) throw ArchiverError("PKZIP: no archive named");
+  if (cmd.specs.empty() && cmd.list_files.empty())
+    throw ArchiverError("PKZIP: no files named (give them or a list file @NAME.SET)");
+  return cmd;
+}
+
+UnzipCommand parse_pkunzip_args(const std::vector<std::string>& args) {
+  UnzipCommand cmd;
+  for (const std::string& arg : args) {
+    if (is_option(arg)) {
+      const std::string opt = upper(std::string_view(arg).substr(1));
+      for (char c : opt) {
+        if (c == 'D')
+          cmd.directories = true;
+        else if (c == 'O')
+          cmd.overwrite = true;
+        else
+          throw ArchiverError("PKUNZIP: unknown option " + arg);
+      }
+    } else if (cmd.archive.empty()) {
+      cmd.archive = with_extension(arg, ".ZIP");
+    } else if (cmd.target.empty() && cmd.members.empty() && looks_like_target(arg)) {
+      cmd.target = arg;
+    } else {
+      cmd.members.push_back(arg);
+    }
+  }
+  if (cmd.archive.empty()) throw ArchiverError("PKUNZIP: no archive named");
+  return cmd;
+}
+
+LhaCommand parse_lha_args(const std::vector<std::string>& args) {
+  LhaCommand cmd;
+  if (args.empty()) throw ArchiverError("LHA: no command (x or e) given");
+  const std::string command = upper(args[0]);
+  if (command == "X")
+    cmd.keep_paths = true;
+  else if (command == "E")
+    cmd.keep_paths = false;
+  else
+    throw ArchiverError("LHA: unknown command " + args[0] + " (x and e extract)");
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (is_option(arg)) throw ArchiverError("LHA: unknown option " + arg);
+    if (cmd.archive.empty())
+      cmd.archive = with_extension(arg, ".LZH");
+    else if (cmd.target.empty() && cmd.members.empty() && looks_like_target(arg))
+      cmd.target = arg;
+    else
+      cmd.members.push_back(arg);
+  }
+  if (cmd.archive.empty()) throw ArchiverError("LHA: no archive named");
+  return cmd;
+}
+
+int run_host_tool(const ToolRun& run) {
+  int pipe_fds[2] = {-1, -1};
+  const bool feed = !run.input.empty();
+  if (feed && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return 127;
+  std::vector<char*> argv;
+  std::vector<std::string> args = run.argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return 127;
+  if (pid == 0) {
+    if (feed) {
+      ::dup2(pipe_fds[0], STDIN_FILENO);
+    }
+    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  if (feed) {
+    ::close(pipe_fds[0]);
+    std::size_t done = 0;
+    while (done < run.input.size()) {
+      const ssize_t n = ::write(pipe_fds[1], run.input.data() + done, run.input.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(pipe_fds[1]);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+std::optional<fs::path> find_host_tool(std::string_view name, std::string_view path_text) {
+  std::size_t start = 0;
+  while (start <= path_text.size()) {
+    std::size_t end = path_text.find(':', start);
+    if (end == std::string_view::npos) end = path_text.size();
+    const std::string_view dir = path_text.substr(start, end - start);
+    if (!dir.empty()) {
+      const fs::path candidate = fs::path(dir) / name;
+      std::error_code ec;
+      if (fs::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string missing_tool_message(std::string_view program, std::string_view tool,
+                                 std::string_view package) {
+  return std::string(program) + ": the host program " + std::string(tool) +
+         " is missing: install the Debian package " + std::string(package) + " (apt-get install " +
+         std::string(package) + ")";
+}
+
+SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse) {
+  const std::string text(trim_blanks(spec));
+  std::string dir(dos_dir_part(text));
+  std::string pattern(dos_name_part(text));
+  if (pattern.empty()) {
+    pattern = "*.*";
+  } else if (!has_wildcards(pattern)) {
+    // A name without wildcards may be a directory: all of it.
+    if (is_dir(dos.host_path(text))) {
+      dir = text;
+      pattern = "*.*";
+    }
+  }
+  const std::string full = dos.full_path(dir.empty() ? std::string(".") : dir);
+  SpecFiles out;
+  out.drive = full[0];
+  out.drive_root = dos.host_path(full.substr(0, 2) + "\\");
+  const fs::path host_dir = dos.host_path(full);
+  if (!is_dir(host_dir)) throw DosError(ErrorCode::PathNotFound, full);
+  std::string rel = host_dir.lexically_relative(out.drive_root).generic_string();
+  if (rel == ".") rel.clear();
+  walk(host_dir, rel, pattern, recurse, out);
+  return out;
+}
+
+int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+               const ToolRunner& runner, std::string_view host_path_text) {
+  try {
+    const ZipCommand cmd = parse_pkzip_args(args);
+    if (!find_host_tool("zip", host_path_text)) {
+      say(missing_tool_message("PKZIP", "zip", "zip"));
+      return kMissingTool;
+    }
+    if (cmd.verify && !find_host_tool("unzip", host_path_text)) {
+      say(missing_tool_message("PKZIP", "unzip", "unzip"));
+      return kMissingTool;
+    }
+    std::string archive;
+    try {
+      archive = dos.full_path(cmd.archive);
+      parse_dos_path(archive);
+    } catch (const DosError&) {
+      throw ArchiverError("PKZIP: " + cmd.archive + " is not a valid DOS path");
+    }
+    const char target_drive = archive[0];
+    if (cmd.empties_target() && !on_floppy(target_drive))
+      throw ArchiverError(std::string("PKZIP: formatting and wiping work on floppy drives A: "
+                                      "and B: only; ") +
+                          target_drive + ": is left as it is");
+    const std::string archive_dir = parent_of(archive);
+    if (!cmd.empties_target() && !is_dir(dos.host_path(archive_dir)))
+      throw ArchiverError("PKZIP: " + archive_dir + " - path not found");
+
+    std::vector<std::string> specs = cmd.specs;
+    for (const std::string& list : cmd.list_files) {
+      const std::vector<std::string> more = read_list_file(dos, list);
+      specs.insert(specs.end(), more.begin(), more.end());
+    }
+    std::vector<SpecFiles> found;
+    int warnings = 0;
+    std::size_t files = 0;
+    for (const std::string& spec : specs) {
+      try {
+        found.push_back(files_of_spec(dos, spec, cmd.recurse));
+        files += found.back().files.size();
+        if (found.back().files.empty()) {
+          say("PKZIP: warning: no files match " + spec);
+          ++warnings;
+        }
+      } catch (const DosError& e) {
+        say("PKZIP: warning: " + spec + " - directory not found");
+        ++warnings;
+      }
+    }
+    if (files == 0) {
+      say("PKZIP: nothing to back up; " + archive + " is not written");
+      return kFailed;
+    }
+
+    if (cmd.empties_target()) {
+      for (const SpecFiles& f : found)
+        if (f.drive == target_drive)
+          throw ArchiverError(std::string("PKZIP: ") + target_drive +
+                              ": holds files to back up; it is not formatted or wiped");
+      const fs::path root = dos.host_path(std::string(1, target_drive) + ":\\");
+      for (char d = 'A'; d <= 'Z'; ++d) {
+        if (d == target_drive || !dos.drive_mapped(d)) continue;
+        fs::path other;
+        try {
+          other = dos.host_path(std::string(1, d) + ":\\");
+        } catch (const DosError&) {
+          continue;
+        }
+        if (within(other, root))
+          throw ArchiverError(std::string("PKZIP: the folder of ") + target_drive +
+                              ": also holds drive " + d + ":; it is not formatted or wiped");
+      }
+      say(std::string(cmd.wipe ? "Wiping " : "Formatting ") + target_drive + ":" +
+          (cmd.low_density && !cmd.wipe ? " (low density)" : ""));
+      std::error_code ec;
+      std::vector<fs::path> entries;
+      for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+      for (const fs::path& entry : entries) {
+        fs::remove_all(entry, ec);
+        if (ec)
+          throw ArchiverError(std::string("PKZIP: could not empty ") + target_drive + ": (" +
+                              ec.message() + ")");
+      }
+      make_directories(dos, archive_dir);
+    }
+
+    const fs::path archive_host = dos.host_path(archive);
+    // One run of zip per drive, from the drive's folder, so the stored paths start below
+    // the drive's root as DOS paths do.
+    std::map<char, std::pair<fs::path, std::string>> by_drive;
+    for (const SpecFiles& f : found) {
+      auto& [root, names] = by_drive[f.drive];
+      root = f.drive_root;
+      if (cmd.store_paths)
+        for (const std::string& d : f.directories) names += d + "/\n";
+      for (const std::string& file : f.files) names += file + "\n";
+    }
+    say("PKZIP: creating " + archive);
+    std::size_t runs = 0;
+    for (const auto& [drive, job] : by_drive) {
+      ToolRun run;
+      run.argv = {"zip", "-" + std::to_string(cmd.level)};
+      if (!cmd.store_paths) run.argv.push_back("-j");
+      if (cmd.verify && ++runs == by_drive.size()) run.argv.push_back("-T");
+      run.argv.push_back("-@");
+      run.argv.push_back(archive_host.string());
+      run.cwd = job.first;
+      run.input = job.second;
+      const int code = runner(run);
+      if (code == 18) {
+        say(zip_failure(code, archive));
+        ++warnings;
+      } else if (code != 0) {
+        say(zip_failure(code, archive));
+        return kFailed;
+      }
+    }
+    if (cmd.verify) say("PKZIP: " + archive + " tested");
+    return warnings > 0 ? kFailed : 0;
+  } catch (const ArchiverError& e) {
+    say(e.what());
+  } catch (const DosError& e) {
+    say(std::string("PKZIP: ") + e.what());
+  }
+  return kFailed;
+}
+
+namespace {
+
+// The archives a DOS name names: the files matching it when it has wildcards, else the
+// file itself.
+std::vector<std::string> archives_of(Dos& dos, const std::string& program, const std::string& name,
+                                     std::string& full) {
+  try {
+    full = dos.full_path(name);
+  } catch (const DosError&) {
+    throw ArchiverError(program + ": " + name + " is not a valid DOS path");
+  }
+  std::vector<std::string> out;
+  if (!has_wildcards(dos_name_part(full))) {
+    if (dos.exists(full)) out.push_back(full);
+    return out;
+  }
+  const std::string dir(dos_dir_part(full));
+  try {
+    for (std::optional<DirEntry> e = dos.find_first(full, 0); e; e = dos.find_next())
+      out.push_back(join_dos_path(dir, e->name));
+  } catch (const DosError&) {
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The target directory (made when missing) as a host path.
+fs::path target_of(Dos& dos, const std::string& program, const std::string& target,
+                   std::string& full) {
+  try {
+    full = dos.full_path(target.empty() ? std::string(".") : target);
+    parse_dos_path(full);
+  } catch (const DosError&) {
+    throw ArchiverError(program + ": " + target + " is not a valid DOS path");
+  }
+  try {
+    make_directories(dos, full);
+  } catch (const DosError& e) {
+    throw ArchiverError(program + ": cannot make " + full + " (" + e.what() + ")");
+  }
+  const fs::path host = dos.host_path(full);
+  if (!is_dir(host)) throw ArchiverError(program + ": " + full + " is not a directory");
+  return host;
+}
+
+}  // namespace
+
+int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+                 const ToolRunner& runner, std::string_view host_path_text) {
+  try {
+    const UnzipCommand cmd = parse_pkunzip_args(args);
+    if (!find_host_tool("unzip", host_path_text)) {
+      say(missing_tool_message("PKUNZIP", "unzip", "unzip"));
+      return kMissingTool;
+    }
+    std::string full;
+    const std::vector<std::string> archives = archives_of(dos, "PKUNZIP", cmd.archive, full);
+    if (archives.empty()) throw ArchiverError("PKUNZIP: no archive matches " + full);
+    std::string target;
+    const fs::path target_host = target_of(dos, "PKUNZIP", cmd.target, target);
+    int failures = 0;
+    for (const std::string& archive : archives) {
+      const fs::path host = dos.host_path(archive);
+      if (!is_zip_file(host)) {
+        say("PKUNZIP: " + archive + " is not a ZIP archive");
+        ++failures;
+        continue;
+      }
+      say("PKUNZIP: extracting " + archive + " to " + target);
+      ToolRun run;
+      run.argv = {"unzip"};
+      if (cmd.overwrite) run.argv.push_back("-o");
+      if (!cmd.directories) run.argv.push_back("-j");
+      run.argv.push_back("-C");
+      run.argv.push_back(host.string());
+      run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
+      run.argv.push_back("-d");
+      run.argv.push_back(target_host.string());
+      const int code = runner(run);
+      if (code == 0 || code == 1) continue;  // 1: warnings unzip has shown
+      ++failures;
+      if (code == 50)
+        say("PKUNZIP: could not write to " + target + " - the drive may be full");
+      else if (code == 11)
+        say("PKUNZIP: no matching files in " + archive);
+      else
+        say("PKUNZIP: unzip ended with status " + std::to_string(code));
+    }
+    return failures > 0 ? kFailed : 0;
+  } catch (const ArchiverError& e) {
+    say(e.what());
+  } catch (const DosError& e) {
+    say(std::string("PKUNZIP: ") + e.what());
+  }
+  return kFailed;
+}
+
+int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+             const ToolRunner& runner, std::string_view host_path_text) {
+  try {
+    const LhaCommand cmd = parse_lha_args(args);
+    if (!find_host_tool("lhasa", host_path_text)) {
+      say(missing_tool_message("LHA", "lhasa", "lhasa"));
+      return kMissingTool;
+    }
+    std::string full;
+    const std::vector<std::string> archives = archives_of(dos, "LHA", cmd.archive, full);
+    if (archives.empty()) throw ArchiverError("LHA: no archive matches " + full);
+    std::string target;
+    const fs::path target_host = target_of(dos, "LHA", cmd.target, target);
+    int failures = 0;
+    for (const std::string& archive : archives) {
+      const fs::path host = dos.host_path(archive);
+      if (!is_lzh_file(host)) {
+        say("LHA: " + archive + " is not an LZH archive");
+        ++failures;
+        continue;
+      }
+      say("LHA: extracting " + archive + " to " + target);
+      ToolRun run;
+      run.argv = {"lhasa", std::string(cmd.keep_paths ? "x" : "ei") + "w=" + target_host.string(),
+                  host.string()};
+      run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
+      const int code = runner(run);
+      if (code != 0) {
+        ++failures;
+        say("LHA: lhasa ended with status " + std::to_string(code));
+      }
+    }
+    return failures > 0 ? kFailed : 0;
+  } catch (const ArchiverError& e) {
+    say(e.what());
+  } catch (const DosError& e) {
+    say(std::string("LHA: ") + e.what());
+  }
+  return kFailed;
+}
+
+int archiver_program(std::string_view program, int argc, char** argv,
+                     int (*work)(Dos&, const std::vector<std::string>&, const Say&,
+                                 const ToolRunner&, std::string_view)) {
+  const char* machine = std::getenv(kMachineVariable);
+  if (machine == nullptr || *machine == '\0') {
+    std::fprintf(stderr, "%.*s: this program runs inside the virtual PC (start it with kpdos)\n",
+                 static_cast<int>(program.size()), program.data());
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    SystemClock clock;
+    std::unique_ptr<HostDos> dos = make_machine_dos(MachineSettings::load(machine), clock);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const Say say = [](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    };
+    const char* path = std::getenv("PATH");
+    return work(*dos, args, say, run_host_tool, path != nullptr ? path : "/usr/bin:/bin");
+  } catch (const std::exception& e) {
+    std::fprintf(stdout, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), e.what());
+    return 1;
+  }
+}
+
+}  // namespace kp

@@ -1,0 +1,117 @@
+// The archivers of the DOS world (PKZIP, PKUNZIP, LHA) as small programs of the machine
+// that take the DOS command lines the backup screen writes and do the work with the
+// host's tools: Info-ZIP's zip and unzip and lhasa. Every DOS path goes through the
+// machine's drive map (the DOS services), so an archiver reads and writes only inside
+// the machine's drives; formatting and wiping empty the target floppy's folder (drives
+// A: and B:) and are refused for any other drive.
+//
+// Command lines taken:
+//   PKZIP archive[.ZIP] [-r] [-P] [-e0|-es|-ef|-en|-ex] [-&[f|u][l]|-&w] [-&v] [@list] [spec...]
+//   PKUNZIP archive[.ZIP] (wildcards allowed) [-D] [-O] [target\] [member...]
+//   LHA x|e archive[.LZH] [target\] [member...]
+// A list file holds one file specification a line ("C:\DOS\*.*").
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kp {
+
+class Dos;
+
+// A command line or a situation the archiver refuses, with the message for the user.
+class ArchiverError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ZipCommand {
+  std::string archive;                  // as written, ".ZIP" added when it has no extension
+  std::vector<std::string> list_files;  // the names after "@"
+  std::vector<std::string> specs;       // file specifications on the line
+  bool recurse = false;                 // -r
+  bool store_paths = false;             // -P (or -p)
+  int level = 6;                        // zip's level: -ex 9, -en 6, -ef 3, -es 1, -e0 0
+  bool quick_format = false;            // -&f
+  bool unconditional_format = false;    // -&u
+  bool low_density = false;             // l after f or u
+  bool wipe = false;                    // -&w
+  bool verify = false;                  // -&v
+  bool empties_target() const { return quick_format || unconditional_format || wipe; }
+};
+ZipCommand parse_pkzip_args(const std::vector<std::string>& args);
+
+struct UnzipCommand {
+  std::string archive;  // may hold wildcards; ".ZIP" added when it has no extension
+  std::string target;   // empty: the current directory
+  std::vector<std::string> members;
+  bool directories = false;  // -D: the stored directories are made
+  bool overwrite = false;    // -O: existing files are replaced without asking
+};
+UnzipCommand parse_pkunzip_args(const std::vector<std::string>& args);
+
+struct LhaCommand {
+  bool keep_paths = true;  // x; e drops the stored directories
+  std::string archive;     // ".LZH" added when it has no extension
+  std::string target;      // empty: the current directory
+  std::vector<std::string> members;
+};
+LhaCommand parse_lha_args(const std::vector<std::string>& args);
+
+// One run of a host tool.
+struct ToolRun {
+  std::vector<std::string> argv;  // argv[0] the tool's name, looked up on the host PATH
+  std::filesystem::path cwd;      // empty: this process's
+  std::string input;              // written to its standard input (closed after)
+};
+// Runs a host tool and waits: its exit status (128 + signal when a signal ended it).
+using ToolRunner = std::function<int(const ToolRun&)>;
+int run_host_tool(const ToolRun& run);
+
+// The host program of a name on a PATH text ("/usr/bin:/bin"), if it is there.
+std::optional<std::filesystem::path> find_host_tool(std::string_view name,
+                                                    std::string_view path_text);
+
+// The files a file specification names inside the machine, relative to its drive's
+// folder (host names, "/"-separated), directories first when `recurse`: the files of
+// the directory matching the specification's last name ("*.*" for a directory or an
+// ending backslash), and with `recurse` those of every directory below. Hidden entries
+// (names starting with a dot) and links are left out, as DOS does not see them.
+struct SpecFiles {
+  char drive = 0;
+  std::filesystem::path drive_root;  // the drive's host folder
+  std::vector<std::string> files;
+  std::vector<std::string> directories;  // with `recurse`: every directory walked
+};
+SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse);
+
+// Where the programs' own messages go, a line at a time (without the line end).
+using Say = std::function<void(std::string_view)>;
+
+// The programs' whole work, for the mains and the tests: the messages go to `say`, the
+// tools run through `runner`, `host_path_text` is where the tools are looked for. The
+// exit status: 0 done, 1 refused or failed (the message says why), 2 the host tool is
+// missing.
+int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+               const ToolRunner& runner, std::string_view host_path_text);
+int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+                 const ToolRunner& runner, std::string_view host_path_text);
+int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+             const ToolRunner& runner, std::string_view host_path_text);
+
+// What a missing host tool's message says.
+std::string missing_tool_message(std::string_view program, std::string_view tool,
+                                 std::string_view package);
+
+// The start of a main: the machine's DOS services from KPDOS_MACHINE, the work, the
+// messages on standard output. Outside a machine: a message and status 2.
+int archiver_program(std::string_view program, int argc, char** argv,
+                     int (*work)(Dos&, const std::vector<std::string>&, const Say&,
+                                 const ToolRunner&, std::string_view));
+
+}  // namespace kp

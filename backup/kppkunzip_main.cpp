@@ -1,0 +1,6 @@
+// PKUNZIP.EXE of the machine: the DOS command line done with the host's archiver.
+#include "backup/archiver.h"
+
+int main(int argc, char** argv) {
+  return kp::archiver_program("PKUNZIP", argc, argv, kp::pkunzip_main);
+}

@@ -1,0 +1,6 @@
+// PKZIP.EXE of the machine: the DOS command line done with the host's archiver.
+#include "backup/archiver.h"
+
+int main(int argc, char** argv) {
+  return kp::archiver_program("PKZIP", argc, argv, kp::pkzip_main);
+}
