@@ -1,0 +1,322 @@
+// The archivers of the DOS world: their command lines, the files a specification names,
+// and whole runs on the host's zip, unzip and lhasa over a machine of four drives.
+#include "backup/archiver.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/host_dos.h"
+#include "platform/dos/kernel_state.h"
+#include "platform/dos/machine_settings.h"
+#include "tests/test_support.h"
+
+namespace kp::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ArchiverCommandLine, TheShellsLinesAndWhatIsRefused) {
+  const ZipCommand zip =
+      parse_pkzip_args({"A:\\KPBACKUP.ZIP", "-r", "-&w", "-en", "-P", "@KPBACKUP.SET"});
+  EXPECT_EQ(zip.archive, "A:\\KPBACKUP.ZIP");
+  EXPECT_EQ(zip.list_files, std::vector<std::string>{"KPBACKUP.SET"});
+  EXPECT_TRUE(zip.recurse && zip.store_paths && zip.wipe && !zip.verify);
+  EXPECT_EQ(zip.level, 6);
+  const ZipCommand fl = parse_pkzip_args({"B:\\WEEK", "-&fl", "-&v", "-e0", "C:\\DOS\\*.*"});
+  EXPECT_EQ(fl.archive, "B:\\WEEK.ZIP");
+  EXPECT_TRUE(fl.quick_format && fl.low_density && fl.verify && !fl.recurse && !fl.store_paths);
+  EXPECT_EQ(fl.level, 0);
+  EXPECT_EQ(fl.specs, std::vector<std::string>{"C:\\DOS\\*.*"});
+  EXPECT_EQ(parse_pkzip_args({"X", "-ex", "A"}).level, 9);
+  EXPECT_EQ(parse_pkzip_args({"X", "-ef", "A"}).level, 3);
+  EXPECT_EQ(parse_pkzip_args({"X", "-es", "A"}).level, 1);
+  EXPECT_TRUE(parse_pkzip_args({"X", "-&u", "A"}).unconditional_format);
+
+  const UnzipCommand unzip = parse_pkunzip_args({"A:\\*.ZIP", "-D", "C:\\OUT\\"});
+  EXPECT_EQ(unzip.archive, "A:\\*.ZIP");
+  EXPECT_EQ(unzip.target, "C:\\OUT\\");
+  EXPECT_TRUE(unzip.directories);
+  const UnzipCommand bare = parse_pkunzip_args({"A:DOCS", "C:", "README.TXT"});
+  EXPECT_EQ(bare.archive, "A:DOCS.ZIP");
+  EXPECT_EQ(bare.target, "C:");
+  EXPECT_EQ(bare.members, std::vector<std::string>{"README.TXT"});
+  EXPECT_FALSE(bare.directories);
+
+  const LhaCommand lha = parse_lha_args({"x", "A:\\OLD.LZH", "C:\\OUT\\"});
+  EXPECT_TRUE(lha.keep_paths);
+  EXPECT_EQ(lha.archive, "A:\\OLD.LZH");
+  EXPECT_EQ(lha.target, "C:\\OUT\\");
+  EXPECT_FALSE(parse_lha_args({"E", "OLD"}).keep_paths);
+  EXPECT_EQ(parse_lha_args({"E", "OLD"}).archive, "OLD.LZH");
+
+  const std::vector<std::vector<std::string>> bad_zip = {{},
+                                                         {"-r"},
+                                                         {"A:\\X.ZIP"},
+                                                         {"A:\\X.ZIP", "-q", "@S"},
+                                                         {"A:\\X.ZIP", "-e9", "@S"},
+                                                         {"A:\\X.ZIP", "-&z", "@S"},
+                                                         {"A:\\X.ZIP", "@"}};
+  for (const auto& args : bad_zip) EXPECT_THROW(parse_pkzip_args(args), ArchiverError);
+  EXPECT_THROW(parse_pkunzip_args({"-D"}), ArchiverError);
+  EXPECT_THROW(parse_pkunzip_args({"A.ZIP", "-X"}), ArchiverError);
+  EXPECT_THROW(parse_lha_args({"a", "NEW.LZH", "FILE"}), ArchiverError);
+  EXPECT_THROW(parse_lha_args({"x"}), ArchiverError);
+}
+
+// A machine with drives A:, B:, C: and D: in folders of a temporary directory.
+class ArchiverRun : public ::testing::Test {
+ protected:
+  ArchiverRun() {
+    MachineSettings settings = MachineSettings::defaults(tmp.path());
+    settings.drives.clear();
+    for (char d : {'A', 'B', 'C', 'D'}) {
+      fs::create_directories(drive(d));
+      settings.drives[d] = drive(d).string();
+    }
+    dos = std::make_unique<HostDos>(settings, KernelMemory::in_process(), clock,
+                                    default_dos_environment());
+  }
+
+  fs::path drive(char d) const { return tmp.path() / std::string(1, static_cast<char>(d + 32)); }
+  void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+  }
+  // A small tree on C:\DATA: files at two levels, an empty directory, and what DOS does
+  // not see (a hidden file, a link).
+  void make_tree() {
+    write(drive('C') / "DATA" / "README.TXT", "read me\r\n");
+    write(drive('C') / "DATA" / "Long name.text", std::string(600, 'x'));
+    write(drive('C') / "DATA" / "SUB" / "DEEP" / "BIN.DAT", std::string("\0\1\2\3\xff", 5));
+    fs::create_directories(drive('C') / "DATA" / "EMPTY");
+    write(drive('C') / "DATA" / ".hidden", "not seen");
+    fs::create_symlink("/etc/passwd", drive('C') / "DATA" / "LINK.TXT");
+  }
+  static bool have(const char* tool) { return find_host_tool(tool, host_path()).has_value(); }
+  static std::string host_path() {
+    const char* p = std::getenv("PATH");
+    return p ? p : "/usr/bin:/bin";
+  }
+  using Main = int (*)(Dos&, const std::vector<std::string>&, const Say&, const ToolRunner&,
+                       std::string_view);
+  int run(Main main, const std::vector<std::string>& args, std::string_view path = {}) {
+    said.clear();
+    return main(
+        *dos, args, [this](std::string_view line) { said += std::string(line) + "\n"; },
+        run_host_tool, path.empty() ? host_path() : std::string(path));
+  }
+  // The names of a ZIP archive as the host's unzip lists them.
+  static std::string listing(const fs::path& zip) {
+    const std::string out = (fs::temp_directory_path() / "kp_zip_listing.txt").string();
+    const std::string cmd = "unzip -Z1 '" + zip.string() + "' | sort > '" + out + "'";
+    if (std::system(cmd.c_str()) != 0) return "";
+    return slurp(out);
+  }
+  // Every file and directory below a folder with its bytes.
+  static std::map<std::string, std::string> tree(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      const std::string rel = e.path().lexically_relative(root).generic_string();
+      out[rel] = e.is_symlink() ? "<link>" : e.is_directory() ? "<dir>" : slurp(e.path());
+    }
+    return out;
+  }
+
+  TempDir tmp;
+  FakeClock clock;
+  std::unique_ptr<HostDos> dos;
+  std::string said;
+};
+
+TEST_F(ArchiverRun, FilesOfASpecificationAreThoseDosSees) {
+  make_tree();
+  const SpecFiles flat = files_of_spec(*dos, "C:\\DATA\\*.*", false);
+  EXPECT_EQ(flat.drive, 'C');
+  EXPECT_EQ(flat.files, (std::vector<std::string>{"DATA/Long name.text", "DATA/README.TXT"}));
+  EXPECT_TRUE(flat.directories.empty());
+  const SpecFiles deep = files_of_spec(*dos, "C:\\DATA", true);
+  EXPECT_EQ(deep.files, (std::vector<std::string>{"DATA/Long name.text", "DATA/README.TXT",
+                                                  "DATA/SUB/DEEP/BIN.DAT"}));
+  EXPECT_EQ(deep.directories,
+            (std::vector<std::string>{"DATA/EMPTY", "DATA/SUB", "DATA/SUB/DEEP"}));
+  // The pattern is matched against the short names DOS shows ("LONGNA~1.TEX").
+  EXPECT_EQ(files_of_spec(*dos, "C:\\DATA\\*.TXT", true).files,
+            std::vector<std::string>{"DATA/README.TXT"});
+  EXPECT_EQ(files_of_spec(*dos, "C:\\DATA\\LONGNA~1.TEX", false).files,
+            std::vector<std::string>{"DATA/Long name.text"});
+  EXPECT_EQ(files_of_spec(*dos, "C:\\*.*", false).files.size(), 0u);
+  EXPECT_THROW(files_of_spec(*dos, "C:\\NOSUCH\\*.*", true), DosError);
+}
+
+TEST_F(ArchiverRun, BackUpWipeAndRestoreATreeByteForByte) {
+  if (!have("zip") || !have("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+  make_tree();
+  write(drive('A') / "OLD" / "OLD.TXT", "on the floppy before");
+  write(drive('C') / "KIVOPANE" / "KPBACKUP.SET", "C:\\DATA\\*.*\r\n");
+  dos->chdir("C:\\KIVOPANE");
+  ASSERT_EQ(run(pkzip_main, {"A:\\KPBACKUP.ZIP", "-r", "-&w", "-&v", "-en", "-P", "@KPBACKUP.SET"}),
+            0)
+      << said;
+  EXPECT_NE(said.find("Wiping A:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(drive('A') / "OLD"));
+  EXPECT_EQ(listing(drive('A') / "KPBACKUP.ZIP"),
+            "DATA/EMPTY/\nDATA/Long name.text\nDATA/README.TXT\nDATA/SUB/\n"
+            "DATA/SUB/DEEP/\nDATA/SUB/DEEP/BIN.DAT\n");
+
+  ASSERT_EQ(run(pkunzip_main, {"A:\\*.ZIP", "-D", "D:\\RESTORED\\"}), 0) << said;
+  std::map<std::string, std::string> expected = tree(drive('C') / "DATA");
+  expected.erase(".hidden");
+  expected.erase("LINK.TXT");
+  EXPECT_EQ(tree(drive('D') / "RESTORED" / "DATA"), expected);
+
+  // Without -D the stored directories are dropped.
+  ASSERT_EQ(run(pkunzip_main, {"A:KPBACKUP.ZIP", "D:\\FLAT\\"}), 0) << said;
+  EXPECT_TRUE(fs::exists(drive('D') / "FLAT" / "BIN.DAT"));
+  EXPECT_FALSE(fs::exists(drive('D') / "FLAT" / "DATA"));
+}
+
+TEST_F(ArchiverRun, WithoutPathsAndSubdirectoriesOnlyNamesAreStored) {
+  if (!have("zip") || !have("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+  make_tree();
+  ASSERT_EQ(run(pkzip_main, {"D:\\FLAT.ZIP", "-e0", "C:\\DATA\\*.*"}), 0) << said;
+  EXPECT_EQ(listing(drive('D') / "FLAT.ZIP"), "Long name.text\nREADME.TXT\n");
+}
+
+TEST_F(ArchiverRun, FormatAndWipeTouchOnlyAFloppyThatHoldsNoSource) {
+  make_tree();
+  write(drive('A') / "KEEP.TXT", "keep");
+  write(drive('D') / "KEEP.TXT", "keep");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"wipe of a hard disk",
+       {"D:\\X.ZIP", "-&w", "C:\\DATA\\*.*"},
+       "floppy drives A: and B: only"},
+      {"format of a hard disk", {"C:\\X.ZIP", "-&ul", "C:\\DATA\\*.*"}, "C: is left as it is"},
+      {"wipe of the source's floppy", {"A:\\X.ZIP", "-&w", "A:\\*.*"}, "holds files to back up"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(pkzip_main, c.args), 1) << c.name;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+  }
+  // A floppy folder that holds another drive's folder is not emptied.
+  MachineSettings nested = MachineSettings::defaults(tmp.path());
+  nested.drives = {{'A', tmp.path().string()}, {'C', drive('C').string()}};
+  dos = std::make_unique<HostDos>(nested, KernelMemory::in_process(), clock,
+                                  default_dos_environment());
+  EXPECT_EQ(run(pkzip_main, {"A:\\X.ZIP", "-&w", "C:\\DATA\\*.*"}), 1);
+  EXPECT_NE(said.find("also holds drive C:"), std::string::npos) << said;
+  EXPECT_EQ(slurp(drive('A') / "KEEP.TXT"), "keep");
+  EXPECT_EQ(slurp(drive('D') / "KEEP.TXT"), "keep");
+  EXPECT_TRUE(fs::exists(drive('C') / "DATA" / "README.TXT"));
+  EXPECT_FALSE(fs::exists(drive('C') / "X.ZIP"));
+  EXPECT_FALSE(fs::exists(drive('D') / "X.ZIP"));
+}
+
+TEST_F(ArchiverRun, MissingDirectoriesAreReportedAndNothingIsWipedForNothing) {
+  if (!have("zip")) GTEST_SKIP() << "zip is not installed";
+  make_tree();
+  write(drive('A') / "KEEP.TXT", "keep");
+  write(drive('C') / "ONLY.SET", "C:\\GONE\\*.*\r\n\r\nC:\\ALSO\\GONE\\*.*\r\n");
+  EXPECT_EQ(run(pkzip_main, {"A:\\KPBACKUP.ZIP", "-r", "-&w", "@C:\\ONLY.SET"}), 1);
+  EXPECT_NE(said.find("C:\\GONE\\*.* - directory not found"), std::string::npos) << said;
+  EXPECT_NE(said.find("nothing to back up"), std::string::npos) << said;
+  EXPECT_EQ(slurp(drive('A') / "KEEP.TXT"), "keep");
+  EXPECT_FALSE(fs::exists(drive('A') / "KPBACKUP.ZIP"));
+
+  // One missing among others: the rest is backed up, the run still says so.
+  write(drive('C') / "MIXED.SET", "C:\\GONE\\*.*\r\nC:\\DATA\\*.*\r\n");
+  EXPECT_EQ(run(pkzip_main, {"B:\\KPBACKUP.ZIP", "-r", "@C:\\MIXED.SET"}), 1);
+  EXPECT_TRUE(fs::exists(drive('B') / "KPBACKUP.ZIP"));
+  EXPECT_EQ(run(pkzip_main, {"B:\\X.ZIP", "@C:\\NOSUCH.SET"}), 1);
+  EXPECT_NE(said.find("list file C:\\NOSUCH.SET not found"), std::string::npos) << said;
+  // A target path DOS forbids, a missing target directory.
+  EXPECT_EQ(run(pkzip_main, {"B:\\A<B\\X.ZIP", "C:\\DATA\\*.*"}), 1);
+  EXPECT_NE(said.find("is not a valid DOS path"), std::string::npos) << said;
+  EXPECT_EQ(run(pkzip_main, {"B:\\NOSUCH\\X.ZIP", "C:\\DATA\\*.*"}), 1);
+  EXPECT_NE(said.find("B:\\NOSUCH - path not found"), std::string::npos) << said;
+}
+
+TEST_F(ArchiverRun, AMissingHostToolNamesItsDebianPackage) {
+  write(drive('A') / "X.ZIP", "PK\x05\x06");
+  const struct {
+    Main main;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {pkzip_main,
+       {"A:\\X.ZIP", "C:\\*.*"},
+       "PKZIP: the host program zip is missing: install the Debian package zip"},
+      {pkunzip_main, {"A:\\X.ZIP"}, "install the Debian package unzip"},
+      {lha_main,
+       {"x", "A:\\X.LZH"},
+       "LHA: the host program lhasa is missing: install the Debian package lhasa"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.main, c.args, "/nonexistent"), 2);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  }
+}
+
+TEST_F(ArchiverRun, ArchivesOfTheWrongKindChangeNothing) {
+  if (!have("unzip") || !have("lhasa")) GTEST_SKIP() << "unzip and lhasa are not installed";
+  write(drive('A') / "NOTES.ZIP", "just text, no archive");
+  write(drive('A') / "OLD.LZH", "PK\x03\x04 a zip file by its start");
+  write(drive('D') / "OUT" / "KEEP.TXT", "keep");
+  EXPECT_EQ(run(pkunzip_main, {"A:NOTES.ZIP", "-D", "D:\\OUT\\"}), 1);
+  EXPECT_NE(said.find("A:\\NOTES.ZIP is not a ZIP archive"), std::string::npos) << said;
+  EXPECT_EQ(run(lha_main, {"x", "A:\\OLD.LZH", "D:\\OUT\\"}), 1);
+  EXPECT_NE(said.find("A:\\OLD.LZH is not an LZH archive"), std::string::npos) << said;
+  EXPECT_EQ(run(pkunzip_main, {"A:\\NONE*.ZIP", "D:\\OUT\\"}), 1);
+  EXPECT_NE(said.find("no archive matches A:\\NONE*.ZIP"), std::string::npos) << said;
+  EXPECT_EQ(tree(drive('D') / "OUT"), (std::map<std::string, std::string>{{"KEEP.TXT", "keep"}}));
+}
+
+TEST_F(ArchiverRun, LhaUnpacksAnArchiveMadeByAnotherLhaArchiver) {
+  if (!have("lhasa")) GTEST_SKIP() << "lhasa is not installed";
+  const char* source = std::getenv("KP_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  fs::copy_file(fs::path(source) / "tests" / "backup" / "fixtures" / "SAMPLE.LZH",
+                drive('A') / "SAMPLE.LZH");
+  ASSERT_EQ(run(lha_main, {"x", "A:\\SAMPLE.LZH", "C:\\UNLHA1\\"}), 0) << said;
+  EXPECT_EQ(slurp(drive('C') / "UNLHA1" / "hello.txt"), "Hello from an LZH archive.\r\n");
+  EXPECT_EQ(slurp(drive('C') / "UNLHA1" / "docs" / "notes.txt").size(), 640u);
+  ASSERT_EQ(run(lha_main, {"e", "A:SAMPLE", "C:\\FLAT\\"}), 0) << said;
+  EXPECT_TRUE(fs::exists(drive('C') / "FLAT" / "notes.txt"));
+}
+
+TEST_F(ArchiverRun, AFullTargetDriveIsReportedAndLeavesNoArchive) {
+  if (!have("zip")) GTEST_SKIP() << "zip is not installed";
+  std::string noise(1 << 20, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write(drive('C') / "BIG" / "NOISE.BIN", noise);
+  // The drive is full when no file there may grow past 64 KB (the limit holds for the
+  // archiver this run starts).
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const int status = run(pkzip_main, {"B:\\FULL.ZIP", "-e0", "C:\\BIG\\*.*"});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("could not write B:\\FULL.ZIP - the target drive may be full"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(fs::exists(drive('B') / "FULL.ZIP"));
+  EXPECT_EQ(tree(drive('B')).size(), 0u);
+}
+
+}  // namespace
+}  // namespace kp::test
