@@ -1,0 +1,188 @@
+// Backup and restore end to end: a tree of the machine goes into A:\KPBACKUP.ZIP through
+// KPBACKUP.BAT (as the BACKUP screen writes it for the browser's set), the archive is
+// checked with the host's unzip, and the BACKUP screen's Restore brings it back into
+// another directory byte for byte; archives made on the host by zip and by another LHA
+// archiver unpack through PKUNZIP and LHA of the machine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "dist/program_dir.h"
+#include "e2e/pty_harness.h"
+#include "kpdos/machine.h"
+#include "test_support.h"
+
+namespace kp::e2e {
+namespace {
+using test::slurp;
+
+constexpr char kF9[] = "\x1b[20~";
+constexpr char kF10[] = "\x1b[21~";
+
+bool have_host_tool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Every file and directory below a folder with its bytes.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out[e.path().lexically_relative(root).generic_string()] =
+        e.is_directory() ? "<dir>" : slurp(e.path());
+  return out;
+}
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+void make_tree(const fs::path& root) {
+  write(root / "README.TXT", "A small tree to back up.\r\n");
+  write(root / "LETTERS" / "JAN.DOC", std::string(3000, 'j'));
+  write(root / "LETTERS" / "OLD" / "1993.DOC", std::string("\0\x01\x80\xff binary", 11));
+  fs::create_directories(root / "EMPTY");
+}
+
+class BackupFlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"kivopane", "kppkzip", "kppkunzip", "kplha"})
+      if (!fs::exists(build_bin() / program)) GTEST_SKIP() << program << " is not built";
+    for (const char* tool : {"zip", "unzip", "lhasa"})
+      if (!have_host_tool(tool)) GTEST_SKIP() << tool << " is not installed";
+    tmp_ = fs::temp_directory_path() /
+           ("kp_backup_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    machine_ = tmp_ / "machine";
+    prepare_machine(machine_, build_bin(), write_ready_program_dir);
+    prog_ = machine_ / "drive_c" / "KIVOPANE";
+    drive_a_ = machine_ / "drive_a";
+    // The archivers as the installer puts them on the DOS path.
+    for (const char* program : {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE"})
+      fs::copy_file(drive_a_ / program, prog_ / program, fs::copy_options::overwrite_existing);
+    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+  }
+  void TearDown() override {
+    kpdos_.reset();
+    fs::remove_all(tmp_);
+  }
+
+  PtyProcess& boot() {
+    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                          std::vector<std::string>{"--machine", machine_.string()},
+                                          std::vector<std::string>{"KPDOS_MACHINE="});
+    EXPECT_TRUE(kpdos_->started());
+    return *kpdos_;
+  }
+  bool wait_text(std::string_view text, int timeout_ms = PtyProcess::kDefaultTimeoutMs) {
+    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; }, timeout_ms);
+  }
+  bool wait_menu() { return wait_text("B> DIRECTORY LISTING"); }
+  // A command typed at the command line (F9), run from KPCLI.BAT up to its PAUSE.
+  bool command_line(std::string_view command) {
+    kpdos_->send(kF9);
+    if (!kpdos_->wait_until(
+            [&] { return video_->row_text(6).find("C:\\KIVOPANE>") != std::string::npos; }))
+      return false;
+    kpdos_->send(std::string(command) + "\r");
+    return wait_text("Press any key to continue", 30000);
+  }
+  // The host's listing of a ZIP archive.
+  std::string listing(const fs::path& zip) {
+    const fs::path out = tmp_ / "listing.txt";
+    const std::string cmd = "unzip -Z1 '" + zip.string() + "' | sort > '" + out.string() + "'";
+    return std::system(cmd.c_str()) == 0 ? slurp(out) : "";
+  }
+
+  fs::path tmp_, machine_, prog_, drive_a_;
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<PtyProcess> kpdos_;
+};
+
+TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
+  const fs::path data = machine_ / "drive_c" / "DATA";
+  make_tree(data);
+  // What the browser's backup mode leaves for a chosen C:\DATA, and the batch file the
+  // screen writes for it with the default options.
+  write(prog_ / "KPBACKUP.SET", "C:\\DATA\\*.*\r\n");
+  write(prog_ / "KPBACKUP.BAT",
+        "@ECHO OFF\r\nCLS\r\nPKZIP A:\\KPBACKUP.ZIP -r -&w -en -P @KPBACKUP.SET\r\nPAUSE\r\n");
+  write(drive_a_ / "OLD" / "OLD.TXT", "on the floppy before");
+
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  ASSERT_TRUE(command_line("KPBACKUP")) << video_->screen_text() << p.output();
+  EXPECT_NE(p.output().find("Wiping A:"), std::string::npos) << p.output();
+  // The floppy was wiped and holds the archive alone.
+  EXPECT_EQ(tree(drive_a_).size(), 1u);
+  EXPECT_EQ(listing(drive_a_ / "KPBACKUP.ZIP"),
+            "DATA/EMPTY/\nDATA/LETTERS/\nDATA/LETTERS/JAN.DOC\nDATA/LETTERS/OLD/\n"
+            "DATA/LETTERS/OLD/1993.DOC\nDATA/README.TXT\n");
+  p.send(" ");
+  ASSERT_TRUE(wait_menu()) << video_->screen_text();
+
+  // F10: target C:\RESTORED in the options, then Restore from drive A.
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  EXPECT_NE(video_->find_row("KPBACKUP.ZIP"), 0);
+  p.send("ot");
+  ASSERT_TRUE(wait_text("Enter Target Drive/Path:")) << video_->screen_text();
+  p.send("c:\\restored\r");
+  ASSERT_TRUE(wait_text("C:\\RESTORED\\")) << video_->screen_text();
+  p.send("xr");
+  ASSERT_TRUE(wait_text("Enter Drive Letter (or Path):")) << video_->screen_text();
+  p.send("a\r");
+  ASSERT_TRUE(wait_text("CONTINUE WITH RESTORE (Y/N)?")) << video_->screen_text();
+  p.send("y\r");
+  ASSERT_TRUE(wait_text("Press any key to continue", 30000)) << video_->screen_text() << p.output();
+  EXPECT_EQ(slurp(prog_ / "KPRESTOR.BAT"),
+            "@ECHO OFF\r\nCLS\r\nPKUNZIP A:\\*.ZIP -D C:\\RESTORED\\\r\nPAUSE\r\n");
+  EXPECT_EQ(tree(machine_ / "drive_c" / "RESTORED" / "DATA"), tree(data));
+  p.send(" ");
+  ASSERT_TRUE(wait_menu()) << video_->screen_text();
+  EXPECT_NE(slurp(prog_ / "ACTIVITY.LOG").find("Kivo Pane Backup/Restore"), std::string::npos);
+}
+
+TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
+  const fs::path src = tmp_ / "src";
+  make_tree(src);
+  const std::string zip =
+      "cd '" + src.string() + "' && zip -qr '" + (drive_a_ / "HOST.ZIP").string() + "' .";
+  ASSERT_EQ(std::system(zip.c_str()), 0);
+  const char* source_dir = std::getenv("KP_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  fs::copy_file(fs::path(source_dir) / "tests" / "backup" / "fixtures" / "SAMPLE.LZH",
+                drive_a_ / "SAMPLE.LZH");
+  write(drive_a_ / "FAKE.ZIP", "not an archive at all");
+
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  // The commands unZip and unlhA run for source A, those archives and these targets.
+  ASSERT_TRUE(command_line("PKUNZIP A:HOST.ZIP -D C:\\UNZIP1\\")) << p.output();
+  p.send(" ");
+  ASSERT_TRUE(wait_menu());
+  std::map<std::string, std::string> expected = tree(src);
+  expected.erase("EMPTY");  // zip -r keeps it; so does the restore
+  std::map<std::string, std::string> got = tree(machine_ / "drive_c" / "UNZIP1");
+  got.erase("EMPTY");
+  EXPECT_EQ(got, expected);
+
+  ASSERT_TRUE(command_line("lha x A:\\SAMPLE.LZH C:\\UNLHA1\\")) << p.output();
+  p.send(" ");
+  ASSERT_TRUE(wait_menu());
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "UNLHA1" / "hello.txt"), "Hello from an LZH archive.\r\n");
+
+  ASSERT_TRUE(command_line("PKUNZIP A:FAKE.ZIP -D C:\\UNZIP2\\")) << p.output();
+  EXPECT_NE(p.output().find("A:\\FAKE.ZIP is not a ZIP archive"), std::string::npos) << p.output();
+  p.send(" ");
+  ASSERT_TRUE(wait_menu());
+  EXPECT_TRUE(fs::is_empty(machine_ / "drive_c" / "UNZIP2"));
+}
+
+}  // namespace
+}  // namespace kp::e2e
