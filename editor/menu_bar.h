@@ -36,7 +36,7 @@ class Mouse;
 
 struct MenuBarEntry {
   std::string_view word;         // the hot letter is its only capital
-  std::string_view description;  // up to 48 characters
+  std::string_view description;  // up to 48 characters; a longer one runs to the row's end
 };
 
 struct MenuBarOptions {
