@@ -282,9 +282,7 @@ TEST_F(ArchiverRun, ArchivesOfTheWrongKindChangeNothing) {
 
 TEST_F(ArchiverRun, LhaUnpacksAnArchiveMadeByAnotherLhaArchiver) {
   if (!have("lhasa")) GTEST_SKIP() << "lhasa is not installed";
-  const char* source = std::getenv("KP_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  fs::copy_file(fs::path(source) / "tests" / "backup" / "fixtures" / "SAMPLE.LZH",
+  fs::copy_file(fs::path(__FILE__).parent_path() / "fixtures" / "SAMPLE.LZH",
                 drive('A') / "SAMPLE.LZH");
   ASSERT_EQ(run(lha_main, {"x", "A:\\SAMPLE.LZH", "C:\\UNLHA1\\"}), 0) << said;
   EXPECT_EQ(slurp(drive('C') / "UNLHA1" / "hello.txt"), "Hello from an LZH archive.\r\n");

@@ -154,10 +154,9 @@ TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
   const std::string zip =
       "cd '" + src.string() + "' && zip -qr '" + (drive_a_ / "HOST.ZIP").string() + "' .";
   ASSERT_EQ(std::system(zip.c_str()), 0);
-  const char* source_dir = std::getenv("KP_SOURCE_DIR");
-  ASSERT_NE(source_dir, nullptr);
-  fs::copy_file(fs::path(source_dir) / "tests" / "backup" / "fixtures" / "SAMPLE.LZH",
-                drive_a_ / "SAMPLE.LZH");
+  fs::copy_file(
+      fs::path(__FILE__).parent_path().parent_path() / "backup" / "fixtures" / "SAMPLE.LZH",
+      drive_a_ / "SAMPLE.LZH");
   write(drive_a_ / "FAKE.ZIP", "not an archive at all");
 
   PtyProcess& p = boot();
