@@ -586,8 +586,8 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       run.argv.push_back("-C");
       run.argv.push_back(host.string());
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
-      run.argv.push_back("-d");
-      run.argv.push_back(target_host.string());
+      // From the target, so what unzip shows are the names below it.
+      run.cwd = target_host;
       const int code = runner(run);
       if (code == 0 || code == 1) continue;  // 1: warnings unzip has shown
       ++failures;
@@ -630,8 +630,8 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       }
       say("LHA: extracting " + archive + " to " + target);
       ToolRun run;
-      run.argv = {"lhasa", std::string(cmd.keep_paths ? "x" : "ei") + "w=" + target_host.string(),
-                  host.string()};
+      run.argv = {"lhasa", cmd.keep_paths ? "x" : "ei", host.string()};
+      run.cwd = target_host;
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
       const int code = runner(run);
       if (code != 0) {
