@@ -426,7 +426,7 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
           say("PKZIP: warning: no files match " + spec);
           ++warnings;
         }
-      } catch (const DosError& e) {
+      } catch (const DosError&) {
         say("PKZIP: warning: " + spec + " - directory not found");
         ++warnings;
       }
