@@ -5,6 +5,7 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "editor/setup_screen.h"
 #include "launch/boot_switch.h"
 #include "launch/handoff.h"
 #include "platform/dos/dos.h"
@@ -95,6 +96,18 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     hand_over_from_shell(devices, drive_of(dir), dir, program.command);
   }
   switch (function_key) {
+    case 2: {
+      log_event(dos, dir, " Kivo Pane Setup");
+      ScreenEnv env = screen_env(devices, state);
+      SetupInputs inputs;
+      inputs.group_file = state.main_group_file;
+      inputs.main_group_file = state.main_group_file;
+      inputs.access_level = state.access_level;
+      inputs.mirrored = state.ext_opts.mirrored == 1;
+      run_setup(env, inputs);
+      dos.chdir(dir);
+      return Next::WarmRestart;
+    }
     case 3:
       show_info_screen(devices, state);
       return Next::WarmRestart;
@@ -109,7 +122,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     case 9:
       return command_line(devices, state);
     default:
-      // Configuration, menu editor, run/view, backup and load group have no screens yet.
+      // Configuration, run/view, backup and load group have no screens yet.
       return Next::WarmRestart;
   }
 }
