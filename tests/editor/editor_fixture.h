@@ -147,6 +147,7 @@ class EditorTest : public UiTest {
   }
 
   EditorTest() {
+    typed->set_mouse(&mouse);
     dos->chdir(kDir);
     mouse.reset();
   }
@@ -179,7 +180,25 @@ class EditorTest : public UiTest {
 
   // SETUP with the keys typed; the screens of other layers stand in by the fields below.
   void run_setup_with(std::string_view keys, int level = 1) {
-    script.push_keys(keys);
+    input->push_keys(keys);
+    try {
+      run_setup_now(level);
+    } catch (const TerminalGone&) {
+      ADD_FAILURE() << "SETUP waited for more keys than typed; the screen:\n"
+                    << ScreenText(video->state()).all(true);
+    }
+  }
+  // SETUP, from its first screen, until the keys run out: the screen then shows where the
+  // keys left it.
+  void run_until_keys_end(std::string_view keys, int level = 1) {
+    input->push_keys(keys);
+    EXPECT_THROW(run_setup_now(level), TerminalGone);
+    // A keyboard that saw the end of its input stays at its end: the next run gets a new one.
+    input = std::make_unique<ScriptedInputSource>(clock);
+    typed = std::make_unique<Keyboard>(*input, clock);
+    typed->set_mouse(&mouse);
+  }
+  void run_setup_now(int level = 1) {
     SetupInputs inputs;
     inputs.access_level = level;
     inputs.mirrored = mirrored;
@@ -198,6 +217,8 @@ class EditorTest : public UiTest {
     inputs.calls.view = [this](ScreenEnv&, std::string_view path, std::string_view name) {
       viewed.push_back(std::string(path) + "|" + std::string(name));
     };
+    Devices devices{screen, *typed, mouse, *dos, graphics};
+    ScreenEnv env{devices, palette, kDir, false, key_bar, 1};
     run_setup(env, inputs);
   }
 
@@ -206,9 +227,9 @@ class EditorTest : public UiTest {
   std::filesystem::path dir = root / "KIVOPANE";
   std::unique_ptr<StepDos> dos = std::make_unique<StepDos>(make_test_dos(root, clock));
   Graphics graphics{video.get()};
-  Devices devices{screen, keyboard, mouse, *dos, graphics};
+  std::unique_ptr<ScriptedInputSource> input = std::make_unique<ScriptedInputSource>(clock);
+  std::unique_ptr<Keyboard> typed = std::make_unique<Keyboard>(*input, clock);
   int key_bar = 1;
-  ScreenEnv env{devices, palette, kDir, false, key_bar, 1};
   bool mirrored = false;
   BrowseResult browse_result;
   std::vector<PickResult> picks;
