@@ -218,14 +218,14 @@ void SetupSession::copy_group() {
 void SetupSession::copy_multi() {
   const PickResult r = inputs_.calls.pick(env_, PickerKind::MultiLineCommand);
   if (!r.chosen) return;
-  const std::string target = ask_batch_name(
-      "Copy Multi-Line Command", "Enter New Name (8 LETTERS MAX, Enter Only To Abort): ");
-  if (target.empty()) return;
+  const std::string name = ask_batch_name("Copy Multi-Line Command",
+                                          "Enter New Name (8 LETTERS MAX, Enter Only To Abort): ");
+  if (name.empty()) return;
   // The interpreter's output is not for the user: written where it cannot be seen.
   screen().locate(1, 1);
   screen().color(env_.palette.background(), env_.palette.background());
   dos().run("copy " + dos_file_in(env_.program_dir, upper_cp437(trim_right(r.name))) + " " +
-            dos_file_in(env_.program_dir, target));
+            dos_file_in(env_.program_dir, name + ".BAT"));
   clear_screen();
 }
 

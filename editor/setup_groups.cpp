@@ -132,8 +132,7 @@ std::string SetupSession::ask_batch_name(std::string_view title, std::string_vie
   for (;;) {
     const std::string answer = ask(title, label, kMaxTitle);
     if (answer.empty()) return {};
-    const std::string file = batch_file_for_title(answer);
-    if (!file.empty()) return file;
+    if (!batch_file_for_title(answer).empty()) return trim_right(answer.substr(0, 8));
     notice("Not A DOS Name: Up To 8 Letters Or Digits, No Blanks, Dots Or Path");
   }
 }
@@ -166,8 +165,10 @@ Then SetupSession::create_multi() {
   std::string file;
   for (;;) {
     draw_editor_line();
-    file = ask_batch_name("Enter Multi-Line Command Title", "Title (8 LETTERS (A thru Z) MAX===> ");
-    if (file.empty()) return Then::Submenu;
+    const std::string name =
+        ask_batch_name("Enter Multi-Line Command Title", "Title (8 LETTERS (A thru Z) MAX===> ");
+    if (name.empty()) return Then::Submenu;
+    file = batch_file_for_title(name);
     if (!dos().exists(dos_file_in(env_.program_dir, file))) break;
     beep();
     ask("Multi-Line Command Title ALREADY IN USE!", "Press Enter To Continue", 0, Entry::Warning);

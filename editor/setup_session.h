@@ -132,8 +132,8 @@ class SetupSession {
   // The next free KPn.CFG by the setup4.dat counter, the counter then stored; empty when
   // no number is free.
   std::string next_group_file();
-  // A typed multi-line command name, asked until it is a plain DOS name; empty when Enter
-  // alone cancelled.
+  // A typed multi-line command name, asked until it names a plain DOS file: its first 8
+  // characters without trailing blanks, case kept; empty when Enter alone cancelled.
   std::string ask_batch_name(std::string_view title, std::string_view label);
 
   ScreenEnv& env_;

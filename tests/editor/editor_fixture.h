@@ -209,6 +209,7 @@ class EditorTest : public UiTest {
     };
     inputs.calls.pick = [this](ScreenEnv&, PickerKind kind) {
       picked.push_back(kind);
+      if (during_pick) during_pick();
       if (picks.empty()) return PickResult{};
       PickResult r = picks.front();
       picks.erase(picks.begin());
@@ -233,6 +234,7 @@ class EditorTest : public UiTest {
   bool mirrored = false;
   BrowseResult browse_result;
   std::vector<PickResult> picks;
+  std::function<void()> during_pick;  // what else happens while the picker is shown
   std::vector<std::string> browsed;
   std::vector<PickerKind> picked;
   std::vector<std::string> viewed;

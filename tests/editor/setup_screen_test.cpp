@@ -425,11 +425,11 @@ TEST_F(SetupScreenTest, CopyGroupAndCopyMultiLineCommand) {
       "cm"
       "a b\r"
       "\r"
-      "newname\r"
+      "NewName\r"
       "x"
       "x");
   EXPECT_EQ(dos->runs,
-            (std::vector<std::string>{"copy C:\\KIVOPANE\\RUN.BAT C:\\KIVOPANE\\NEWNAME.BAT"}));
+            (std::vector<std::string>{"copy C:\\KIVOPANE\\RUN.BAT C:\\KIVOPANE\\NewName.BAT"}));
 }
 
 TEST_F(SetupScreenTest, EnvironmentDescriptionAddsARemLine) {
@@ -442,6 +442,31 @@ TEST_F(SetupScreenTest, EnvironmentDescriptionAddsARemLine) {
       "x"
       "x");
   EXPECT_EQ(get("AUTOEXEC.NET"), "REM  Network\r\npath c:\\net\r\n");
+}
+
+TEST_F(SetupScreenTest, OddDescriptionsAndAGroupFileThatVanishes) {
+  MenuRecord nul = item(std::string(28, '\0'), "C:\\", "N.EXE");
+  write_group("KP.CFG", "MAIN MENU", {nul});
+  run_setup_with("am" + std::string(200, 'd') + "\r" +
+                 "C:\\\r"
+                 "D.EXE\r"
+                 "n\r"
+                 "\r"
+                 "x");
+  EXPECT_TRUE(shown().has(8, 34, "D"));
+  EXPECT_EQ(descriptions(),
+            (std::vector<std::string>{std::string(28, '\0'), std::string(28, 'd')}));
+
+  // The group file removed while the picker is shown: the item goes into a new group file.
+  write_group("KP2.CFG", "TOOLS", {});
+  picks = {PickResult{true, "KP2.CFG"}};
+  during_pick = [this] { std::filesystem::remove(dir / "KP.CFG"); };
+  run_setup_with(
+      "ag"
+      "\r"
+      "x");
+  EXPECT_EQ(get("KP.CFG"), encode_menu_record(header_record("", 2)) +
+                               encode_menu_record(item("TOOLS", kDir, "KP2.CFG")));
 }
 
 }  // namespace
