@@ -25,6 +25,21 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// The temporary file copied over the target, then removed; when the copy fails the target
+// is as it was and the temporary file goes too.
+void put_in_place(Dos& dos, const std::string& temp, const std::string& target) {
+  try {
+    dos.copy(temp, target);
+  } catch (const DosError&) {
+    try {
+      dos.kill(temp);
+    } catch (const DosError&) {
+    }
+    throw;
+  }
+  dos.kill(temp);
+}
+
 }  // namespace
 
 std::string RecordImage::raw(std::int64_t record) const {
@@ -219,17 +234,14 @@ void GroupStore::commit(const RecordImage& image, std::string_view temp_name) {
     out->write(image.bytes());
   }
   // The copy takes the group file's place whole (it is written beside it and renamed).
-  dos_.copy(temp, dos_file_in(program_dir_, file_name_));
-  dos_.kill(temp);
+  put_in_place(dos_, temp, dos_file_in(program_dir_, file_name_));
 }
 
 void replace_lines(Dos& dos, std::string_view program_dir, std::string_view name,
                    const std::vector<std::string>& lines) {
   const std::string target = dos_file_in(program_dir, checked_file_name(name));
   write_lines(dos, program_dir, GroupStore::kTempFile, lines, lines.size());
-  const std::string temp = dos_file_in(program_dir, GroupStore::kTempFile);
-  dos.copy(temp, target);
-  dos.kill(temp);
+  put_in_place(dos, dos_file_in(program_dir, GroupStore::kTempFile), target);
 }
 
 }  // namespace kp

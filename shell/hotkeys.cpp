@@ -105,6 +105,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
       inputs.access_level = state.access_level;
       inputs.mirrored = state.ext_opts.mirrored == 1;
       run_setup(env, inputs);
+      if (dir.size() >= 2 && dir[1] == ':') dos.set_current_drive(dir[0]);
       dos.chdir(dir);
       return Next::WarmRestart;
     }

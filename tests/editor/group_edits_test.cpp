@@ -291,6 +291,7 @@ TEST_F(GroupStoreTest, LoadKeepsTheBytesAndAReadOnlyFileIsNotChanged) {
   append_item(image, "MAIN", item("Two", "C:\\", "TWO.EXE"));
   EXPECT_EQ(error_of([&] { store.commit(image); }), ErrorCode::PermissionDenied);
   EXPECT_EQ(get("KP.CFG"), before);
+  EXPECT_FALSE(has(GroupStore::kTempFile));
 }
 
 }  // namespace
