@@ -6,6 +6,7 @@
 #include "backup/backup_screen.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "editor/setup_screen.h"
 #include "launch/boot_switch.h"
 #include "launch/handoff.h"
 #include "platform/dos/dos.h"
@@ -108,6 +109,19 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     hand_over_from_shell(devices, drive_of(dir), dir, program.command);
   }
   switch (function_key) {
+    case 2: {
+      log_event(dos, dir, " Kivo Pane Setup");
+      ScreenEnv env = screen_env(devices, state);
+      SetupInputs inputs;
+      inputs.group_file = state.main_group_file;
+      inputs.main_group_file = state.main_group_file;
+      inputs.access_level = state.access_level;
+      inputs.mirrored = state.ext_opts.mirrored == 1;
+      run_setup(env, inputs);
+      if (dir.size() >= 2 && dir[1] == ':') dos.set_current_drive(dir[0]);
+      dos.chdir(dir);
+      return Next::WarmRestart;
+    }
     case 3:
       show_info_screen(devices, state);
       return Next::WarmRestart;
@@ -124,7 +138,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     case 10:
       return backup_and_restore(devices, state);
     default:
-      // Configuration, menu editor, run/view and load group have no screens yet.
+      // Configuration, run/view and load group have no screens yet.
       return Next::WarmRestart;
   }
 }

@@ -1,0 +1,140 @@
+// SETUP end to end: F2 from the main menu of a new machine, a manually added item that is
+// then edited, moved and sorted with the group, and back to the main menu, which shows the
+// new order. The group file holds exactly the bytes the record steps give.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "data/menu_group.h"
+#include "dist/program_dir.h"
+#include "e2e/pty_harness.h"
+#include "kpdos/machine.h"
+#include "test_support.h"
+
+namespace kp::e2e {
+namespace {
+using test::slurp;
+
+MenuRecord record(std::string description, std::string path, std::string program, int pause) {
+  MenuRecord r;
+  r.description = std::move(description);
+  r.path = std::move(path);
+  r.program = std::move(program);
+  r.pause = static_cast<std::int16_t>(pause);
+  return r;
+}
+
+class SetupFlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
+    tmp_ = fs::temp_directory_path() /
+           ("kp_setup_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    machine_ = tmp_ / "machine";
+    prepare_machine(machine_, build_bin(), write_ready_program_dir);
+    prog_ = machine_ / "drive_c" / "KIVOPANE";
+    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+  }
+  void TearDown() override {
+    kpdos_.reset();
+    fs::remove_all(tmp_);
+  }
+
+  PtyProcess& boot() {
+    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                          std::vector<std::string>{"--machine", machine_.string()},
+                                          std::vector<std::string>{"KPDOS_MACHINE="});
+    EXPECT_TRUE(kpdos_->started());
+    return *kpdos_;
+  }
+  // Sends the keys once `text` is on the screen.
+  ::testing::AssertionResult at(std::string_view text, std::string_view keys) {
+    if (!kpdos_->wait_until([&] { return video_->find_row(text) != 0; }))
+      return ::testing::AssertionFailure() << "no \"" << text << "\" on\n" << video_->screen_text();
+    kpdos_->send(keys);
+    return ::testing::AssertionSuccess();
+  }
+
+  // Sends the keys once `text` has left the screen.
+  ::testing::AssertionResult gone(std::string_view text, std::string_view keys) {
+    if (!kpdos_->wait_until([&] { return video_->find_row(text) == 0; }))
+      return ::testing::AssertionFailure() << "still \"" << text << "\" on\n"
+                                           << video_->screen_text();
+    kpdos_->send(keys);
+    return ::testing::AssertionSuccess();
+  }
+
+  fs::path tmp_, machine_, prog_;
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<PtyProcess> kpdos_;
+};
+
+TEST_F(SetupFlowE2E, AddEditMoveSortAndTheMenuShowsTheNewOrder) {
+  boot();
+  ASSERT_TRUE(at("B> DIRECTORY LISTING", "\x1bOQ"));  // F2
+  ASSERT_TRUE(at("Menu Description", "a"));
+  ASSERT_TRUE(at("SETUP-ADD", "m"));
+  ASSERT_TRUE(at("Menu Item Description:", "Zeta Tool\r"));
+  ASSERT_TRUE(at("Path:", "c:\\zt\r"));
+  ASSERT_TRUE(at("Filename:", "zt.exe\r"));
+  ASSERT_TRUE(at("Pause After Application?", "n\r"));
+  ASSERT_TRUE(at("Enter Menu Item Password", "\r"));
+  ASSERT_TRUE(at(" 10 Zeta Tool", "e"));
+  ASSERT_TRUE(at("SETUP-EDIT", "i"));
+  ASSERT_TRUE(at("Enter Menu Item # to Edit:", "10\r"));
+  ASSERT_TRUE(at("Description (ENTER ONLY=NO CHANGE):", "Alpha Tool\r"));
+  ASSERT_TRUE(at("PAUSE=N", "\r"));
+  ASSERT_TRUE(at("Path [drive:\\subdir(s)] (ENTER", "\r"));
+  ASSERT_TRUE(at("(ENTER=No Change", "\r"));
+  ASSERT_TRUE(at("0=ERASE", "\r"));
+  ASSERT_TRUE(at(" 10 Alpha Tool", "x"));
+  ASSERT_TRUE(gone("SETUP-EDIT", "m"));
+  ASSERT_TRUE(at("Enter Menu Item # to Move:", "10\r"));
+  ASSERT_TRUE(at("Enter Menu Position to Move TO:", "2\r"));
+  ASSERT_TRUE(at("  2 Alpha Tool", "s"));
+  ASSERT_TRUE(at("SETUP-SORT", "d"));
+  ASSERT_TRUE(at("  1 Alpha Tool", "x"));
+  ASSERT_TRUE(gone("SETUP-SORT", "x"));
+
+  // The main menu again, in the sorted order.
+  const char* const shown[] = {
+      "B> ALPHA TOOL", "C> ALTERNATE START-UP FILES", "D> DIRECTORY LISTING",
+      "E> DISK SPACE", "F> FACTOR A NUMBER",          "J> TOOLS",
+      "K> UP TIME"};
+  for (const char* line : shown)
+    ASSERT_TRUE(kpdos_->wait_until([&] { return video_->find_row(line) != 0; }))
+        << line << "\n"
+        << video_->screen_text();
+  EXPECT_LT(video_->find_row("B> ALPHA TOOL"), video_->find_row("K> UP TIME"));
+
+  // The bytes: the header counts 11 records; the sorted items; then what the move's record
+  // steps left past the last counted record: the moved item again and a record of zeros.
+  MenuRecord header = blank_menu_record();
+  header.description = "Main Menu";
+  header.count = 11;
+  const MenuRecord alpha = record("Alpha Tool", "C:\\ZT", "ZT.EXE", 0);
+  const MenuRecord sorted[] = {
+      alpha,
+      record("Alternate Start-up Files", "C:\\KIVOPANE\\BOOT", "**.ALT", 0),
+      record("Directory Listing", "C:\\KIVOPANE", "LS", 1),
+      record("Disk Space", "C:\\", "DF", 1),
+      record("Factor a Number", "C:\\", "FACTOR @", 0),
+      record("Process Monitor (q quits)", "C:\\", "TOP", 0),
+      record("Standard Start-up Files", "C:\\KIVOPANE\\BOOT", "**.STD", 0),
+      record("System Summary", "C:\\KIVOPANE", "SYSINFO.BAT", 0),
+      record("Tools", "C:\\KIVOPANE", "KP1.CFG", 0),
+      record("Up Time", "C:\\", "UPTIME", 1),
+  };
+  std::string expected = encode_menu_record(header);
+  for (const MenuRecord& r : sorted) expected += encode_menu_record(r);
+  expected += encode_menu_record(alpha) + std::string(MenuRecord::kBytes, '\0');
+  EXPECT_EQ(slurp(prog_ / "KP.CFG"), expected);
+  EXPECT_FALSE(fs::exists(prog_ / "TMP.CFG"));
+  EXPECT_FALSE(fs::exists(prog_ / "KPEDIT.TMP"));
+  EXPECT_NE(slurp(prog_ / "ACTIVITY.LOG").find(" Kivo Pane Setup"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kp::e2e

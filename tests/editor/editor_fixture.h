@@ -1,0 +1,243 @@
+// The menu editor on headless devices: a program directory C:\KIVOPANE on a temporary
+// drive C:, the screen kit's fixture, a DOS whose interpreter runs are recorded (with an
+// exit code the test sets) and whose writes can be stopped after a given number of steps,
+// and helpers that write and read group files by their records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/menu_group.h"
+#include "editor/setup_screen.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_dos.h"
+#include "platform/video/graphics.h"
+#include "test_support.h"
+#include "ui/screen_env.h"
+#include "ui/ui_fixture.h"
+
+namespace kp::test {
+
+// Stands for a program killed in the middle of its writes.
+struct Stopped {};
+
+// A DOS that passes everything to the real one, but records interpreter runs and counts
+// every step that changes a file (an open for writing, each write, a copy, a delete, a
+// rename); with `stop_after` set, the step after that many throws Stopped.
+class StepDos final : public Dos {
+ public:
+  explicit StepDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+
+  std::vector<std::string> runs;
+  int run_code = 0;
+  int steps = 0;
+  int stop_after = -1;
+
+  void step() {
+    if (stop_after >= 0 && steps >= stop_after) throw Stopped{};
+    ++steps;
+  }
+
+  std::filesystem::path host_path(std::string_view p) override { return inner_->host_path(p); }
+  std::string full_path(std::string_view p) override { return inner_->full_path(p); }
+  bool exists(std::string_view p) override { return inner_->exists(p); }
+  std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override;
+  void kill(std::string_view p) override {
+    step();
+    inner_->kill(p);
+  }
+  void rename(std::string_view a, std::string_view b) override {
+    step();
+    inner_->rename(a, b);
+  }
+  void copy(std::string_view a, std::string_view b) override {
+    step();
+    inner_->copy(a, b);
+  }
+  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
+    return inner_->find_first(p, m);
+  }
+  std::optional<DirEntry> find_next() override { return inner_->find_next(); }
+  void chdir(std::string_view p) override { inner_->chdir(p); }
+  void mkdir(std::string_view p) override { inner_->mkdir(p); }
+  void rmdir(std::string_view p) override { inner_->rmdir(p); }
+  std::uint64_t free_space(char d) override { return inner_->free_space(d); }
+  std::string volume_label(char d) override { return inner_->volume_label(d); }
+  char current_drive() override { return inner_->current_drive(); }
+  void set_current_drive(char d) override { inner_->set_current_drive(d); }
+  std::string current_dir(char d) override { return inner_->current_dir(d); }
+  bool drive_mapped(char d) override { return inner_->drive_mapped(d); }
+  std::string date() override { return inner_->date(); }
+  std::string time() override { return inner_->time(); }
+  double timer() override { return inner_->timer(); }
+  void randomize(double seed) override { inner_->randomize(seed); }
+  double rnd() override { return inner_->rnd(); }
+  std::string getenv(std::string_view n) override { return inner_->getenv(n); }
+  int run(std::string_view command) override {
+    runs.emplace_back(command);
+    return run_code;
+  }
+  [[noreturn]] void exec(std::string_view) override { throw Stopped{}; }
+  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override {
+    inner_->set_handoff_hooks(std::move(before), std::move(after));
+  }
+
+ private:
+  std::unique_ptr<Dos> inner_;
+};
+
+// A file whose writes are steps of its StepDos.
+class StepFile final : public DosFile {
+ public:
+  StepFile(StepDos& dos, std::unique_ptr<DosFile> inner) : dos_(dos), inner_(std::move(inner)) {}
+  std::string read_line() override { return inner_->read_line(); }
+  bool eof() override { return inner_->eof(); }
+  void write(std::string_view text) override {
+    dos_.step();
+    inner_->write(text);
+  }
+  void write_line(std::string_view text) override {
+    dos_.step();
+    inner_->write_line(text);
+  }
+  std::string read_record(std::int64_t r) override { return inner_->read_record(r); }
+  void write_record(std::int64_t r, std::string_view bytes) override {
+    dos_.step();
+    inner_->write_record(r, bytes);
+  }
+  int record_length() const override { return inner_->record_length(); }
+  std::int64_t length() override { return inner_->length(); }
+
+ private:
+  StepDos& dos_;
+  std::unique_ptr<DosFile> inner_;
+};
+
+inline std::unique_ptr<DosFile> StepDos::open(std::string_view p, OpenMode mode,
+                                              int record_length) {
+  if (mode == OpenMode::Output || mode == OpenMode::Append) step();
+  return std::make_unique<StepFile>(*this, inner_->open(p, mode, record_length));
+}
+
+inline MenuRecord item(std::string description, std::string path, std::string program,
+                       int pause = 0, std::string password = "") {
+  MenuRecord r;
+  r.description = std::move(description);
+  r.path = std::move(path);
+  r.program = std::move(program);
+  r.pause = static_cast<std::int16_t>(pause);
+  r.password = std::move(password);
+  return r;
+}
+
+class EditorTest : public UiTest {
+ protected:
+  static constexpr char kDir[] = "C:\\KIVOPANE";
+
+  static std::filesystem::path drive_c(const TempDir& temp) {
+    std::filesystem::create_directories(temp.path() / "drive_c" / "KIVOPANE");
+    return temp.path() / "drive_c";
+  }
+
+  EditorTest() {
+    typed->set_mouse(&mouse);
+    dos->chdir(kDir);
+    mouse.reset();
+  }
+
+  // A group file of record 1 (title, count = items + 1) and the items.
+  void write_group(const std::string& name, const std::string& title,
+                   const std::vector<MenuRecord>& items) {
+    MenuRecord header;
+    header.description = title;
+    header.count = static_cast<std::int16_t>(items.size() + 1);
+    std::string bytes = encode_menu_record(header);
+    for (const MenuRecord& r : items) bytes += encode_menu_record(r);
+    put(name, bytes);
+  }
+  void put(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) { return slurp(dir / name); }
+  bool has(const std::string& name) { return std::filesystem::exists(dir / name); }
+  // The descriptions of the group's items, trailing blanks removed.
+  std::vector<std::string> descriptions(const std::string& name = "KP.CFG") {
+    std::vector<std::string> out;
+    for (const MenuRecord& r : GroupFile(*dos, kDir, name).load_group().items) {
+      std::string d = r.description;
+      while (!d.empty() && d.back() == ' ') d.pop_back();
+      out.push_back(d);
+    }
+    return out;
+  }
+
+  // SETUP with the keys typed; the screens of other layers stand in by the fields below.
+  void run_setup_with(std::string_view keys, int level = 1) {
+    input->push_keys(keys);
+    try {
+      run_setup_now(level);
+    } catch (const TerminalGone&) {
+      ADD_FAILURE() << "SETUP waited for more keys than typed; the screen:\n"
+                    << ScreenText(video->state()).all(true);
+    }
+  }
+  // SETUP, from its first screen, until the keys run out: the screen then shows where the
+  // keys left it.
+  void run_until_keys_end(std::string_view keys, int level = 1) {
+    input->push_keys(keys);
+    EXPECT_THROW(run_setup_now(level), TerminalGone);
+    // A keyboard that saw the end of its input stays at its end: the next run gets a new one.
+    input = std::make_unique<ScriptedInputSource>(clock);
+    typed = std::make_unique<Keyboard>(*input, clock);
+    typed->set_mouse(&mouse);
+  }
+  void run_setup_now(int level = 1) {
+    SetupInputs inputs;
+    inputs.access_level = level;
+    inputs.mirrored = mirrored;
+    inputs.calls.browse = [this](ScreenEnv&, BrowseMode mode, std::string_view title) {
+      browsed.push_back(std::string(title));
+      (void)mode;
+      return browse_result;
+    };
+    inputs.calls.pick = [this](ScreenEnv&, PickerKind kind) {
+      picked.push_back(kind);
+      if (during_pick) during_pick();
+      if (picks.empty()) return PickResult{};
+      PickResult r = picks.front();
+      picks.erase(picks.begin());
+      return r;
+    };
+    inputs.calls.view = [this](ScreenEnv&, std::string_view path, std::string_view name) {
+      viewed.push_back(std::string(path) + "|" + std::string(name));
+    };
+    Devices devices{screen, *typed, mouse, *dos, graphics};
+    ScreenEnv env{devices, palette, kDir, false, key_bar, 1};
+    run_setup(env, inputs);
+  }
+
+  TempDir temp{"kp_editor"};
+  std::filesystem::path root = drive_c(temp);
+  std::filesystem::path dir = root / "KIVOPANE";
+  std::unique_ptr<StepDos> dos = std::make_unique<StepDos>(make_test_dos(root, clock));
+  Graphics graphics{video.get()};
+  std::unique_ptr<ScriptedInputSource> input = std::make_unique<ScriptedInputSource>(clock);
+  std::unique_ptr<Keyboard> typed = std::make_unique<Keyboard>(*input, clock);
+  int key_bar = 1;
+  bool mirrored = false;
+  BrowseResult browse_result;
+  std::vector<PickResult> picks;
+  std::function<void()> during_pick;  // what else happens while the picker is shown
+  std::vector<std::string> browsed;
+  std::vector<PickerKind> picked;
+  std::vector<std::string> viewed;
+};
+
+}  // namespace kp::test
