@@ -41,8 +41,8 @@ constexpr int kVTrackSpan = kVTrackBottom - kVTrackTop;  // 16
 constexpr int kBottomRow = 25;
 constexpr int kHTrackLeft = 13;
 constexpr int kHTrackRight = 64;
-constexpr int kHTrackSpan = kHTrackRight - kHTrackLeft - 1;  // 51, as the thumb moves
-constexpr int kRepeatMs = 100;                               // a held button repeats
+constexpr int kHTrackSpan = kHTrackRight - kHTrackLeft;  // 51
+constexpr int kRepeatMs = 100;                           // a held button repeats
 // An idle wait with the mouse on: a button going down ends it at once.
 constexpr std::int64_t kIdleWaitMs = 60 * 1000;
 
@@ -227,7 +227,7 @@ class Viewer {
     if (mouse_on_) mouse_.show();
   }
 
-  // Applies an action to the position; false when it leaves.
+  // Applies an action to the position (Leave throws LeaveViewer).
   void apply(Action action, int click_row = 0, int click_col = 0) {
     switch (action) {
       case Action::LineUp:
@@ -335,27 +335,20 @@ class Viewer {
     if (!mouse_on_) {
       while (true) on_key(keyboard_.wait(-1));
     }
-    // A click from before the viewer, or a button still held from it, is not for it.
-    mouse_.take_left_presses();
-    bool armed = (mouse_.state().buttons & 1) == 0;
     while (true) {
+      // A press and release between two looks still counts as one press, read as down.
       const bool pressed = mouse_.take_left_presses() > 0;
       const MouseState mouse = mouse_.state();
-      const bool down = (mouse.buttons & 1) != 0;
-      if (!down && !pressed) {
-        armed = true;
+      if (!pressed && (mouse.buttons & 1) == 0) {
         on_key(keyboard_.wait(kIdleWaitMs));
         continue;
       }
-      if (armed || pressed) {
-        armed = true;
-        const int row = mouse.y / 8 + 1;
-        const int col = mouse.x / 8 + 1;
-        const std::optional<Action> action = click_action(row, col);
-        // Printing and leaving take a press each; the scroll targets repeat while held.
-        if (action && (pressed || (*action != Action::Print && *action != Action::Leave)))
-          act(*action, row, col);
-      }
+      const int row = mouse.y / 8 + 1;
+      const int col = mouse.x / 8 + 1;
+      const std::optional<Action> action = click_action(row, col);
+      // Printing and leaving take a press each; the scroll targets repeat while held.
+      if (action && (pressed || (*action != Action::Print && *action != Action::Leave)))
+        act(*action, row, col);
       on_key(keyboard_.wait(kRepeatMs));
     }
   }

@@ -66,8 +66,9 @@ class ViewerTest : public ::testing::Test {
   void release(int row, int col, std::int64_t delay_ms = 0) {
     script().push(MouseEvent{1, MouseAction::Release, row, col}, delay_ms);
   }
+  // A click a moment after what came before it, so two clicks are two presses.
   void click(int row, int col) {
-    press(row, col);
+    press(row, col, 150);
     release(row, col);
   }
   // The attribute of a colour-table entry on the background.
