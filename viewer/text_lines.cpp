@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
@@ -16,64 +21,138 @@ namespace {
 
 constexpr char kEndOfFile = '\x1a';
 
+// The first of CR, LF and character 26 in the bytes, or their end: sixteen bytes at a
+// time where the processor has SSE2, which keeps a megabyte of text well under a
+// millisecond.
+std::size_t next_special(std::string_view bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, eof));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n' || c == kEndOfFile) break;
+  }
+  return i;
+}
+
 }  // namespace
 
+TextLines::TextLines(std::initializer_list<std::string_view> lines) {
+  for (const std::string_view line : lines) add(line);
+}
+
+TextLines::TextLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) add(line);
+}
+
+void TextLines::add(std::string_view line) {
+  text_.append(line);
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void TextLines::clear() {
+  text_.clear();
+  text_.shrink_to_fit();
+  ends_.clear();
+  ends_.shrink_to_fit();
+}
+
+std::vector<std::string> TextLines::strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
+}
+
+LineCollector::LineCollector(std::size_t expected_bytes) {
+  lines_.reserve(std::min(expected_bytes, kMaxViewLines * kKeptLineChars));
+}
+
+void LineCollector::take(std::string_view part) {
+  if (part.empty()) return;
+  in_line_ = true;
+  if (line_.size() < kKeptLineChars) {
+    const std::size_t room = kKeptLineChars - line_.size();
+    line_.append(part.substr(0, room));
+    part.remove_prefix(std::min(room, part.size()));
+  }
+  if (!more_text_ && part.find_first_not_of(' ') != std::string_view::npos) more_text_ = true;
+}
+
 bool LineCollector::feed(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size() && !done_; ++i) {
-    const char c = bytes[i];
+  while (!bytes.empty() && !done_) {
     if (after_cr_) {
       after_cr_ = false;
-      if (c == '\n') continue;
+      if (bytes.front() == '\n') {
+        bytes.remove_prefix(1);
+        continue;
+      }
     }
+    const std::size_t at = next_special(bytes);
+    if (at == bytes.size()) {
+      take(bytes);
+      break;
+    }
+    const char c = bytes[at];
     if (c == kEndOfFile) {
+      take(bytes.substr(0, at));
       done_ = true;
       break;
     }
-    if (c == '\r' || c == '\n') {
+    if (!in_line_) {
+      // The whole line is in this piece: kept straight from it.
+      add_line(bytes.substr(0, at));
+    } else {
+      take(bytes.substr(0, at));
       end_line();
-      after_cr_ = c == '\r';
-      continue;
     }
-    in_line_ = true;
-    if (line_.size() < kKeptLineChars) {
-      // The common case: copy the run of ordinary characters up to the next line end or
-      // up to the kept width at once.
-      std::size_t j = i;
-      const std::size_t room = kKeptLineChars - line_.size();
-      while (j < bytes.size() && j - i < room && bytes[j] != '\r' && bytes[j] != '\n' &&
-             bytes[j] != kEndOfFile)
-        ++j;
-      line_.append(bytes.substr(i, j - i));
-      i = j - 1;
-    } else if (c != ' ') {
-      more_text_ = true;
-    }
+    bytes.remove_prefix(at + 1);
+    after_cr_ = c == '\r';
   }
   return !done_;
 }
 
+void LineCollector::add_line(std::string_view line) {
+  // Trailing spaces go, unless text follows them beyond the kept characters.
+  const std::size_t last = line.find_last_not_of(' ');
+  const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
+  lines_.add(line.substr(0, std::min(end, kKeptLineChars)));
+  if (lines_.size() >= kMaxViewLines) done_ = true;
+}
+
 void LineCollector::end_line() {
+  std::string_view kept = line_;
   if (!more_text_) {
-    const std::size_t keep = line_.find_last_not_of(' ');
-    line_.resize(keep == std::string::npos ? 0 : keep + 1);
+    const std::size_t keep = kept.find_last_not_of(' ');
+    kept = kept.substr(0, keep == std::string_view::npos ? 0 : keep + 1);
   }
-  lines_.push_back(std::move(line_));
+  lines_.add(kept);
   line_.clear();
   more_text_ = false;
   in_line_ = false;
   if (lines_.size() >= kMaxViewLines) done_ = true;
 }
 
-std::vector<std::string> LineCollector::finish() {
+TextLines LineCollector::finish() {
   if (in_line_ && lines_.size() < kMaxViewLines) end_line();
   done_ = true;
   return std::move(lines_);
 }
 
-std::vector<std::string> collect_lines(const std::function<std::size_t(char*, std::size_t)>& read,
-                                       const std::function<void()>& between_pieces) {
-  LineCollector collector;
-  std::array<char, 64 * 1024> buffer{};
+TextLines collect_lines(const std::function<std::size_t(char*, std::size_t)>& read,
+                        const std::function<void()>& between_pieces, std::size_t expected_bytes) {
+  LineCollector collector(expected_bytes);
+  std::array<char, 64 * 1024> buffer;
   while (true) {
     const std::size_t n = read(buffer.data(), buffer.size());
     if (n == 0 || !collector.feed(std::string_view(buffer.data(), n))) break;
@@ -82,7 +161,7 @@ std::vector<std::string> collect_lines(const std::function<std::size_t(char*, st
   return collector.finish();
 }
 
-std::vector<std::string> read_text_lines(Dos& dos, std::string_view dos_path) {
+TextLines read_text_lines(Dos& dos, std::string_view dos_path) {
   const std::unique_ptr<DosFile> file = dos.open(dos_path, OpenMode::Input);
   const int fd = file->native_handle();
   const auto between = [&dos] { dos.long_work_check(); };
@@ -111,7 +190,7 @@ std::vector<std::string> read_text_lines(Dos& dos, std::string_view dos_path) {
           if (errno != EINTR) throw DosError(ErrorCode::PathFileAccessError, std::string(dos_path));
         }
       },
-      between);
+      between, static_cast<std::size_t>(st.st_size));
 }
 
 }  // namespace kp

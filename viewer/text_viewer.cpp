@@ -109,7 +109,7 @@ struct LeaveViewer {};
 
 class Viewer {
  public:
-  Viewer(ScreenEnv& env, std::vector<std::string> lines, std::string_view shown_name)
+  Viewer(ScreenEnv& env, TextLines lines, std::string_view shown_name)
       : env_(env),
         screen_(env.devices.screen),
         keyboard_(env.devices.keyboard),
@@ -358,7 +358,7 @@ class Viewer {
   Keyboard& keyboard_;
   Mouse& mouse_;
   const Palette& palette_;
-  std::vector<std::string> lines_;
+  TextLines lines_;
   std::string name_;
   bool mouse_on_;
   int top_ = 0;
@@ -382,12 +382,12 @@ std::string shown_line_part(std::string_view line, int first, int width) {
   return expanded.substr(skip, want - skip);
 }
 
-void view_text_lines(ScreenEnv& env, std::vector<std::string> lines, std::string_view shown_name) {
+void view_text_lines(ScreenEnv& env, TextLines lines, std::string_view shown_name) {
   Viewer(env, std::move(lines), shown_name).run();
 }
 
 void view_text_file(ScreenEnv& env, std::string_view dos_path, std::string_view shown_name) {
-  std::vector<std::string> lines;
+  TextLines lines;
   try {
     lines = read_text_lines(env.devices.dos, dos_path);
   } catch (const DosError&) {

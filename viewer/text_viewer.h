@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/text_lines.h"
+
 namespace kp {
 
 struct ScreenEnv;
@@ -20,7 +22,7 @@ struct ScreenEnv;
 void view_text_file(ScreenEnv& env, std::string_view dos_path, std::string_view shown_name);
 
 // The viewer over lines already read (read_text_lines, viewer/text_lines.h).
-void view_text_lines(ScreenEnv& env, std::vector<std::string> lines, std::string_view shown_name);
+void view_text_lines(ScreenEnv& env, TextLines lines, std::string_view shown_name);
 
 // The shown part of a stored line: tabs as eight spaces each, then up to `width`
 // characters from character `first` (1-based).

@@ -37,7 +37,7 @@ class PrintingTest : public test::ViewerTest {
     return page_header(name, date(), time(), page);
   }
   void print(int type, PrintMode mode, const Lines& lines, const std::string& name = "T.TXT") {
-    print_lines(&pc->printer(), pc->dos(), type, mode, name, lines);
+    print_lines(&pc->printer(), pc->dos(), type, mode, name, TextLines(lines));
   }
 };
 

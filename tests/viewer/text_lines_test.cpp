@@ -17,7 +17,7 @@ using Lines = std::vector<std::string>;
 Lines collect_whole(std::string_view bytes) {
   LineCollector c;
   c.feed(bytes);
-  return c.finish();
+  return c.finish().strings();
 }
 
 // The same bytes one at a time: a CR LF split between two reads is one line end.
@@ -25,7 +25,7 @@ Lines collect_bytewise(std::string_view bytes) {
   LineCollector c;
   for (const char ch : bytes)
     if (!c.feed(std::string_view(&ch, 1))) break;
-  return c.finish();
+  return c.finish().strings();
 }
 
 TEST(LineCollectorTest, LineEndsEndOfFileSpacesAndTabs) {
@@ -64,7 +64,7 @@ TEST(LineCollectorTest, StopsAtTenThousandLines) {
   for (int i = 1; i <= 10001; ++i) text += std::to_string(i) + "\r\n";
   LineCollector c;
   EXPECT_FALSE(c.feed(text));
-  const Lines lines = c.finish();
+  const TextLines lines = c.finish();
   ASSERT_EQ(lines.size(), kMaxViewLines);
   EXPECT_EQ(lines.back(), "10000");
 }
@@ -75,7 +75,7 @@ TEST(LineCollectorTest, AHugeLineKeepsOnlyItsShownPart) {
   constexpr std::size_t kBytes = 5 * 1024 * 1024;
   std::size_t given = 0;
   const std::string tail = "\r\nlast";
-  const Lines lines = collect_lines([&](char* out, std::size_t n) -> std::size_t {
+  const TextLines lines = collect_lines([&](char* out, std::size_t n) -> std::size_t {
     if (given >= kBytes + tail.size()) return 0;
     std::size_t k = 0;
     for (; k < n && given < kBytes; ++k, ++given)
@@ -92,7 +92,7 @@ TEST(LineCollectorTest, AHugeLineKeepsOnlyItsShownPart) {
 class ReadTextLinesTest : public test::ViewerTest {};
 
 TEST_F(ReadTextLinesTest, ReadsAFileAndRefusesWhatIsNoFile) {
-  EXPECT_EQ(read_text_lines(pc->dos(), file("A.TXT", "one \r\ntwo\t\r\n")),
+  EXPECT_EQ(read_text_lines(pc->dos(), file("A.TXT", "one \r\ntwo\t\r\n")).strings(),
             (Lines{"one", "two\t"}));
   EXPECT_EQ(test::error_of([&] { read_text_lines(pc->dos(), "C:\\GONE.TXT"); }),
             ErrorCode::FileNotFound);
