@@ -8,6 +8,8 @@
 //    the viewer's own loading and first drawing in this process;
 //  - bytes sent to the terminal per line scrolled (Down held, 16 colours), with the key
 //    bar and with the mouse's bars;
+//  - the memory that reading a 1 GB file of one line takes (a sparse file of NUL bytes:
+//    the growth of this process's peak resident size) and the time it takes;
 //  - the CPU an idle viewer with the mouse on uses over some seconds (it blocks in the
 //    keyboard wait: a button going down ends that wait).
 //
@@ -18,6 +20,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +239,12 @@ double bytes_per_line(const fs::path& drive_c, bool mouse, int lines) {
   return (sent(lines) - sent(0)) / lines;
 }
 
+// A sparse file of `bytes` NUL bytes.
+bool truncate_to(const fs::path& file, long long bytes) {
+  kp::bench::spit(file, "");
+  return ::truncate(file.c_str(), bytes) == 0;
+}
+
 // CPU (user + system) of a process so far, from /proc.
 double cpu_ms_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -272,6 +281,26 @@ int main(int argc, char** argv) {
   const fs::path machine = tmp / "machine";
   kp::prepare_machine(machine, bin, kp::write_ready_program_dir);
   const fs::path drive_c = machine / "drive_c";
+  {
+    // First, before anything else has grown the process: a 1 GB line.
+    const fs::path huge = drive_c / "HUGE.TXT";
+    if (truncate_to(huge, 1LL << 30)) {
+      rusage before{};
+      getrusage(RUSAGE_SELF, &before);
+      auto pc = kp::Pc::headless(drive_c);
+      const auto t0 = Clock::now();
+      const kp::TextLines lines = kp::read_text_lines(pc->dos(), "C:\\HUGE.TXT");
+      const double ms = ms_since(t0, Clock::now());
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      std::printf(
+          "1 GB one-line file: %zu line of %zu characters kept, read in %.0f ms, peak "
+          "memory +%ld KB\n",
+          lines.size(), lines.empty() ? 0 : lines[0].size(), ms,
+          after.ru_maxrss - before.ru_maxrss);
+      fs::remove(huge);
+    }
+  }
   const std::string text = big_text();
   kp::bench::spit(drive_c / "BIG.TXT", text);
   kp::bench::spit(drive_c / "ONE.TXT", "L00001 one line\r\n");

@@ -336,6 +336,7 @@ class Viewer {
       while (true) on_key(keyboard_.wait(-1));
     }
     while (true) {
+      mouse_.show();
       // A press and release between two looks still counts as one press, read as down.
       const bool pressed = mouse_.take_left_presses() > 0;
       const MouseState mouse = mouse_.state();
