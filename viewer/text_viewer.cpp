@@ -58,6 +58,7 @@ constexpr int kHotkeyLeft = 12;
 constexpr int kHotkeyRight = 13;
 constexpr int kHotkeyDown = 14;
 constexpr int kNumLockShift = 32;
+constexpr int kLastViewerHotkey = 22;
 
 std::string key_bar_text() {
   std::string text = "keys: F10 Esc P=Print C=Compr-Print PGUP PGDN HOME END ";
@@ -270,11 +271,15 @@ class Viewer {
         column_ = std::max(1, rounded((click_col - kHTrackLeft) * 54.0 / kHTrackSpan) + 1);
         break;
       case Action::Print:
-        print_text(env_, PrintMode::Normal, name_, lines_);
+      case Action::PrintCompressed: {
+        // The scroll keys wait while the printer error is shown, so the message stays
+        // until Enter; F10 still leaves.
+        HotkeyScope quiet(keyboard_);
+        for (int n = kHotkeyUp; n <= kLastViewerHotkey; ++n) quiet.disable(n);
+        print_text(env_, action == Action::Print ? PrintMode::Normal : PrintMode::Compressed, name_,
+                   lines_);
         break;
-      case Action::PrintCompressed:
-        print_text(env_, PrintMode::Compressed, name_, lines_);
-        break;
+      }
       case Action::ToggleKeyBar:
         env_.key_bar = env_.key_bar == 1 ? 0 : 1;
         key_bar(attr(Plain{3})).draw(screen_);

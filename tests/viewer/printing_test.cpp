@@ -148,6 +148,20 @@ TEST_F(PrintingTest, EveryTypeAndModeLaysOutItsPages) {
   }
 }
 
+TEST_F(PrintingTest, APrintCommandGetsTheJobOnItsInput) {
+  const std::string out = (tmp / "queue.txt").string();
+  Printer queue(PrinterDestination{PrinterDestination::Kind::Command, "sh -c cat>" + out});
+  print_lines(&queue, pc->dos(), 2, PrintMode::Compressed, "Q.TXT", TextLines{"queued"});
+  const std::vector<std::string> got = split_crlf(test::slurp(out));
+  ASSERT_EQ(got.size(), 1u + 86u + 1u);
+  EXPECT_EQ(got[0],
+            "\x1b\x0f\x1b"
+            "0");
+  EXPECT_EQ(got[1], header("Q.TXT", 1));
+  EXPECT_EQ(got[4], "queued");
+  EXPECT_EQ(got.back(), "\x1b@");
+}
+
 TEST_F(PrintingTest, Type1CompressedSendsNothingEvenWithoutAPrinter) {
   print(1, PrintMode::Compressed, {"text"});
   EXPECT_FALSE(std::filesystem::exists(tmp / "printer.txt"));

@@ -295,16 +295,22 @@ TEST_F(TextViewerTest, PrinterErrorThenTheTextAgain) {
   devices.printer = &none;
   const std::string path = file("P.TXT", numbered(30));
   script().push_keys("P");
-  bool saw_error = false;
+  int saw_error = 0;
   pc->keyboard().on_hotkey(30, [&] {
-    saw_error = shown().row(24).find("PRINTER ERROR! CORRECT PROBLEM & RE-PRINT! - Press Enter") !=
-                std::string::npos;
+    if (shown().row(24).find("PRINTER ERROR! CORRECT PROBLEM & RE-PRINT! - Press Enter") !=
+        std::string::npos)
+      ++saw_error;
   });
   pc->keyboard().enable_hotkey(30);
-  script().push_key(kKeyF11);  // looks at the prompt while it waits
+  script().push_key(kKeyF11);   // looks at the prompt while it waits
+  script().push_key(kKeyDown);  // no scrolling over the message
+  script().push_key(kKeyF11);
   script().push_keys("\r");
-  view(path, "P.TXT", [&] { EXPECT_TRUE(shown().has(24, 2, "LINE 23 ", entry_attr(15))); });
-  EXPECT_TRUE(saw_error);
+  view(path, "P.TXT", [&] {
+    EXPECT_TRUE(shown().has(24, 2, "LINE 23 ", entry_attr(15)));
+    EXPECT_EQ(line_figure(), " 1");
+  });
+  EXPECT_EQ(saw_error, 2);
 }
 
 TEST_F(TextViewerTest, HotkeysAreBoundForTheViewerAndPutBack) {
