@@ -1,0 +1,408 @@
+// Text viewer figures:
+//  - opening a 10000-line, 1 MB text file until its first page is drawn: KPVIEW started
+//    through `kpdos /C` on a pseudo-terminal of 80x25, side by side in the same run with
+//    `less -S` (long lines cut, as the viewer shows them) opening the same file to its
+//    first screen on an equal pseudo-terminal (both
+//    timed from the start of the program to the last byte of the first frame); also the
+//    same KPVIEW start on a one-line file (what is the machine and the process start) and
+//    the viewer's own loading and first drawing in this process;
+//  - bytes sent to the terminal per line scrolled (Down held, 16 colours), with the key
+//    bar and with the mouse's bars;
+//  - the memory that reading a 1 GB file of one line takes (a sparse file of NUL bytes:
+//    the growth of this process's peak resident size) and the time it takes;
+//  - the CPU an idle viewer with the mouse on uses over some seconds (it blocks in the
+//    keyboard wait: a button going down ends that wait).
+//
+// Usage: viewer_bench [runs] [idle seconds] (defaults 15 and 5); `viewer_bench --prepare
+// DIR` only makes the machine in DIR and prints the command line of a KPVIEW start, for
+// tracing one by hand. kpdos and kpview are
+// taken from the build's bin/ folder; less from the host PATH.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_util.h"
+#include "dist/program_dir.h"
+#include "kpdos/machine.h"
+#include "platform/machine_names.h"
+#include "platform/pc.h"
+#include "platform/peripherals/mouse.h"
+#include "platform/process.h"
+#include "platform/terminal/input_source.h"
+#include "platform/terminal/key_code.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/recording_terminal.h"
+#include "ui/screen_env.h"
+#include "viewer/text_lines.h"
+#include "viewer/text_viewer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// 10000 lines of 100 bytes each (CR LF included): 1,000,000 bytes. Line n starts with
+// "Lnnnnn", so the first page's last line is a sentinel in the terminal's output.
+std::string big_text() {
+  std::string text;
+  text.reserve(1'000'000);
+  const std::string words =
+      "the quick brown fox jumps over the lazy dog while the menu waits for its next key ";
+  for (int n = 1; n <= 10000; ++n) {
+    char head[16];
+    std::snprintf(head, sizeof head, "L%05d ", n);
+    std::string line = head;
+    const std::size_t from = static_cast<std::size_t>(n * 7) % words.size();
+    while (line.size() < 98) line += words[(from + line.size()) % words.size()];
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+struct PtyChild {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+// Set for a program started as the machine's interpreter starts it: the machine and a
+// boot token of the running machine.
+std::string g_machine;
+std::string g_token;
+
+PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
+               bool in_machine = false) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  PtyChild child;
+  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
+  if (child.pid < 0) {
+    std::perror("forkpty");
+    std::exit(1);
+  }
+  if (child.pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("KPDOS_MACHINE");
+    if (in_machine) {
+      setenv("KPDOS_MACHINE", g_machine.c_str(), 1);
+      setenv(kp::kBootTokenVariable, g_token.c_str(), 1);
+    }
+    unsetenv("LESS");
+    unsetenv("LESSOPEN");
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  return child;
+}
+
+// Reads what came, answering cursor-position queries as a terminal does.
+bool drain(int master, std::string& seen) {
+  char buf[65536];
+  const ssize_t n = read(master, buf, sizeof buf);
+  if (n <= 0) return false;
+  const std::string_view data(buf, static_cast<std::size_t>(n));
+  seen.append(data);
+  if (data.find("\x1b[6n") != std::string_view::npos) {
+    const ssize_t ignored = write(master, "\x1b[1;1R", 6);
+    (void)ignored;
+  }
+  return true;
+}
+
+void finish(PtyChild& child) {
+  kill(-child.pid, SIGTERM);
+  kill(child.pid, SIGTERM);
+  std::string ignored;
+  pollfd p{child.master, POLLIN, 0};
+  while (poll(&p, 1, 500) > 0 && drain(child.master, ignored)) {
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.master);
+}
+
+// From the start to the last byte of the first frame: the sentinel has shown and the
+// output stays quiet for 30 ms. -1 when it never showed.
+constexpr int kQuietMs = 30;
+double time_first_frame(PtyChild child, Clock::time_point t0, std::string_view sentinel,
+                        bool keep = false, PtyChild* kept = nullptr,
+                        std::string* output = nullptr) {
+  std::string local;
+  std::string& seen = output != nullptr ? *output : local;
+  Clock::time_point last = t0;
+  bool shown = false;
+  const auto deadline = t0 + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    pollfd p{child.master, POLLIN, 0};
+    if (poll(&p, 1, shown ? kQuietMs : 200) <= 0) {
+      if (shown) break;
+      continue;
+    }
+    if (!drain(child.master, seen)) break;
+    last = Clock::now();
+    shown = shown || seen.find(sentinel) != std::string::npos;
+  }
+  if (keep && kept != nullptr) {
+    *kept = child;
+  } else {
+    finish(child);
+  }
+  return shown ? ms_since(t0, last) : -1;
+}
+
+std::vector<std::string> kpview_argv(const fs::path& bin, const fs::path& machine,
+                                     const std::string& file) {
+  return {(bin / "kpdos").string(), "--machine", machine.string(), "/C", "A:\\KPVIEW " + file};
+}
+
+// Reading the file's lines alone.
+double time_read(const fs::path& drive_c) {
+  auto pc = kp::Pc::headless(drive_c);
+  const auto t0 = Clock::now();
+  const kp::TextLines lines = kp::read_text_lines(pc->dos(), "C:\\BIG.TXT");
+  const double ms = ms_since(t0, Clock::now());
+  return lines.size() == 10000 ? ms : -1;
+}
+
+// The viewer in this process on the machine's drive C:, from reading the file to the
+// first frame on a recording terminal.
+double time_in_process(const fs::path& drive_c) {
+  auto pc = kp::Pc::headless(drive_c);
+  kp::Devices devices = pc->devices();
+  int key_bar = 1;
+  std::array<int, 16> colours{};
+  for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = i;
+  kp::ScreenEnv env{devices, kp::Palette(colours, 1), "C:\\KIVOPANE", false, key_bar, 1};
+  Clock::time_point drawn;
+  // The first wait for a key comes after the first frame has been presented.
+  pc->keyboard().on_hotkey(31, [&] { drawn = Clock::now(); });
+  pc->keyboard().enable_hotkey(31);
+  pc->script().push_key(kp::kKeyF12);
+  pc->script().push_key("\x1b");
+  const auto t0 = Clock::now();
+  kp::view_text_file(env, "C:\\BIG.TXT", "BIG.TXT");
+  return ms_since(t0, drawn);
+}
+
+// Bytes to the terminal per line scrolled: `lines` Down keys against none.
+double bytes_per_line(const fs::path& drive_c, bool mouse, int lines) {
+  auto sent = [&](int downs) {
+    auto pc = kp::Pc::headless(drive_c);
+    kp::Devices devices = pc->devices();
+    int key_bar = 1;
+    std::array<int, 16> colours{};
+    for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = i;
+    kp::ScreenEnv env{devices, kp::Palette(colours, 1), "C:\\KIVOPANE", mouse, key_bar, 1};
+    if (mouse) pc->mouse().reset();
+    std::size_t at_first_frame = 0;
+    pc->keyboard().on_hotkey(31, [&] { at_first_frame = pc->terminal().total_bytes(); });
+    pc->keyboard().enable_hotkey(31);
+    std::size_t at_last = 0;
+    pc->keyboard().on_hotkey(30, [&] { at_last = pc->terminal().total_bytes(); });
+    pc->keyboard().enable_hotkey(30);
+    pc->script().push_key(kp::kKeyF12);
+    for (int i = 0; i < downs; ++i) pc->script().push_key(kp::kKeyDown);
+    pc->script().push_key(kp::kKeyF11);
+    pc->script().push_key("\x1b");
+    kp::view_text_file(env, "C:\\BIG.TXT", "BIG.TXT");
+    return static_cast<double>(at_last - at_first_frame);
+  };
+  return (sent(lines) - sent(0)) / lines;
+}
+
+// A sparse file of `bytes` NUL bytes.
+bool truncate_to(const fs::path& file, long long bytes) {
+  kp::bench::spit(file, "");
+  return ::truncate(file.c_str(), bytes) == 0;
+}
+
+// CPU (user + system) of a process so far, from /proc.
+double cpu_ms_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream rest(text.substr(close_paren + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; i <= 15; ++i) {
+    rest >> field;
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool prepare_only = argc > 2 && std::string(argv[1]) == "--prepare";
+  const int runs = argc > 1 && !prepare_only ? std::max(1, std::atoi(argv[1])) : 15;
+  const int idle_s = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const fs::path bin = kp::bench::build_bin();
+  if (!fs::exists(bin / "kpdos") || !fs::exists(bin / "kpview")) {
+    std::fprintf(stderr, "viewer_bench: kpdos and kpview are not built in %s\n", bin.c_str());
+    return 1;
+  }
+  const fs::path tmp =
+      prepare_only ? fs::absolute(argv[2])
+                   : fs::temp_directory_path() / ("kp_viewer_bench_" + std::to_string(getpid()));
+  fs::remove_all(tmp);
+  const fs::path machine = tmp / "machine";
+  kp::prepare_machine(machine, bin, kp::write_ready_program_dir);
+  const fs::path drive_c = machine / "drive_c";
+  {
+    // First, before anything else has grown the process: a 1 GB line.
+    const fs::path huge = drive_c / "HUGE.TXT";
+    if (truncate_to(huge, 1LL << 30)) {
+      rusage before{};
+      getrusage(RUSAGE_SELF, &before);
+      auto pc = kp::Pc::headless(drive_c);
+      const auto t0 = Clock::now();
+      const kp::TextLines lines = kp::read_text_lines(pc->dos(), "C:\\HUGE.TXT");
+      const double ms = ms_since(t0, Clock::now());
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      std::printf(
+          "1 GB one-line file: %zu line of %zu characters kept, read in %.0f ms, peak "
+          "memory +%ld KB\n",
+          lines.size(), lines.empty() ? 0 : lines[0].size(), ms,
+          after.ru_maxrss - before.ru_maxrss);
+      fs::remove(huge);
+    }
+  }
+  const std::string text = big_text();
+  kp::bench::spit(drive_c / "BIG.TXT", text);
+  kp::bench::spit(drive_c / "ONE.TXT", "L00001 one line\r\n");
+  kp::bench::spit(tmp / "BIG.TXT", text);
+  const bool have_less = kp::bench::run({"less", "--version"}) == 0;
+  // KPVIEW as the interpreter starts it when it is typed at the machine's prompt: the
+  // program itself with the machine's variables, a boot token of a running machine.
+  g_machine = machine.string();
+  g_token = "0123456789abcdef0123456789abcdef";
+  kp::bench::spit(kp::MachinePaths{machine}.boot_tokens() / g_token, "");
+  if (prepare_only) {
+    std::printf("KPDOS_MACHINE=%s %s=%s %s C:\\BIG.TXT\n", g_machine.c_str(),
+                kp::kBootTokenVariable, g_token.c_str(), (bin / "kpview").c_str());
+    return 0;
+  }
+  const auto kpview_alone = [&](const std::string& file) {
+    return std::vector<std::string>{(bin / "kpview").string(), file};
+  };
+
+  std::printf("file: %d lines, %zu bytes; %d runs each, medians\n", 10000, text.size(), runs);
+  std::vector<double> viewer_ms, one_ms, less_ms, inproc_ms, alone_ms, alone_one_ms, read_ms;
+  for (int i = 0; i < runs; ++i) {
+    fs::remove(machine / "video.mem");
+    auto t1 = Clock::now();
+    alone_ms.push_back(
+        time_first_frame(spawn(kpview_alone("C:\\BIG.TXT"), drive_c, true), t1, "L00023"));
+    fs::remove(machine / "video.mem");
+    t1 = Clock::now();
+    alone_one_ms.push_back(
+        time_first_frame(spawn(kpview_alone("C:\\ONE.TXT"), drive_c, true), t1, "L00001"));
+    read_ms.push_back(time_read(drive_c));
+    fs::remove(machine / "video.mem");
+    auto t0 = Clock::now();
+    viewer_ms.push_back(
+        time_first_frame(spawn(kpview_argv(bin, machine, "C:\\BIG.TXT")), t0, "L00023"));
+    fs::remove(machine / "video.mem");
+    t0 = Clock::now();
+    one_ms.push_back(
+        time_first_frame(spawn(kpview_argv(bin, machine, "C:\\ONE.TXT")), t0, "L00001"));
+    if (have_less) {
+      t0 = Clock::now();
+      less_ms.push_back(time_first_frame(spawn({"less", "-S", "BIG.TXT"}, tmp), t0, "L00024"));
+    }
+    inproc_ms.push_back(time_in_process(drive_c));
+  }
+  const double viewer = median(alone_ms);
+  const double less = median(less_ms);
+  std::printf("open to first page, KPVIEW as the prompt starts it  %8.2f ms\n", viewer);
+  std::printf("open to first page, less -S                         %8.2f ms%s\n", less,
+              have_less ? "" : " (less not found)");
+  if (have_less && less > 0)
+    std::printf("  ratio KPVIEW / less                                %8.2f x\n", viewer / less);
+  std::printf("KPVIEW as the prompt starts it, a one-line file     %8.2f ms\n",
+              median(alone_one_ms));
+  std::printf("KPVIEW through kpdos /C (a new interpreter first)   %8.2f ms\n", median(viewer_ms));
+  std::printf("KPVIEW through kpdos /C, a one-line file            %8.2f ms\n", median(one_ms));
+  std::printf("in process: read the 1 MB file's lines              %8.2f ms\n", median(read_ms));
+  std::printf("in process: read + first frame                      %8.2f ms\n", median(inproc_ms));
+
+  const int lines = 200;
+  std::printf("bytes per line scrolled (16 colours), key bar   %8.1f\n",
+              bytes_per_line(drive_c, false, lines));
+  std::printf("bytes per line scrolled (16 colours), mouse bars %7.1f\n",
+              bytes_per_line(drive_c, true, lines));
+
+  // Idle with the mouse on: the shell's setup.dat says a mouse is there.
+  {
+    const fs::path setup = drive_c / "KIVOPANE" / "SETUP.DAT";
+    std::string bytes = kp::encode_setup_dat([&] {
+      kp::SetupDat s = kp::ready_setup_dat();
+      s.mouse = 1;
+      return s;
+    }());
+    kp::bench::spit(setup, bytes);
+    fs::remove(machine / "video.mem");
+    PtyChild child;
+    std::string frame;
+    const auto t0 = Clock::now();
+    const double first = time_first_frame(spawn(kpview_argv(bin, machine, "C:\\BIG.TXT")), t0,
+                                          "L00023", true, &child, &frame);
+    std::printf("idle viewer: mouse reporting %s\n",
+                frame.find(kp::Mouse::kReportingOn) != std::string::npos ? "on" : "NOT on");
+    if (first < 0) {
+      std::printf("idle: the viewer did not start\n");
+    } else {
+      const double cpu0 = cpu_ms_of(child.pid);
+      const auto w0 = Clock::now();
+      std::string seen;
+      const auto until = w0 + std::chrono::seconds(idle_s);
+      while (Clock::now() < until) {
+        pollfd p{child.master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) drain(child.master, seen);
+      }
+      const double cpu = cpu_ms_of(child.pid) - cpu0;
+      const double wall = ms_since(w0, Clock::now());
+      std::printf(
+          "idle viewer, mouse on: cpu %.1f ms in %.0f ms wall (%.3f%% of a core), %zu "
+          "bytes sent\n",
+          cpu, wall, 100.0 * cpu / wall, seen.size());
+      finish(child);
+    }
+  }
+  fs::remove_all(tmp);
+  return 0;
+}

@@ -1,0 +1,126 @@
+// KPVIEW end to end: from the DOS prompt of a new machine, KPVIEW shows a file of drive
+// C: in the viewer with the shell's settings (the mouse found by the shell, so its scroll
+// bars), scrolls with the keys, prints to the machine's printer file, and leaves back to
+// the prompt; with no printer, printing shows the printer error until Enter and then the
+// text again.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+
+#include "dist/program_dir.h"
+#include "e2e/pty_harness.h"
+#include "kpdos/machine.h"
+#include "test_support.h"
+
+namespace kp::e2e {
+namespace {
+using test::slurp;
+
+class ViewerFlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(build_bin() / "kivopane") || !fs::exists(build_bin() / "kpview"))
+      GTEST_SKIP() << "kivopane or kpview is not built";
+    tmp_ = fs::temp_directory_path() /
+           ("kp_viewer_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    machine_ = tmp_ / "machine";
+    prepare_machine(machine_, build_bin(), write_ready_program_dir);
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += "NOTE LINE " + std::to_string(i) + "\r\n";
+    std::ofstream(machine_ / "drive_c" / "NOTES.TXT", std::ios::binary) << text;
+    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+  }
+  void TearDown() override {
+    kpdos_.reset();
+    if (!tmp_.empty()) fs::remove_all(tmp_);
+  }
+
+  void no_printer() {
+    const fs::path ini = machine_ / "machine.ini";
+    const std::string text =
+        std::regex_replace(slurp(ini), std::regex("destination = [^\n]*"), "destination = none");
+    std::ofstream(ini, std::ios::binary) << text;
+  }
+
+  // Boots into the menu and leaves it for the DOS prompt.
+  PtyProcess& at_prompt() {
+    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                          std::vector<std::string>{"--machine", machine_.string()},
+                                          std::vector<std::string>{"KPDOS_MACHINE="});
+    EXPECT_TRUE(kpdos_->started());
+    EXPECT_TRUE(wait_text("A> EXIT")) << video_->screen_text() << kpdos_->output();
+    kpdos_->send("a");
+    EXPECT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
+    return *kpdos_;
+  }
+  bool wait_text(std::string_view text) {
+    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
+  }
+  bool wait_row(int row, std::string_view text) {
+    return kpdos_->wait_until(
+        [&] { return video_->row_text(row).find(text) != std::string::npos; });
+  }
+
+  fs::path tmp_, machine_;
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<PtyProcess> kpdos_;
+};
+
+TEST_F(ViewerFlowE2E, ViewScrollPrintAndBackToThePrompt) {
+  PtyProcess& p = at_prompt();
+  p.send("A:\\KPVIEW C:\\NOTES.TXT\r");
+  ASSERT_TRUE(wait_text("File: NOTES.TXT")) << video_->screen_text() << p.output();
+  EXPECT_NE(video_->row_text(1).find("Lines: 30"), std::string::npos) << video_->row_text(1);
+  EXPECT_EQ(video_->row_text(2).substr(1, 12), "NOTE LINE 1 ");
+  EXPECT_NE(video_->row_text(25).find("PRINT"), std::string::npos) << video_->row_text(25);
+
+  p.send("\x1b[6~");  // PgDn: line 8 at the top
+  ASSERT_TRUE(wait_row(2, "NOTE LINE 8")) << video_->screen_text();
+  p.send("\x1b[A");  // Up
+  ASSERT_TRUE(wait_row(2, "NOTE LINE 7")) << video_->screen_text();
+  p.send("\x1b[<0;80;23M\x1b[<0;80;23m");  // a click on the page-down triangle
+  ASSERT_TRUE(wait_row(2, "NOTE LINE 8")) << video_->screen_text();
+
+  p.send("p");
+  const fs::path printed = machine_ / "printer.txt";
+  ASSERT_TRUE(p.wait_until([&] {
+    return fs::exists(printed) && slurp(printed).find("NOTE LINE 30") != std::string::npos;
+  })) << video_->screen_text();
+  EXPECT_EQ(slurp(printed).substr(0, 11), "  NOTES.TXT");
+
+  p.send("\x1b");
+  ASSERT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
+  EXPECT_EQ(video_->find_row("File: NOTES.TXT"), 0);
+  p.send("exit\r");
+  EXPECT_TRUE(p.wait_exit());
+}
+
+TEST_F(ViewerFlowE2E, PrinterErrorUntilEnterThenTheTextAgain) {
+  no_printer();
+  PtyProcess& p = at_prompt();
+  p.send("A:\\KPVIEW C:\\NOTES.TXT\r");
+  ASSERT_TRUE(wait_text("File: NOTES.TXT")) << video_->screen_text() << p.output();
+  p.send("P");
+  ASSERT_TRUE(wait_row(24, "PRINTER ERROR! CORRECT PROBLEM & RE-PRINT! - Press Enter"))
+      << video_->screen_text();
+  EXPECT_NE(p.output().find('\a'), std::string::npos) << "the beep";
+  p.send("\r");
+  ASSERT_TRUE(wait_row(24, "NOTE LINE 23")) << video_->screen_text();
+  p.send("\x1b[21~");  // F10 leaves
+  ASSERT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
+}
+
+TEST_F(ViewerFlowE2E, AMissingFileSaysSo) {
+  PtyProcess& p = at_prompt();
+  p.send("A:\\KPVIEW C:\\NOSUCH.TXT\r");
+  ASSERT_TRUE(wait_text("File(s) Not Found")) << video_->screen_text() << p.output();
+  p.send(" ");
+  ASSERT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
+}
+
+}  // namespace
+}  // namespace kp::e2e

@@ -1,0 +1,196 @@
+// Reading the viewer's lines with bounded memory.
+#include "viewer/text_lines.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
+
+namespace kp {
+
+namespace {
+
+constexpr char kEndOfFile = '\x1a';
+
+// The first of CR, LF and character 26 in the bytes, or their end: sixteen bytes at a
+// time where the processor has SSE2, which keeps a megabyte of text well under a
+// millisecond.
+std::size_t next_special(std::string_view bytes) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_cmpeq_epi8(v, eof));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n' || c == kEndOfFile) break;
+  }
+  return i;
+}
+
+}  // namespace
+
+TextLines::TextLines(std::initializer_list<std::string_view> lines) {
+  for (const std::string_view line : lines) add(line);
+}
+
+TextLines::TextLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) add(line);
+}
+
+void TextLines::add(std::string_view line) {
+  text_.append(line);
+  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+}
+
+void TextLines::clear() {
+  text_.clear();
+  text_.shrink_to_fit();
+  ends_.clear();
+  ends_.shrink_to_fit();
+}
+
+std::vector<std::string> TextLines::strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
+}
+
+LineCollector::LineCollector(std::size_t expected_bytes) {
+  lines_.reserve(std::min(expected_bytes, kMaxViewLines * kKeptLineChars));
+}
+
+void LineCollector::take(std::string_view part) {
+  if (part.empty()) return;
+  in_line_ = true;
+  if (line_.size() < kKeptLineChars) {
+    const std::size_t room = kKeptLineChars - line_.size();
+    line_.append(part.substr(0, room));
+    part.remove_prefix(std::min(room, part.size()));
+  }
+  if (!more_text_ && part.find_first_not_of(' ') != std::string_view::npos) more_text_ = true;
+}
+
+bool LineCollector::feed(std::string_view bytes) {
+  while (!bytes.empty() && !done_) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (bytes.front() == '\n') {
+        bytes.remove_prefix(1);
+        continue;
+      }
+    }
+    const std::size_t at = next_special(bytes);
+    if (at == bytes.size()) {
+      take(bytes);
+      break;
+    }
+    const char c = bytes[at];
+    if (c == kEndOfFile) {
+      take(bytes.substr(0, at));
+      done_ = true;
+      break;
+    }
+    if (!in_line_) {
+      // The whole line is in this piece: kept straight from it.
+      add_line(bytes.substr(0, at));
+    } else {
+      take(bytes.substr(0, at));
+      end_line();
+    }
+    bytes.remove_prefix(at + 1);
+    after_cr_ = c == '\r';
+  }
+  return !done_;
+}
+
+void LineCollector::add_line(std::string_view line) {
+  // Trailing spaces go, unless text follows them beyond the kept characters.
+  const std::size_t last = line.find_last_not_of(' ');
+  const std::size_t end = last == std::string_view::npos ? 0 : last + 1;
+  lines_.add(line.substr(0, std::min(end, kKeptLineChars)));
+  if (lines_.size() >= kMaxViewLines) done_ = true;
+}
+
+void LineCollector::end_line() {
+  std::string_view kept = line_;
+  if (!more_text_) {
+    const std::size_t keep = kept.find_last_not_of(' ');
+    kept = kept.substr(0, keep == std::string_view::npos ? 0 : keep + 1);
+  }
+  lines_.add(kept);
+  line_.clear();
+  more_text_ = false;
+  in_line_ = false;
+  if (lines_.size() >= kMaxViewLines) done_ = true;
+}
+
+TextLines LineCollector::finish() {
+  if (in_line_ && lines_.size() < kMaxViewLines) end_line();
+  done_ = true;
+  return std::move(lines_);
+}
+
+TextLines collect_lines(const std::function<std::size_t(char*, std::size_t)>& read,
+                        const std::function<void()>& between_pieces, std::size_t expected_bytes) {
+  LineCollector collector(expected_bytes);
+  std::array<char, 64 * 1024> buffer;
+  while (true) {
+    const std::size_t n = read(buffer.data(), buffer.size());
+    if (n == 0 || !collector.feed(std::string_view(buffer.data(), n))) break;
+    if (between_pieces) between_pieces();
+  }
+  return collector.finish();
+}
+
+TextLines read_text_lines(Dos& dos, std::string_view dos_path) {
+  const std::unique_ptr<DosFile> file = dos.open(dos_path, OpenMode::Input);
+  const int fd = file->native_handle();
+  const auto between = [&dos] { dos.long_work_check(); };
+  if (fd < 0) {
+    // A file without a host descriptor gives its lines one at a time.
+    return collect_lines(
+        [&file, pending = std::string()](char* out, std::size_t n) mutable -> std::size_t {
+          if (pending.empty()) {
+            if (file->eof()) return 0;
+            pending = file->read_line() + "\n";
+          }
+          const std::size_t take = std::min(n, pending.size());
+          pending.copy(out, take);
+          pending.erase(0, take);
+          return take;
+        },
+        between);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};  // a device gives nothing
+  return collect_lines(
+      [fd, &dos_path](char* out, std::size_t n) -> std::size_t {
+        while (true) {
+          const ssize_t got = ::read(fd, out, n);
+          if (got >= 0) return static_cast<std::size_t>(got);
+          if (errno != EINTR) throw DosError(ErrorCode::PathFileAccessError, std::string(dos_path));
+        }
+      },
+      between, static_cast<std::size_t>(st.st_size));
+}
+
+}  // namespace kp

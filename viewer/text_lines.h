@@ -1,0 +1,89 @@
+// The lines of a text file as the viewer holds them: at most 10000 lines, each with its
+// trailing spaces removed and its tabs kept, the file read up to its end or up to an
+// end-of-file character 26. A line may be of any length in the file, but only what can be
+// used is kept: the viewer shows characters 1 to 132 of a line (a tab takes eight
+// columns, so never more than 132 characters) and printing sends its first 80, so each
+// line keeps its first 132 characters. Memory stays bounded however large the file is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kp {
+
+class Dos;
+
+inline constexpr std::size_t kMaxViewLines = 10000;
+inline constexpr std::size_t kKeptLineChars = 132;
+
+// The lines, kept one after another in one block (no allocation per line).
+class TextLines {
+ public:
+  TextLines() = default;
+  TextLines(std::initializer_list<std::string_view> lines);
+  explicit TextLines(const std::vector<std::string>& lines);
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(from, ends_[i] - from);
+  }
+  std::string_view back() const { return (*this)[size() - 1]; }
+  void add(std::string_view line);
+  // Room for so many characters in all, ahead of adding them.
+  void reserve(std::size_t chars) { text_.reserve(chars); }
+  void clear();
+  std::vector<std::string> strings() const;
+
+ private:
+  std::string text_;
+  std::vector<std::uint32_t> ends_;
+};
+
+// Cuts a stream of bytes into the viewer's lines. A line ends at CR LF, CR or LF;
+// character 26 ends the text. Feed it pieces of any size, then take the lines.
+class LineCollector {
+ public:
+  // The text is expected to be about so many bytes (a hint for the memory to set aside).
+  explicit LineCollector(std::size_t expected_bytes = 0);
+  // False once nothing more is wanted (10000 lines, or character 26 seen).
+  bool feed(std::string_view bytes);
+  // The lines, the last one included when the text did not end with a line end.
+  TextLines finish();
+  bool done() const { return done_; }
+
+ private:
+  // Part of the current line, then the line's end.
+  void take(std::string_view part);
+  void end_line();
+  // A whole line at once.
+  void add_line(std::string_view line);
+
+  TextLines lines_;
+  std::string line_;
+  // Characters of the current line past the kept ones that are not spaces: then the kept
+  // part's own trailing spaces are inside the line and stay.
+  bool more_text_ = false;
+  bool in_line_ = false;  // a character of the current line has been seen
+  bool after_cr_ = false;
+  bool done_ = false;
+};
+
+// Reads the viewer's lines of a DOS file. `read` gives up to n bytes into the buffer and
+// returns how many (0 at the end); the file is read in pieces, with `between_pieces`
+// called between them (the machine's long-work check).
+TextLines collect_lines(const std::function<std::size_t(char*, std::size_t)>& read,
+                        const std::function<void()>& between_pieces = {},
+                        std::size_t expected_bytes = 0);
+
+// Opens a DOS file for input and reads its lines. DosError when it cannot be opened
+// (missing, a directory, no permission) or read. A device reads as no lines.
+TextLines read_text_lines(Dos& dos, std::string_view dos_path);
+
+}  // namespace kp
