@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 7> kExtraCopies = {
 
 constexpr char kDrivesKp[] = "DRIVES.KP";
 constexpr char kKpBat[] = "KP.BAT";
+constexpr char kShellProgram[] = "KIVOPANE.EXE";
 constexpr char kProbe[] = "probe87.exe";
 constexpr int kQuitJump = 1;
 
@@ -95,6 +96,7 @@ class Installer {
   std::string processor_;
   bool status_known_ = false;
   bool kp_bat_copied_ = false;
+  bool shell_copied_ = false;
 };
 
 void Installer::box(int top, int left, int bottom, int right, std::uint8_t ch, std::uint8_t attr) {
@@ -262,7 +264,7 @@ void Installer::ask_directory() {
 }
 
 bool Installer::foreign_shell_in_target() {
-  return dos_.exists(target() + "\\KIVOPANE.EXE") && !dos_.exists(target() + "\\KP.CFG");
+  return dos_.exists(target() + "\\" + kShellProgram) && !dos_.exists(target() + "\\KP.CFG");
 }
 
 void Installer::abort_screen() {
@@ -351,6 +353,7 @@ void Installer::copy_file(std::string_view name) {
   }
   if (from && got && got->size == from->size) {
     if (name == kKpBat) kp_bat_copied_ = true;
+    if (name == kShellProgram) shell_copied_ = true;
     return;
   }
   try {
@@ -420,6 +423,13 @@ void Installer::refusal_screen(const std::string& reason) {
       dos_.kill(target() + "\\" + kKpBat);
     } catch (const DosError&) {
     }
+  }
+  // Nor may the shell stand there without its menu: the safety check of the next run
+  // would take it for someone else's.
+  try {
+    if (shell_copied_ && !dos_.exists(target() + "\\KP.CFG"))
+      dos_.kill(target() + "\\" + kShellProgram);
+  } catch (const DosError&) {
   }
   screen_.color(14, 12);
   screen_.cls();
