@@ -44,11 +44,14 @@ class InstallDos final : public Dos {
   };
   std::function<bool(std::string_view)> copy_fails = [](std::string_view) { return false; };
   std::optional<std::uint64_t> free_bytes;
+  bool floppy_read_only = false;  // A: refuses every write, as a write-protected disk
 
   fs::path host_path(std::string_view p) override { return inner_->host_path(p); }
   std::string full_path(std::string_view p) override { return inner_->full_path(p); }
   bool exists(std::string_view p) override { return inner_->exists(p); }
   std::unique_ptr<DosFile> open(std::string_view p, OpenMode m, int n) override {
+    if (floppy_read_only && m != OpenMode::Input && inner_->full_path(p).starts_with("A:"))
+      throw DosError(ErrorCode::PermissionDenied, std::string(p));
     return inner_->open(p, m, n);
   }
   void kill(std::string_view p) override { inner_->kill(p); }
@@ -342,13 +345,15 @@ TEST_F(InstallerTest, WithoutTheProbeTheCoprocessorIsNotPresent) {
 }
 
 TEST_F(InstallerTest, AReadOnlyDistributionIsRefusedWithNothingInstalled) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  fs::permissions(drive_a_, fs::perms::owner_read | fs::perms::owner_exec);
+  dos_->floppy_read_only = true;
+  bool said = false;
+  keyboard_.set_before_wait([&] { said = said || shown().find_row("INSTALLATION NOT DONE") != 0; });
   const InstallReport r = install({"3", kKeyEnter});
-  fs::permissions(drive_a_, fs::perms::owner_all);
   EXPECT_EQ(r.outcome, InstallOutcome::Refused);
-  EXPECT_NE(r.reason.find("cannot write"), std::string::npos) << r.reason;
+  EXPECT_TRUE(said);
+  EXPECT_NE(r.reason.find("cannot write its settings into A:\\"), std::string::npos) << r.reason;
   EXPECT_FALSE(fs::exists(target()));
+  EXPECT_EQ(shown().attr(1, 1), make_attr(15, 0));
 }
 
 TEST_F(InstallerTest, AFullDriveOrAFailedCopyLeavesNoBatchLoopBehind) {
