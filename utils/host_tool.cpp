@@ -58,6 +58,8 @@ void show_missing_program(Screen& screen, Keyboard& keyboard, std::string_view w
 
 }  // namespace kp
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/dos/dos.h"
@@ -76,9 +78,16 @@ namespace kp {
 int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line) {
   const std::vector<std::string> words = command_words(command_line);
   const char* host_path = std::getenv("PATH");
-  const std::optional<std::filesystem::path> file =
-      words.empty() ? std::nullopt
-                    : find_host_program(words[0], host_path ? host_path : "/usr/bin:/bin");
+  std::optional<std::filesystem::path> file;
+  if (!words.empty() && words[0].find('/') != std::string::npos) {
+    // A path names the program itself.
+    std::error_code ec;
+    if (words[0].front() == '/' && std::filesystem::is_regular_file(words[0], ec) &&
+        ::access(words[0].c_str(), X_OK) == 0)
+      file = std::filesystem::path(words[0]);
+  } else if (!words.empty()) {
+    file = find_host_program(words[0], host_path ? host_path : "/usr/bin:/bin");
+  }
   if (!file) {
     show_missing_program(pc.screen(), pc.keyboard(), what, words.empty() ? "" : words[0]);
     pc.screen().color(7, 0);
@@ -98,14 +107,28 @@ int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line) 
   pc.present();
   pc.mouse().release();
   TerminalSession* session = pc.session();
-  if (session) session->release();
+  if (session) {
+    // The program writes from the PC's cursor, inside the PC's rows.
+    session->output().write_raw(
+        hand_over_bytes(session->size(), pc.screen().cursor_row(), pc.video().state().cursor_col));
+    session->release(TerminalSession::Leave::StayInAlternate);
+  }
   int code = 0;
   try {
     code = run_child(child).code;
   } catch (const DosError&) {
     code = 1;
   }
-  if (session) session->acquire();
+  if (session) {
+    try {
+      session->acquire();
+      session->output().write_raw(take_back_bytes(session->size()));
+      session->output().forget_cursor();
+    } catch (const TerminalError&) {
+      // the terminal has gone: nothing to take back
+    }
+  }
+  // What the program drew is no screen of ours: the shell draws its own in full.
   pc.video().mark_unknown();
   return code;
 }

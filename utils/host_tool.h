@@ -31,6 +31,7 @@ void show_missing_program(Screen& screen, Keyboard& keyboard, std::string_view w
 namespace kp {
 class Pc;
 // The whole program: the host program of `command_line` started with the terminal
-// handed over (found on the host PATH), or the missing-program screen. The exit code.
+// handed over (found on the host PATH, or an absolute path to it), or the
+// missing-program screen. The exit code.
 int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line);
 }  // namespace kp
