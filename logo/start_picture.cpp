@@ -99,9 +99,12 @@ StartPicture draw_start_picture() {
     pal[kHillFirst + i] = mix(Rgb{90, 50, 110}, Rgb{20, 40, 30}, i / double(kHillCount - 1));
 
   Canvas c(p);
-  // Sky, graded from the top to the horizon.
-  for (int y = 0; y < kHorizon; ++y)
-    c.rect(0, y, kW - 1, y, static_cast<std::uint8_t>(kSkyFirst + y * kSkyCount / kHorizon));
+  // Sky, graded from the top to the horizon and in its last colour below it, behind the
+  // hills.
+  for (int y = 0; y < kH; ++y)
+    c.rect(
+        0, y, kW - 1, y,
+        static_cast<std::uint8_t>(kSkyFirst + std::min(kSkyCount - 1, y * kSkyCount / kHorizon)));
   // The sun, half set.
   const int sx = 160, sy = kHorizon, radius = 56;
   for (int y = sy - radius; y < kHorizon; ++y)
