@@ -116,7 +116,7 @@ kp::MachinePaths command_machine(const std::filesystem::path& dir) {
   try {
     return kp::existing_machine(dir);
   } catch (const kp::MachineError&) {
-    return kp::prepare_machine(dir, kp::program_dir(), kp::write_ready_program_dir);
+    return kp::prepare_machine(dir, kp::program_dir(), {}, kp::write_distribution);
   }
 }
 
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
       }
     }
     const kp::MachinePaths machine =
-        kp::prepare_machine(dir, kp::program_dir(), kp::write_ready_program_dir);
+        kp::prepare_machine(dir, kp::program_dir(), {}, kp::write_distribution);
     kp::setup_machine_process(machine);
     kp::MachineProcess process(machine, kp::MachineProcess::Role::Root);
     return process.boot();

@@ -104,12 +104,14 @@ std::span<const DistributionProgram> distribution_programs() {
 
 std::string default_autoexec_bat(std::string_view environment_name) {
   const std::string rem = "REM " + std::string(environment_name);
-  // The installer runs once, from the distribution floppy, until it has put KP.BAT in
-  // place; after that every boot goes straight into the shell's batch loop.
-  return crlf_lines(
-      {rem, "@ECHO OFF", "PROMPT $P$G", "PATH C:\\KIVOPANE;C:\\",
-       "IF EXIST C:\\KIVOPANE\\KP.BAT GOTO KP", "IF EXIST A:\\INSTALL.EXE A:\\INSTALL",
-       "IF NOT EXIST C:\\KIVOPANE\\KP.BAT GOTO END", ":KP", "C:", "CD \\KIVOPANE", "KP", ":END"});
+  // The installer runs from the distribution floppy (its own directory, which it writes
+  // to) until it has put KP.BAT in place; after that every boot goes straight into the
+  // shell's batch loop.
+  return crlf_lines({rem, "@ECHO OFF", "PROMPT $P$G", "PATH C:\\KIVOPANE;C:\\",
+                     "IF EXIST C:\\KIVOPANE\\KP.BAT GOTO KP",
+                     "IF NOT EXIST A:\\INSTALL.EXE GOTO END", "A:", "CD \\", "INSTALL",
+                     "C:", "IF NOT EXIST C:\\KIVOPANE\\KP.BAT GOTO END", ":KP",
+                     "C:", "CD \\KIVOPANE", "KP", ":END"});
 }
 
 std::string default_config_sys() {
@@ -141,7 +143,8 @@ void create_file_if_missing(const fs::path& file, std::string_view text, bool ex
 }
 
 MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
-                             const ProgramDirWriter& ready_shell) {
+                             const ProgramDirWriter& ready_shell,
+                             const ProgramDirWriter& distribution) {
   MachinePaths paths{fs::absolute(dir).lexically_normal()};
   std::error_code exists_ec;
   const bool is_new = !fs::exists(paths.settings(), exists_ec);
@@ -159,11 +162,14 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
     create_if_missing(c / "CONFIG.SYS", default_config_sys());
     place_program_stub(c / "COMMAND.COM", programs / kInterpreterProgram);
     if (is_new && ready_shell) ready_shell(c, programs);
-    // The shell's own stub follows the build like the others.
+    // The stubs in the shell's program directory follow the build like the others.
     std::error_code ec;
-    const fs::path shell = c / kShellFolder / "KIVOPANE.EXE";
-    if (fs::exists(fs::symlink_status(shell, ec)) && fs::is_regular_file(programs / "kivopane", ec))
-      place_program_stub(shell, programs / "kivopane");
+    for (const auto& program : kDistribution) {
+      const fs::path stub = c / kShellFolder / program.dos_name;
+      const fs::path host = programs / program.host_name;
+      if (fs::exists(fs::symlink_status(stub, ec)) && fs::is_regular_file(host, ec))
+        place_program_stub(stub, host);
+    }
   }
   if (const fs::path a = settings.drive_root('A'); !a.empty()) {
     make_machine_folder(a);
@@ -172,6 +178,7 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
       const fs::path host = programs / program.host_name;
       if (fs::is_regular_file(host, ec)) place_program_stub(a / program.dos_name, host);
     }
+    if (distribution) distribution(a, programs);
   }
   return paths;
 }

@@ -73,13 +73,16 @@ void withdraw_boot_token(const MachinePaths& machine);
 
 // Creates what is missing of a machine in `dir` (never overwriting a file the user may
 // have changed): machine.ini, the folders of drives C: and A:, AUTOEXEC.BAT, CONFIG.SYS,
-// COMMAND.COM and the distribution programs found in `programs`; for a machine made now,
-// when `ready_shell` is given, also the shell's program directory through it (without it
-// the installer puts the shell in place). Stubs of ours that name other programs are
-// rewritten. Returns the paths; MachineError on failure.
+// COMMAND.COM and the distribution programs found in `programs`, and through
+// `distribution` (given drive A:'s folder) the rest of the distribution floppy; for a
+// machine made now, when `ready_shell` is given, also the shell's program directory
+// through it (without it the installer puts the shell in place at the first boot). Stubs
+// of ours that name other programs are rewritten, also those the installer copied into
+// the program directory. Returns the paths; MachineError on failure.
 MachinePaths prepare_machine(const std::filesystem::path& dir,
                              const std::filesystem::path& programs,
-                             const ProgramDirWriter& ready_shell = {});
+                             const ProgramDirWriter& ready_shell = {},
+                             const ProgramDirWriter& distribution = {});
 
 // The folder of the shell's program directory C:\KIVOPANE under drive C:'s folder.
 inline constexpr std::string_view kShellFolder = "KIVOPANE";

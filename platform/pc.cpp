@@ -51,6 +51,7 @@ void Pc::present() {
   if (video_->state().mode != 0) {
     graphics_renderer_->present_if_changed();
   } else {
+    graphics_renderer_->present();  // erases a graphics frame left on the terminal
     screen_->flush();
   }
   // The PC's screen stands at the terminal's top-left corner, the mouse's own origin: no

@@ -210,6 +210,11 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
       number_in(1, 3, s.processor_class);
     } else if (section == "machine" && lkey == "host_programs") {
       bool_in(s.host_programs);
+    } else if (section == "programs" && (lkey == "calculator" || lkey == "organizer")) {
+      if (value.empty())
+        problem(key + ": a host command line");
+      else
+        (lkey == "calculator" ? s.calculator : s.organizer) = value;
     } else {
       s.unknown_keys.push_back({section, key, value});
     }
@@ -307,9 +312,13 @@ std::string MachineSettings::to_ini() const {
         "# that name (in lower case).\n"
      << "host_programs = " << (host_programs ? "yes" : "no") << "\n";
   unknown_in("machine");
+  os << "\n[programs]\n# The host command lines CALC and ORG start (F4 and F5 of the shell).\n"
+     << "calculator = " << calculator << "\n"
+     << "organizer = " << organizer << "\n";
+  unknown_in("programs");
   // Sections this version does not know, each once, in the order first met.
   std::vector<std::string> done = {"drives", "volumes", "printer", "devices",
-                                   "ports",  "memory",  "machine"};
+                                   "ports",  "memory",  "machine", "programs"};
   for (const auto& u : unknown_keys) {
     bool seen = false;
     for (const auto& d : done) seen = seen || d == u.section;

@@ -1,10 +1,11 @@
 // The settings of one virtual PC, kept in <machine dir>/machine.ini, a small INI text the
 // user may edit: the drive map, volume labels, the printer destination, the port
 // addresses of the BIOS data area, the memory figures the memory managers report, the
-// processor class, whether host programs may be started by name, and the bytes free for
-// a program's own data. A line that cannot be understood is ignored (and reported in
-// `problems`) and the default kept; keys this version does not know are kept and written
-// back by save, so a newer machine.ini survives an older program.
+// processor class, whether host programs may be started by name, the bytes free for a
+// program's own data, and the host programs behind the calculator and the organizer. A line that
+// cannot be understood is ignored (and reported in `problems`) and the default kept; keys this
+// version does not know are kept and written back by save, so a newer machine.ini survives an older
+// program.
 #pragma once
 
 #include <array>
@@ -83,6 +84,9 @@ class MachineSettings {
   bool host_programs = true;
   // Bytes still free for a program's own data (the largest free block).
   std::int64_t free_bytes = 400000;
+  // The host command lines the calculator (CALC.EXE) and organizer (ORG.EXE) start.
+  std::string calculator = "bc -q";
+  std::string organizer = "calcurse";
 
   struct UnknownKey {
     std::string section;

@@ -152,9 +152,13 @@ std::size_t GraphicsRenderer::present_if_changed() {
 
 std::size_t GraphicsRenderer::present() {
   if (!graphics_.in_graphics()) {
-    // Back in text: whatever comes next on the terminal is not our frame any more.
+    // Back in text: the frame filled the whole terminal, and the text screen covers only
+    // its 80x25 corner, so the frame is erased first.
+    if (!valid_) return 0;
     valid_ = false;
-    return 0;
+    static constexpr std::string_view kErase = "\x1b[0m\x1b[2J";
+    out_.write_raw(kErase);
+    return kErase.size();
   }
   const TermSize size = out_.size();
   if (size.rows <= 0 || size.cols <= 0) return 0;

@@ -27,7 +27,8 @@ class GraphicsRenderer {
   GraphicsRenderer(const Graphics& graphics, TerminalOutput& out, bool truecolour);
 
   // Sends the cells that changed since the last frame; returns the number of bytes sent.
-  // In text mode nothing is sent (the text screen draws itself).
+  // In text mode nothing is sent (the text screen draws itself), except that the first
+  // present after a frame erases the terminal.
   std::size_t present();
   // The same, but costs nothing when neither the framebuffer, the mode nor the terminal
   // size changed since the last frame: the call for a loop that presents at its own pace.

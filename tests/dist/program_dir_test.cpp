@@ -1,5 +1,6 @@
-// The ready program directory of a new machine: every file as the shell expects it, record
-// by record, and written only into a machine made now.
+// The distribution floppy and the ready program directory: every file as the shell
+// expects it, record by record, the documents and the start picture, and the program
+// directory written only into a machine made now.
 #include "dist/program_dir.h"
 
 #include <gtest/gtest.h>
@@ -85,20 +86,19 @@ TEST_F(ReadyDirTest, EveryFileRecordByRecord) {
   const fs::path dir = drive_c_ / "KIVOPANE";
   auto got = files(dir);
 
-  expect_group(got["KP.CFG"],
-               {
-                   {"Main Menu", "", "", 0, 10},
-                   {"Directory Listing", "C:\\KIVOPANE", "LS", 1, 0},
-                   {"Disk Space", "C:\\", "DF", 1, 0},
-                   {"Up Time", "C:\\", "UPTIME", 1, 0},
-                   {"Process Monitor (q quits)", "C:\\", "TOP", 0, 0},
-                   {"System Summary", "C:\\KIVOPANE", "SYSINFO.BAT", 0, 0},
-                   {"Factor a Number", "C:\\", "FACTOR @", 0, 0},
-                   {"Tools", "C:\\KIVOPANE", "KP1.CFG", 0, 0},
-                   {"Alternate Start-up Files", "C:\\KIVOPANE\\BOOT", "**.ALT", 0, 0},
-                   {"Standard Start-up Files", "C:\\KIVOPANE\\BOOT", "**.STD", 0, 0},
-               });
-  expect_group(got["KP1.CFG"], {
+  expect_group(got["KP.CFG"], {
+                                  {"Main Menu", "", "", 0, 10},
+                                  {"Directory Listing", "C:\\KIVOPANE", "LS", 1, 0},
+                                  {"Disk Space", "C:\\", "DF", 1, 0},
+                                  {"Up Time", "C:\\", "UPTIME", 1, 0},
+                                  {"Process Monitor (q quits)", "C:\\", "TOP", 0, 0},
+                                  {"System Summary", "C:\\KIVOPANE", "SYSINFO.BAT", 0, 0},
+                                  {"Factor a Number", "C:\\", "FACTOR @", 0, 0},
+                                  {"Tools", "C:\\KIVOPANE", "KP2.CFG", 0, 0},
+                                  {"Alternate Start-up Files", "C:\\KIVOPANE", "**.ALT", 0, 0},
+                                  {"Standard Start-up Files", "C:\\KIVOPANE", "**.STD", 0, 0},
+                              });
+  expect_group(got["KP2.CFG"], {
                                    {"Tools", "", "", 0, 4},
                                    {"Who Am I", "C:\\", "WHOAMI", 1, 0},
                                    {"Free Memory", "C:\\", "FREE", 1, 0},
@@ -118,10 +118,17 @@ TEST_F(ReadyDirTest, EveryFileRecordByRecord) {
                        "set file=kp.dos", "if exist %file% goto end", "goto loop1", ":end"})},
       {"SYSINFO.BAT", crlf({"@ECHO OFF", "CLS", "ECHO System summary", "ECHO.", "VER", "uname -a",
                             "ECHO.", "uptime", "ECHO.", "df -h .", "ECHO.", "PAUSE"})},
-      {"BOOT/AUTOEXEC.STD", default_autoexec_bat("Standard")},
-      {"BOOT/CONFIG.STD", crlf({"FILES=30", "BUFFERS=20"})},
-      {"BOOT/AUTOEXEC.ALT", default_autoexec_bat("Alternate")},
-      {"BOOT/CONFIG.ALT", crlf({"FILES=40", "BUFFERS=30"})},
+      {"AUTOEXEC.STD", default_autoexec_bat("Standard")},
+      {"CONFIG.STD", crlf({"FILES=30", "BUFFERS=20"})},
+      {"AUTOEXEC.ALT", default_autoexec_bat("Alternate")},
+      {"CONFIG.ALT", crlf({"FILES=40", "BUFFERS=30"})},
+      {"SETUP3.DAT", std::string(80, ' ') + le16(0)},
+      {"SETUP4.DAT", le16(3) + le16(0)},
+      {"SETUP5.DAT", std::string(50, ' ')},
+      {"KP.DAT", le16(0)},
+      {"X87.DAT", le16(0)},
+      {"DIRC.BAT", crlf({"@ECHO OFF", "DIR C:\\ %1"})},
+      {"DIRD.BAT", crlf({"@ECHO OFF", "DIR D:\\ %1"})},
       {"KIVOPANE.EXE", program_stub_text(programs_ / "kivopane")},
       {"KPO.EXE", program_stub_text(programs_ / "kpo")},
   };
@@ -130,7 +137,17 @@ TEST_F(ReadyDirTest, EveryFileRecordByRecord) {
     got.erase(name);
   }
   got.erase("KP.CFG");
-  got.erase("KP1.CFG");
+  got.erase("KP2.CFG");
+  // The documents are text for this system, in DOS lines; the picture is a whole PCX file.
+  for (const char* doc : {"README.DOC", "QUICKREF.DOC", "LATEST.NFO"}) {
+    EXPECT_TRUE(got[doc].starts_with("KIVO PANE 6.0")) << doc;
+    EXPECT_NE(got[doc].find("\r\n"), std::string::npos) << doc;
+    EXPECT_EQ(got[doc].find("\n\n"), std::string::npos) << doc;
+    got.erase(doc);
+  }
+  ASSERT_GT(got["KPS1.DAT"].size(), 128u + 768u);
+  EXPECT_EQ(got["KPS1.DAT"].substr(0, 2), "\x0a\x05");
+  got.erase("KPS1.DAT");
   EXPECT_TRUE(got.empty()) << "unexpected " << got.begin()->first;
 
   // The records read back through the data layer as the shell reads them.
@@ -176,6 +193,21 @@ TEST_F(ReadyDirTest, WrittenOnlyIntoAMachineMadeNowAndNeverOverAUsersFile) {
   // Without a writer a new machine has no program directory: the installer makes it.
   prepare_machine(tmp_ / "bare", programs_);
   EXPECT_FALSE(fs::exists(tmp_ / "bare" / "drive_c" / "KIVOPANE"));
+}
+
+TEST_F(ReadyDirTest, TheFloppyHoldsWhatTheInstallerCopiesAndKeepsAUsersChanges) {
+  const fs::path machine = tmp_ / "machine";
+  prepare_machine(machine, programs_, {}, write_distribution);
+  const fs::path a = machine / "drive_a";
+  for (const char* name :
+       {"KP.CFG", "KP2.CFG", "SETUP1.DAT", "SETUP3.DAT", "SETUP4.DAT", "SETUP5.DAT", "KP.DAT",
+        "README.DOC", "QUICKREF.DOC", "LATEST.NFO", "KPS1.DAT", "KIVOPANE.EXE", "KPO.EXE"})
+    EXPECT_TRUE(fs::is_regular_file(a / name)) << name;
+  EXPECT_FALSE(fs::exists(machine / "drive_c" / "KIVOPANE"));
+  // The installer writes its settings into the floppy; a later boot keeps them.
+  std::ofstream(a / "KP.CFG", std::ios::binary) << "changed";
+  prepare_machine(machine, programs_, {}, write_distribution);
+  EXPECT_EQ(slurp(a / "KP.CFG"), "changed");
 }
 
 }  // namespace

@@ -279,8 +279,10 @@ TEST_F(KpdosE2E, AMachineMadeByACommandIsWhole) {
   const fs::path fresh = tmp_ / "fresh";
   const Piped r = run_without_terminal({"--machine", fresh.string(), "/C", "VER"});
   EXPECT_EQ(r.status, 0) << r.out;
-  // The same ready program directory a first boot makes.
-  EXPECT_TRUE(fs::exists(fresh / "drive_c" / "KIVOPANE" / "KP.BAT")) << r.out;
+  // The same machine a first boot makes: the distribution on A:, for the installer.
+  EXPECT_TRUE(fs::exists(fresh / "drive_a" / "KP.CFG")) << r.out;
+  EXPECT_TRUE(fs::exists(fresh / "drive_a" / "INSTALL.EXE")) << r.out;
+  EXPECT_FALSE(fs::exists(fresh / "drive_c" / "KIVOPANE" / "KP.BAT")) << r.out;
 }
 
 TEST_F(KpdosE2E, BootRunsAutoexecDirListsAndExitRestoresTheTerminal) {

@@ -75,12 +75,28 @@ class TmuxE2E : public ::testing::Test {
   std::string socket_;
 };
 
-TEST_F(TmuxE2E, NewMachineShowsTheMenuAndLeavesToThePrompt) {
+// The first run of a new machine, as the README tells it: the installer from A:, a
+// video type and Enter at both questions, the completion screen, then the menu; the
+// shell leaves to the prompt, and the next boot goes straight to the menu.
+TEST_F(TmuxE2E, NewMachineInstallsThenShowsTheMenuAndLaterBootsGoStraightToIt) {
   const fs::path kpdos = e2e::build_bin() / "kpdos";
   const fs::path machine = dir_ / "machine";
-  run(tmux("new-session -d -s kp -x 100 -y 30 'TERM=tmux-256color " + kpdos.string() +
-           " --machine " + machine.string() + "'"));
-  // A new machine boots into the main menu: the title, the exit line and the first item.
+  const std::string start =
+      "'TERM=tmux-256color " + kpdos.string() + " --machine " + machine.string() + "'";
+  run(tmux("new-session -d -s kp -x 100 -y 30 " + start));
+  ASSERT_TRUE(wait_for("Kivo Pane Installation Program")) << capture();
+  ASSERT_TRUE(wait_for("Enter Video Type (1-7)")) << capture();
+  run(tmux("send-keys -t kp 3"));
+  ASSERT_TRUE(wait_for("Enter DRIVE Where Kivo Pane is to be Installed [C]:")) << capture();
+  run(tmux("send-keys -t kp Enter"));
+  ASSERT_TRUE(wait_for("Enter Subdirectory Name [KIVOPANE]:")) << capture();
+  run(tmux("send-keys -t kp Enter"));
+  ASSERT_TRUE(wait_for("INSTALLATION COMPLETED", 30000)) << capture();
+  EXPECT_TRUE(wait_for("CD \\KIVOPANE")) << capture();
+  EXPECT_TRUE(wait_for("Hard Drive:")) << capture();
+  EXPECT_TRUE(wait_for("Hit Any Key To Continue")) << capture();
+  run(tmux("send-keys -t kp x"));
+  // KP starts the shell: the title, the exit line and the first item.
   ASSERT_TRUE(wait_for("A> EXIT")) << capture();
   EXPECT_TRUE(wait_for("MAIN MENU")) << capture();
   EXPECT_TRUE(wait_for("B> DIRECTORY LISTING")) << capture();
@@ -91,12 +107,22 @@ TEST_F(TmuxE2E, NewMachineShowsTheMenuAndLeavesToThePrompt) {
   ASSERT_TRUE(wait_for("Hello from DOS")) << capture();
   run(tmux("send-keys -t kp 'exit' Enter"));
   // The machine ends and takes its session with it.
-  bool gone = false;
-  for (int waited = 0; waited < 10000 && !gone; waited += 50) {
-    gone = run(tmux("list-sessions") + " 2>&1").find("kp:") == std::string::npos;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(gone) << capture();
+  auto gone = [&] {
+    for (int waited = 0; waited < 10000; waited += 50) {
+      if (run(tmux("list-sessions") + " 2>&1").find("kp:") == std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
+  ASSERT_TRUE(gone()) << capture();
+  // The next boot shows the menu without the installer.
+  run(tmux("new-session -d -s kp -x 100 -y 30 " + start));
+  ASSERT_TRUE(wait_for("B> DIRECTORY LISTING")) << capture();
+  EXPECT_EQ(capture().find("Installation"), std::string::npos) << capture();
+  run(tmux("send-keys -t kp a"));
+  ASSERT_TRUE(wait_for("C:\\KIVOPANE>")) << capture();
+  run(tmux("send-keys -t kp 'exit' Enter"));
+  EXPECT_TRUE(gone()) << capture();
 }
 
 // A machine of its own with host programs allowed and `autoexec` as its AUTOEXEC.BAT

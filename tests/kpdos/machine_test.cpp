@@ -94,7 +94,8 @@ TEST(DefaultFiles, AutoexecNamesTheEnvironmentAndStartsInstallerOrShell) {
   EXPECT_TRUE(text.starts_with("REM Standard\r\n@ECHO OFF\r\n")) << text;
   for (const char* line :
        {"PROMPT $P$G\r\n", "PATH C:\\KIVOPANE;C:\\\r\n",
-        "IF EXIST C:\\KIVOPANE\\KP.BAT GOTO KP\r\n", "IF EXIST A:\\INSTALL.EXE A:\\INSTALL\r\n",
+        "IF EXIST C:\\KIVOPANE\\KP.BAT GOTO KP\r\n",
+        "IF NOT EXIST A:\\INSTALL.EXE GOTO END\r\nA:\r\nCD \\\r\nINSTALL\r\nC:\r\n",
         "\r\n:KP\r\nC:\r\n"
         "CD \\KIVOPANE\r\nKP\r\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;

@@ -227,6 +227,21 @@ TEST_F(MachineSettingsTest, DeviceDestinationsRoundTrip) {
   EXPECT_EQ(back.device_destinations, s.device_destinations);
 }
 
+TEST_F(MachineSettingsTest, TheCalculatorAndOrganizerCommandsRoundTrip) {
+  EXPECT_EQ(MachineSettings::defaults(dir).calculator, "bc -q");
+  EXPECT_EQ(MachineSettings::defaults(dir).organizer, "calcurse");
+  const MachineSettings s = MachineSettings::parse(
+      "[programs]\ncalculator = qalc\norganizer = /opt/tools/when --calendar\n", dir);
+  EXPECT_TRUE(s.problems.empty());
+  const MachineSettings back = MachineSettings::parse(s.to_ini(), dir);
+  EXPECT_EQ(back.calculator, "qalc");
+  EXPECT_EQ(back.organizer, "/opt/tools/when --calendar");
+  // An empty command keeps the default and is reported.
+  const MachineSettings empty = MachineSettings::parse("[programs]\ncalculator =\n", dir);
+  EXPECT_EQ(empty.calculator, "bc -q");
+  EXPECT_EQ(empty.problems.size(), 1u);
+}
+
 TEST(PrinterDestinationTest, ParsesTheThreeForms) {
   struct Case {
     const char* text;

@@ -51,6 +51,18 @@ TEST_F(RendererTest, UnchangedFrameSendsNothing) {
   EXPECT_TRUE(term.take().empty());
 }
 
+TEST_F(RendererTest, BackInTextTheFrameIsErasedOnce) {
+  GraphicsRenderer r(g, term, true);
+  g.filled_box(0, 0, 639, 479, 4);
+  r.present();
+  term.take();
+  g.set_mode(GraphicsMode::Text);
+  r.present();
+  EXPECT_EQ(term.take(), "\x1b[0m\x1b[2J");
+  EXPECT_EQ(r.present(), 0u);  // the text screen draws itself from here
+  EXPECT_TRUE(term.take().empty());
+}
+
 TEST_F(RendererTest, FirstFrameUsesTheWholeTerminal) {
   g.filled_box(0, 0, 639, 479, 1);
   GraphicsRenderer r(g, term, false);
@@ -161,7 +173,7 @@ TEST_F(RendererTest, ResizeModeChangeAndForcedRedrawSendEverything) {
   term.take();
 
   g.set_mode(GraphicsMode::Text);
-  EXPECT_EQ(r.present_if_changed(), 0u);
+  EXPECT_EQ(r.present_if_changed(), 8u);  // the frame erased, once
   EXPECT_EQ(r.present(), 0u);
   g.set_mode(GraphicsMode::Vga640x480);
   EXPECT_GT(r.present_if_changed(), 0u) << "the text screen was shown in between";

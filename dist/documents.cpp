@@ -1,0 +1,141 @@
+// The documents' texts.
+#include "dist/documents.h"
+
+#include <string_view>
+
+namespace kp {
+
+namespace {
+
+// Lines joined with CR LF, as DOS text files have them.
+std::string dos_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string readme_doc_text() {
+  return dos_text(R"(KIVO PANE 6.0 - README
+======================
+
+Kivo Pane is a menu shell: a full-screen main menu of lettered items that
+start programs, open sub-groups of further items, run multi-line commands,
+ask for a parameter, or switch between boot environments. It runs inside
+kpdos, a small virtual PC on your Linux terminal.
+
+THE FIRST RUN
+-------------
+The first boot of a new machine runs INSTALL from the distribution on A:.
+Pick your video type (3 or 6 for a colour terminal), press Enter for drive
+C and Enter again for the directory KIVOPANE. When the installation has
+completed, press a key: KP starts the shell, and every later boot goes
+straight to the main menu.
+
+To install again (for example into another directory), type at the DOS
+prompt:   A:   then   INSTALL
+An earlier installation's settings and menus are kept unless you answer
+y to the question for each of them.
+
+DRIVES AND HOST FOLDERS
+-----------------------
+Every drive letter is a folder of your Linux machine. The machine directory
+(by default ~/.local/share/kivopane) holds machine.ini, whose [drives]
+section names them:
+
+    [drives]
+    A = drive_a
+    C = drive_c
+    D = /home/you
+
+A relative folder is inside the machine directory. Add a line such as
+D = /home/you to reach your own files as D:. File names that are not DOS
+8.3 names appear under a short form (LONGNA~1.TXT).
+
+ADDING AN ITEM FOR ONE OF YOUR OWN LINUX PROGRAMS
+-------------------------------------------------
+Press F2 (SETUP) and add an item. As its program give the program's name,
+for example  HTOP  or  MC ; a name found nowhere in the DOS world starts
+the Linux program of that name in lower case (machine.ini [machine]
+host_programs = yes allows it). As its path give the DOS directory it
+should start in, for example C:\ or D:\. An executable file of a drive
+(a script MYTOOL.SH on D:) also runs under its own name.
+
+CALCULATOR AND ORGANIZER
+------------------------
+F4 runs CALC and F5 runs ORG. They start the Linux programs named in
+machine.ini:
+
+    [programs]
+    calculator = bc -q
+    organizer = calcurse
+
+If one is missing, CALC or ORG tells you which Debian package to install
+(sudo apt install bc, sudo apt install calcurse).
+
+LEAVING AND RESETTING
+---------------------
+The exit line (A on the main menu) leaves the shell for the DOS prompt;
+KP starts it again and EXIT at the prompt ends the machine. Ctrl+Alt+Del,
+or Ctrl+\ on any terminal, resets the virtual PC and boots it again.
+
+See QUICKREF.DOC for the keys and LATEST.NFO for what is new.
+)");
+}
+
+std::string quickref_doc_text() {
+  return dos_text(R"(KIVO PANE 6.0 - QUICK REFERENCE
+===============================
+
+MAIN MENU
+  Letter          start the item of that letter
+  Up, Down        move the bar       Enter   start the chosen item
+  PgUp, PgDn      page through a long group
+  ? or /          show or hide the key bar
+  Mouse           click an item to start it
+
+FUNCTION KEYS (what your access level allows)
+  F1   CONFIG: video type, colours, printer, mouse, users, options
+  F2   SETUP: add, edit, delete, copy, move and sort items
+  F4   calculator (CALC)           F5   organizer (ORG)
+  F6   screen saver                F7   DOS shell (EXIT returns)
+  F8   run or view a file          F9   DOS command line
+  F10  backup and restore          F11  tracker: what was started, how often
+  F12  load another group
+
+ITEMS
+  A program item starts its program in its directory; @ in the program
+  asks for a parameter; a .CFG item opens a sub-group; **.EXT copies the
+  boot files AUTOEXEC.EXT and CONFIG.EXT to the boot drive and resets.
+
+THE VIRTUAL PC
+  Ctrl+Alt+Del or Ctrl+\   reset the machine and boot it again
+  EXIT at the DOS prompt   end the machine
+  GNOME Terminal keeps F10 and F11 for itself unless you free them in its
+  preferences (Shortcuts).
+
+INSTALLER
+  F10 leaves the installer at any question.
+)");
+}
+
+std::string latest_nfo_text() {
+  return dos_text(R"(KIVO PANE 6.0 - LATEST NEWS
+===========================
+
+- Runs on a Linux terminal inside kpdos, its own virtual PC: drives are
+  host folders, programs of the menu may be Linux programs.
+- The installer runs by itself on the first boot of a new machine.
+- The start picture (KPS1.DAT) shows once after each start when the video
+  type is 6 (COLOR VGA).
+- CALC and ORG start the Linux programs named in machine.ini ([programs]).
+- TRACKER (F11) shows how often each item was started and when last.
+- PROBE87 finds the numeric coprocessor through the processor's own report.
+)");
+}
+
+}  // namespace kp

@@ -1,0 +1,14 @@
+// The documents of the distribution, written for this system: README.DOC (what it is,
+// the first run, drives and host folders, adding an item for a Linux program), QUICKREF.DOC
+// (the keys) and LATEST.NFO (what this version brings). Text with CR LF line ends.
+#pragma once
+
+#include <string>
+
+namespace kp {
+
+std::string readme_doc_text();
+std::string quickref_doc_text();
+std::string latest_nfo_text();
+
+}  // namespace kp

@@ -1,0 +1,14 @@
+// CALC.EXE: starts the host calculator machine.ini names (F4 of the shell).
+#include "platform/dos/machine_settings.h"
+#include "platform/pc.h"
+#include "platform/terminal/keyboard.h"
+#include "utils/host_tool.h"
+
+int main() {
+  auto pc = kp::Pc::attach("kpcalc");
+  try {
+    return kp::run_host_tool(*pc, "calculator", pc->settings().calculator);
+  } catch (const kp::TerminalGone&) {
+    return 1;
+  }
+}

@@ -1,0 +1,24 @@
+// The marker cleanup.
+#include "utils/marker_reset.h"
+
+#include "data/settings.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
+#include "platform/video/screen.h"
+
+namespace kp {
+
+void reset_logo_marker(Screen& screen, Dos& dos) {
+  screen.cls();
+  try {
+    dos.kill(kKp1Dat);
+    return;
+  } catch (const DosError&) {
+  }
+  try {
+    dos.kill(kDefaultMarkerPath);
+  } catch (const DosError&) {
+  }
+}
+
+}  // namespace kp
