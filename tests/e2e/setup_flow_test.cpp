@@ -117,14 +117,14 @@ TEST_F(SetupFlowE2E, AddEditMoveSortAndTheMenuShowsTheNewOrder) {
   const MenuRecord alpha = record("Alpha Tool", "C:\\ZT", "ZT.EXE", 0);
   const MenuRecord sorted[] = {
       alpha,
-      record("Alternate Start-up Files", "C:\\KIVOPANE\\BOOT", "**.ALT", 0),
+      record("Alternate Start-up Files", "C:\\KIVOPANE", "**.ALT", 0),
       record("Directory Listing", "C:\\KIVOPANE", "LS", 1),
       record("Disk Space", "C:\\", "DF", 1),
       record("Factor a Number", "C:\\", "FACTOR @", 0),
       record("Process Monitor (q quits)", "C:\\", "TOP", 0),
-      record("Standard Start-up Files", "C:\\KIVOPANE\\BOOT", "**.STD", 0),
+      record("Standard Start-up Files", "C:\\KIVOPANE", "**.STD", 0),
       record("System Summary", "C:\\KIVOPANE", "SYSINFO.BAT", 0),
-      record("Tools", "C:\\KIVOPANE", "KP1.CFG", 0),
+      record("Tools", "C:\\KIVOPANE", "KP2.CFG", 0),
       record("Up Time", "C:\\", "UPTIME", 1),
   };
   std::string expected = encode_menu_record(header);
