@@ -2,6 +2,7 @@
 #include "config/user_records.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "data/record_codec.h"
 #include "data/selection_sort.h"
@@ -38,8 +39,22 @@ UserList load_user_list(Dos& dos, std::string_view dir) {
     return list;
   }
   list.record_count = counted(header);
-  for (int r = 2; r <= list.record_count; ++r)
-    list.users.push_back({r, read_or_blank(dos, dir, r)});
+  // One open for the whole list; a record that cannot be read is blank.
+  std::unique_ptr<DosFile> file;
+  try {
+    file = dos.open(dos_file_in(dir, kUserDat), OpenMode::Random,
+                    static_cast<int>(UserRecord::kBytes));
+  } catch (const DosError&) {
+  }
+  for (int r = 2; r <= list.record_count; ++r) {
+    UserRecord user = decode_user_record(std::string(UserRecord::kBytes, '\0'));
+    try {
+      if (file) user = decode_user_record(file->read_record(r));
+    } catch (const DosError&) {
+    }
+    list.users.push_back({r, std::move(user)});
+  }
+  file.reset();
   selection_sort(list.users, [](const ListedUser& u) { return upper_cp437(u.user.user_text); });
   return list;
 }
