@@ -82,15 +82,15 @@ void pause_ms(ScreenEnv& env, std::int64_t ms) {
 }
 
 // The cell the pointer is on, after the pause a click takes; nullopt without a press.
-struct Cell1 {
+struct ClickCell {
   int row;
   int col;
 };
-std::optional<Cell1> take_click(ScreenEnv& env) {
+std::optional<ClickCell> take_click(ScreenEnv& env) {
   if (!env.mouse || env.devices.mouse.take_left_presses() == 0) return std::nullopt;
   const MouseState m = env.devices.mouse.state();
   pause_ms(env, kClickPauseMs);
-  return Cell1{1 + m.y / 8, 1 + m.x / 8};
+  return ClickCell{1 + m.y / 8, 1 + m.x / 8};
 }
 
 class UserDatabaseScreen {
@@ -116,7 +116,8 @@ class UserDatabaseScreen {
     screen_.show_cursor(false);
     draw_screen();
     while (true) {
-      load();
+      draw_panel();
+      guarded([&] { load(); });
       draw_panel();
       bool reload = false;
       while (!reload) {
@@ -176,9 +177,11 @@ class UserDatabaseScreen {
                    palette_.attr(Entry::Rules, kBackground));
   }
 
+  // A database that cannot be read (or made) shows as empty.
   void load() {
-    list_ = load_user_list(dos_, env_.program_dir);
+    list_ = UserList{};
     first_ = 1;
+    list_ = load_user_list(dos_, env_.program_dir);
   }
 
   void draw_panel() {
