@@ -1,7 +1,7 @@
 // The log-on and the user database over a full USER.DAT (501 users): the time from Enter
 // at the password box to the log-on's end when the password is the last user's (every
-// record read), against a database of one user; and the time to read and sort the user
-// list, against reading USER.DAT's bytes in one go. Headless devices, fake clock.
+// record read), against a database of one user and against passwords off; and the time to read and
+// sort the user list, against reading USER.DAT's bytes in one go. Headless devices, fake clock.
 // Usage: logon_bench [rounds, default 20]
 #include <unistd.h>
 
@@ -68,18 +68,22 @@ struct Machine {
   Devices devices{screen, keyboard, mouse, *dos, graphics, nullptr, nullptr, &clock};
 };
 
-// Milliseconds of one log-on of the database's last user, the password box included.
+// Milliseconds of one log-on of the database's last user, the password box included;
+// with users = 0 the log-on with passwords off, which every fresh start without users
+// pays.
 double logon_ms(const std::filesystem::path& root, int users) {
   Machine m(root);
   LogonInputs in;
+  in.logon_switch = users == 0 ? 1 : 0;
   in.program_dir = "C:\\KIVOPANE";
   in.version_text = "6.0";
   for (int i = 0; i < 16; ++i) in.colours[static_cast<std::size_t>(i)] = i;
-  m.script.push_keys("pw" + std::to_string(users) + "\r");
+  if (users > 0) m.script.push_keys("pw" + std::to_string(users) + "\r");
   const auto t0 = Steady::now();
   const LogonResult r = run_logon(m.devices, in, LogonSeams{});
   const double ms = ms_since(t0);
-  if (r.user_number_text != std::to_string(users + 1)) std::fprintf(stderr, "wrong user\n");
+  if (users > 0 && r.user_number_text != std::to_string(users + 1))
+    std::fprintf(stderr, "wrong user\n");
   return ms;
 }
 
@@ -95,8 +99,9 @@ int main(int argc, char** argv) {
     std::ofstream(dir / "USER.DAT", std::ios::binary | std::ios::trunc) << user_dat(users);
   };
 
-  double one = 0, full = 0, list = 0, whole = 0;
+  double off = 0, one = 0, full = 0, list = 0, whole = 0;
   for (int i = 0; i < rounds; ++i) {
+    off += logon_ms(root, 0);
     put(1);
     one += logon_ms(root, 1);
     put(kMaxUsers);
@@ -114,6 +119,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "short file\n");
   }
   std::printf("log-on, from the password box to its end (mean of %d):\n", rounds);
+  std::printf("  passwords off             %8.3f ms\n", off / rounds);
   std::printf("  1 user                    %8.3f ms\n", one / rounds);
   std::printf("  %d users, the last one   %8.3f ms\n", kMaxUsers, full / rounds);
   std::printf("user list of %d users (read and sort)  %8.3f ms\n", kMaxUsers, list / rounds);
