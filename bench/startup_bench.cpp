@@ -273,7 +273,7 @@ double time_startup_steps(const fs::path& drive_c) {
   kp::Mouse mouse(true);
   kp::Graphics graphics(video.get());
   kp::Devices devices{screen, keyboard, mouse, *dos, graphics};
-  kp::NoLogon logon;
+  kp::UserLogon logon;
   TimedMenu menu;
   const auto t0 = Clock::now();
   try {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/access.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "launch/boot_switch.h"
@@ -48,7 +49,8 @@ std::string build_exit_line(const ShellState& state) {
   if (ends_with(current, "CFG") && current != upper_cp437(state.main_group_file))
     line = layout(kPreviousMenuText, 15);
   if (current == upper_cp437(state.user_group_file)) line = plain_exit;
-  if (state.access_level > 3 && line == plain_exit) line = layout(kExitToSaverText, 8);
+  if (exit_goes_to_saver(state.access_level) && line == plain_exit)
+    line = layout(kExitToSaverText, 8);
   return line;
 }
 
@@ -285,7 +287,7 @@ Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
   // (Leaving writes theirs).
   bool exit_logged = false;
   if (exit_chosen) {
-    if (choice.action != kExitLine && state.access_level <= 3 &&
+    if (choice.action != kExitLine && !exit_goes_to_saver(state.access_level) &&
         state.exit_line.compare(3, 4, "EXIT") == 0) {
       log_event(dos, state.program_dir, exit_entry(state));
       exit_logged = true;
@@ -353,7 +355,7 @@ Next previous_menu(Dos& dos, ShellState& state) {
 
 Next leave(Devices& devices, ShellState& state, bool exit_logged) {
   state.skip_logon = true;
-  if (state.access_level > 3) {
+  if (exit_goes_to_saver(state.access_level)) {
     log_event(devices.dos, state.program_dir, exit_entry(state));
     return saver_restart(devices, state);
   }

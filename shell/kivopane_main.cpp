@@ -20,7 +20,7 @@ int main() {
   kp::Devices devices = pc->devices();
   // Menu items may start host programs when the machine lets DOS commands do so.
   kp::set_host_programs(kp::host_programs_of_process(pc->settings().host_programs));
-  kp::NoLogon logon;
+  kp::UserLogon logon;
   kp::Devices* shell_devices = nullptr;
   kp::ShellState* shell_state = nullptr;
   kp::MenuScreen menu(pc->clock(), [&](int function_key) {

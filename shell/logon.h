@@ -1,10 +1,9 @@
-// The log-on procedure as the start-up calls it: with the shell state (user number text
-// in and out, colours, video type, background, saver timeout, mouse flag, program
-// directory) and the log-on switch, returning whether it must be called again (a wrong
-// password or a time-out). The procedure with its screens is built on this interface;
-// until then NoLogon stands in, which returns at once, as the log-on does when no users
-// are defined.
+// The log-on step of the start-up: the shell's state handed to the log-on procedure
+// (config/logon.h) and its answer copied back. The start-up calls it again while it
+// answers "again" (a wrong password or a time-out).
 #pragma once
+
+#include "config/logon.h"
 
 namespace kp {
 
@@ -18,10 +17,17 @@ class Logon {
   virtual bool run(Devices& devices, ShellState& state, int logon_switch) = 0;
 };
 
-// Nobody logs on.
-class NoLogon final : public Logon {
+// The log-on procedure on the shell's state.
+class UserLogon final : public Logon {
  public:
+  explicit UserLogon(LogonSeams seams = {}) : seams_(std::move(seams)) {}
   bool run(Devices& devices, ShellState& state, int logon_switch) override;
+
+ private:
+  LogonSeams seams_;
 };
+
+// What the log-on procedure is handed from the shell's state.
+LogonInputs logon_inputs(const ShellState& state, int logon_switch);
 
 }  // namespace kp

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "config/access.h"
 #include "data/menu_group.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
@@ -107,20 +108,7 @@ constexpr FunctionKeyEntry kLevel4Keys[] = {
     {3, "F3-INFO"}, {4, "F4-CALC"}, {5, "F5-ORGANIZR"}, {6, "F6-SCRN SAV"}};
 
 std::string_view function_key_summary(int access_level) {
-  switch (access_level) {
-    case 1:
-      return "F1-12";
-    case 2:
-      return "F1-6 F8 F10-11";
-    case 3:
-      return "F1-6 F8";
-    case 4:
-      return "F3-6 [EXIT N/A]";
-    case 5:
-      return " [EXIT N/A]";
-    default:
-      return "";
-  }
+  return access_rights(access_level).key_summary;
 }
 
 bool is_blank_record_text(std::string_view text) {

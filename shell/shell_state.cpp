@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "config/access.h"
 #include "data/record_codec.h"
 
 namespace kp {
@@ -60,7 +61,7 @@ void apply_setup1_dat(ShellState& state, const Setup1Dat& setup1) {
 }
 
 bool is_access_level(int level) {
-  return level >= kLevelExpert && level <= kLevelRestricted;
+  return is_access_level_number(level);
 }
 
 std::string user_identity_for(int level, std::string_view user_text) {
@@ -71,19 +72,7 @@ std::string user_identity_for(int level, std::string_view user_text) {
 }
 
 FunctionKeys function_keys_for_level(int level) {
-  // Bits are F1..F12 from the right.
-  switch (level) {
-    case 1:
-      return FunctionKeys{"111111111111"};
-    case 2:
-      return FunctionKeys{"111010111111"};  // F1-F6, F8, F10, F11, F12
-    case 3:
-      return FunctionKeys{"000010111111"};  // F1-F6, F8
-    case 4:
-      return FunctionKeys{"000000111100"};  // F3-F6
-    default:
-      return FunctionKeys{};
-  }
+  return live_function_keys(level);
 }
 
 std::string environment_text_from(std::string_view first_line) {

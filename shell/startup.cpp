@@ -318,7 +318,9 @@ void Shell::look_up_user() {
     if (s.main_group_file != s.user_group_file && setup7.in_subgroup == 0) s.returning = 0;
     write_or_skip([&] { write_kp_dat(dos, dir, static_cast<std::int16_t>(s.returning)); });
   }
-  const int level = user ? user_access_level(*user) : 0;
+  int level = user ? user_access_level(*user) : 0;
+  // A user whose record holds no access level gets the fewest rights, never all of them.
+  if (user && !is_access_level(level)) level = kLevelRestricted;
   if (is_access_level(level)) {
     s.access_level = level;
     s.user_identity = user_identity_for(level, user->user_text);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 
 #include "data/record_codec.h"
@@ -184,6 +186,19 @@ TEST_F(StartupTest, FunctionKeysFollowTheAccessLevel) {
       throw StopShell{};
     };
     EXPECT_THROW(run_shell(), StopShell);
+  }
+}
+
+TEST_F(StartupTest, AUserWhoseRecordHoldsNoLevelGetsTheFewestRights) {
+  for (float level : {7.5f, std::numeric_limits<float>::quiet_NaN(), 0.0f}) {
+    install();
+    users({{"ODD", "", level}});
+    put("SETUP1.DAT", setup1_bytes("A", 0, 0, "KP", "2"));
+    menu.shown.clear();
+    run_until_menu(1);
+    ASSERT_EQ(menu.shown.size(), 1u) << level;
+    EXPECT_EQ(last_shown().access_level, 5) << level;
+    EXPECT_TRUE(last_shown().function_keys.none()) << level;
   }
 }
 

@@ -1,0 +1,238 @@
+// The user database screen: the list and its paging, Add, Edit and Delete through keys
+// and clicks, the level chooser, and passwords that never reach the screen.
+#include "config/user_database.h"
+
+#include <gtest/gtest.h>
+
+#include "config/user_records.h"
+#include "data/settings.h"
+#include "tests/config/user_fixture.h"
+#include "ui/screen_env.h"
+
+namespace kp::test {
+namespace {
+
+class UserDatabaseTest : public UserTest {
+ protected:
+  UserDatabaseTest() {
+    put("SETUP2.DAT", pad_text("KP", 8) + pad_text("C", 2) + pad_text(kDir, 40));
+  }
+  ScreenEnv env(bool with_mouse = false) {
+    if (with_mouse) mouse.reset();
+    return ScreenEnv{devices, Palette(colours, 1), kDir, with_mouse, key_bar, 1};
+  }
+  // Runs the screen with these keys after the ones given; X leaves at the end.
+  void run(std::string_view keys, int level = 1, bool with_mouse = false) {
+    script.push_keys(keys);
+    script.push_keys("x");
+    ScreenEnv e = env(with_mouse);
+    UserDatabaseOptions options;
+    options.access_level = level;
+    options.pick_group = [this](ScreenEnv&) {
+      ++picks;
+      return picked;
+    };
+    run_user_database(e, options);
+    EXPECT_TRUE(script.exhausted());
+  }
+  // The screen as it is when the script has run out, just before the last key.
+  void look_before_leaving(std::function<void(const ScreenText&)> look) {
+    keyboard.set_before_wait([this, look] {
+      screen.flush();
+      if (script.pending() == 1 && !looked) {
+        looked = true;
+        look(shown());
+      }
+    });
+  }
+
+  int key_bar = 1;
+  int picks = 0;
+  bool looked = false;
+  PickResult picked{true, "KP12.CFG"};
+};
+
+TEST_F(UserDatabaseTest, TheListShowsUsersByNameAndOnlyThatAPasswordIsSet) {
+  users({{"carol", "Cpass", 3, "KP3.CFG"}, {"ALICE", "Apass", 1}, {"BOB", "Bpass", 7.5f}});
+  for (int level : {1, 2}) {
+    looked = false;
+    look_before_leaving([&](const ScreenText& s) {
+      EXPECT_EQ(s.ch(1, 1), 218);
+      EXPECT_EQ(s.ch(25, 80), 217);
+      EXPECT_EQ(s.text(1, 35, 47), "Kivo Pane 6.0");
+      EXPECT_EQ(s.text(3, 33, 45), "User Database");
+      EXPECT_EQ(s.text(4, 5, 6), "#:");
+      EXPECT_EQ(s.text(4, 63, 72), "MAIN MENU:");
+      EXPECT_EQ(s.text(22, 5, 35), "Command (Add, Del, Edit, eXit):");
+      EXPECT_EQ(s.attr(22, 14), make_attr(14, 7));
+      EXPECT_EQ(s.attr(22, 15), make_attr(15, 7));
+      EXPECT_EQ(s.ch(6, 77), 30);
+      EXPECT_EQ(s.ch(19, 77), 31);
+      // By name: ALICE (#2), BOB (#3), carol (#1); a level 7.5 shows no name.
+      EXPECT_EQ(trim_right(s.text(5, 5, 76)),
+                "2.   ALICE" + std::string(20, ' ') + "Expert" +
+                    (level == 1 ? std::string(6, ' ') + "********" + std::string(8, ' ')
+                                : std::string(22, ' ')) +
+                    "KP.CFG");
+      EXPECT_EQ(s.text(6, 5, 12), "3.   BOB");
+      EXPECT_EQ(trim_right(s.text(6, 35, 46)), "");
+      EXPECT_EQ(s.text(7, 5, 14), "1.   carol");
+      EXPECT_EQ(s.text(7, 35, 42), "Standard");
+      EXPECT_EQ(s.text(7, 63, 69), "KP3.CFG");
+      for (const char* pw : {"Apass", "Bpass", "Cpass"})
+        EXPECT_EQ(s.all().find(pw), std::string::npos) << pw;
+    });
+    run("", level);
+    EXPECT_TRUE(looked);
+  }
+  EXPECT_EQ(terminal.bytes().find("pass"), std::string::npos);
+}
+
+TEST_F(UserDatabaseTest, PagesAndLinesMoveTheFirstShownUserWithinTheList) {
+  std::vector<TestUser> list;
+  for (int i = 1; i <= 20; ++i) list.push_back({"U" + std::to_string(100 + i), "p", 3});
+  users(list);
+  const struct {
+    std::vector<KeyCode> keys;
+    const char* first;
+  } cases[] = {
+      {{}, "U101"},
+      {{kKeyPgDn}, "U115"},
+      {{kKeyPgDn, kKeyPgDn}, "U120"},
+      {{kKeyPgDn, kKeyPgDn, kKeyDown, kKeyPgUp}, "U106"},
+      {{kKeyUp}, "U101"},
+      {{kKeyDown, kKeyDown}, "U103"},
+  };
+  for (const auto& c : cases) {
+    looked = false;
+    std::string first;
+    for (const KeyCode& k : c.keys) script.push_key(k);
+    look_before_leaving([&](const ScreenText& s) { first = s.text(5, 10, 13); });
+    run("");
+    EXPECT_EQ(first, c.first) << c.first;
+  }
+}
+
+TEST_F(UserDatabaseTest, AddAsksNamePasswordLevelAndGroup) {
+  users({{"ALICE", "a", 1}});
+  bool password_hidden = true;
+  keyboard.set_before_wait([&] {
+    screen.flush();
+    if (shown().all().find("Sec") != std::string::npos) password_hidden = false;
+  });
+  // An empty password is asked again; the level is 3; the picker gives KP12.CFG.
+  run("aBob The Builder With A Long Name\r\rSecret\r3");
+  EXPECT_TRUE(password_hidden);
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(record_count(), 3);
+  const UserRecord u = record(3);
+  EXPECT_EQ(u.user_text, pad_text("Bob The Builder With A ", 59) + "KP12.CFG ");
+  EXPECT_EQ(trim_right(u.password), "Secret");
+  EXPECT_EQ(u.level, 3.0f);
+  EXPECT_EQ(u.user_number, 2);
+}
+
+TEST_F(UserDatabaseTest, AddEndsWithoutWritingOnAnEmptyNameOrNoLevel) {
+  users({{"ALICE", "a", 1}});
+  const std::string before = get("USER.DAT");
+  run("a\r");
+  run("aBOB\rpw\r\r");  // Enter at the level chooser
+  EXPECT_EQ(get("USER.DAT"), before);
+  EXPECT_EQ(picks, 0);
+}
+
+TEST_F(UserDatabaseTest, AGroupNameTooLongForTheRecordGivesTheMainGroupWithAMessage) {
+  users({{"ALICE", "a", 1}});
+  picked = {true, "KP123.CFG"};
+  run("aBOB\rpw\r2 ");  // the space ends the message
+  EXPECT_EQ(record(3).user_text, pad_text("BOB", 68));
+  // A cancelled picker gives the main group as it is named.
+  picked = {false, ""};
+  run("aCAROL\rpw\r2");
+  EXPECT_EQ(record(4).user_text, pad_text("CAROL", 59) + "KP.CFG   ");
+}
+
+TEST_F(UserDatabaseTest, EditKeepsWhatIsAnsweredWithEnterAlone) {
+  users({{"ALICE", "old", 2, "KP2.CFG"}, {"BOB", "bob", 4}});
+  run("e1\r\r\r\r");
+  UserRecord u = record(2);
+  EXPECT_EQ(trim_right(u.password), "old");
+  EXPECT_EQ(u.level, 2.0f);
+  EXPECT_EQ(u.user_text, pad_text("ALICE", 59) + "KP12.CFG ");
+  run("e2\rROBERT\rnewpw\r5");
+  u = record(3);
+  EXPECT_EQ(trim_right(u.user_text), pad_text("ROBERT", 59) + "KP12.CFG");
+  EXPECT_EQ(trim_right(u.password), "newpw");
+  EXPECT_EQ(u.level, 5.0f);
+  // Numbers that name no user go back to the list without a question.
+  const std::string before = get("USER.DAT");
+  run("e0\re3\re-1\reabc\re\r");
+  EXPECT_EQ(get("USER.DAT"), before);
+}
+
+TEST_F(UserDatabaseTest, DeleteTakesTheNumberOfTheHashColumn) {
+  users({{"ONE", "1", 1}, {"TWO", "2", 2}, {"THREE", "3", 3}});
+  run("d4\rd0\r");
+  EXPECT_EQ(record_count(), 4);
+  run("d1\r");
+  EXPECT_EQ(record_count(), 3);
+  EXPECT_EQ(trim_right(record(2).user_text), "TWO");
+}
+
+TEST_F(UserDatabaseTest, TheLevelChooserTakesDigitsAndClicksInsideAnOption) {
+  const struct {
+    std::function<void()> input;
+    int want;
+  } cases[] = {
+      {[&] { script.push_keys("3"); }, 3},
+      {[&] { script.push_keys(std::string(1, '\x05')); }, 5},
+      {[&] { script.push_keys("9\r"); }, kNoLevelChosen},
+      {[&] { click(22, 40, 100); }, 3},
+      {[&] { click(22, 19, 100); }, 1},
+      {[&] {
+         click(22, 38, 100);  // the edge of options 2 and 3: nothing
+         click(21, 40);       // another row: nothing
+         script.push_keys("\r", 200);
+       },
+       kNoLevelChosen},
+  };
+  for (const auto& c : cases) {
+    ScreenEnv e = env(true);
+    c.input();
+    EXPECT_EQ(choose_level(e, 22), c.want);
+    EXPECT_TRUE(script.exhausted());
+  }
+}
+
+TEST_F(UserDatabaseTest, ClicksRunTheCommandsAndTheKeyBarToggles) {
+  users({{"ONE", "1", 1}, {"TWO", "2", 2}});
+  click(22, 20, 100);  // Delete
+  script.push_keys("1\r");
+  click(25, 25, 100);  // leave
+  ScreenEnv e = env(true);
+  UserDatabaseOptions options;
+  run_user_database(e, options);
+  EXPECT_EQ(record_count(), 2);
+  EXPECT_FALSE(mouse.pointer_visible());
+  // ? turns the key bar off (the rule shows in its place) and the caller sees it.
+  looked = false;
+  look_before_leaving([&](const ScreenText& s) { EXPECT_EQ(s.ch(25, 24), 196); });
+  run("?");
+  EXPECT_EQ(key_bar, 0);
+}
+
+TEST_F(UserDatabaseTest, TheLevelOfTheUserAtTheScreenComesFromSetup1) {
+  users({{"ALICE", "a", 2}, {"BOB", "b", 7.5f}});
+  const auto level_for = [&](std::string_view number) {
+    put("SETUP1.DAT", pad_text("A", 2) + le16(0) + le16(0) + pad_text("KP", 8) +
+                          pad_text(number, 10) + pad_text("", 12));
+    return current_access_level(*dos, kDir);
+  };
+  EXPECT_EQ(level_for("2"), 2);
+  EXPECT_EQ(level_for("3"), 5);
+  EXPECT_EQ(level_for("0"), 1);
+  EXPECT_EQ(level_for("4"), 1);
+}
+
+}  // namespace
+}  // namespace kp::test

@@ -1,0 +1,215 @@
+// The log-on and the user database on the headless devices: a program directory
+// C:\KIVOPANE on a temporary drive C:, a screen over in-process video memory, scripted
+// keys and a mouse on a fake clock, and a DOS that records the programs it is asked to
+// run instead of running them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "data/record_codec.h"
+#include "data/user_file.h"
+#include "platform/devices.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/host_dos.h"
+#include "platform/peripherals/mouse.h"
+#include "platform/terminal/input_source.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/recording_terminal.h"
+#include "platform/video/graphics.h"
+#include "platform/video/screen.h"
+#include "platform/video/video_memory.h"
+#include "tests/screen_text.h"
+
+namespace kp::test {
+
+// The test DOS: run() is recorded, everything else goes to the real one.
+class RunRecordingDos final : public Dos {
+ public:
+  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+  std::vector<std::string> runs;
+
+  std::filesystem::path host_path(std::string_view p) override { return inner_->host_path(p); }
+  std::string full_path(std::string_view p) override { return inner_->full_path(p); }
+  bool exists(std::string_view p) override { return inner_->exists(p); }
+  std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override {
+    return inner_->open(p, mode, record_length);
+  }
+  void kill(std::string_view p) override { inner_->kill(p); }
+  void rename(std::string_view a, std::string_view b) override { inner_->rename(a, b); }
+  void copy(std::string_view a, std::string_view b) override { inner_->copy(a, b); }
+  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
+    return inner_->find_first(p, m);
+  }
+  std::optional<DirEntry> find_next() override { return inner_->find_next(); }
+  void chdir(std::string_view p) override { inner_->chdir(p); }
+  void mkdir(std::string_view p) override { inner_->mkdir(p); }
+  void rmdir(std::string_view p) override { inner_->rmdir(p); }
+  std::uint64_t free_space(char d) override { return inner_->free_space(d); }
+  std::string volume_label(char d) override { return inner_->volume_label(d); }
+  char current_drive() override { return inner_->current_drive(); }
+  void set_current_drive(char d) override { inner_->set_current_drive(d); }
+  std::string current_dir(char d) override { return inner_->current_dir(d); }
+  bool drive_mapped(char d) override { return inner_->drive_mapped(d); }
+  std::string date() override { return inner_->date(); }
+  std::string time() override { return inner_->time(); }
+  double timer() override { return inner_->timer(); }
+  void randomize(double seed) override { inner_->randomize(seed); }
+  double rnd() override { return inner_->rnd(); }
+  std::string getenv(std::string_view n) override { return inner_->getenv(n); }
+  int run(std::string_view command) override {
+    runs.emplace_back(command);
+    return 0;
+  }
+  [[noreturn]] void exec(std::string_view command) override {
+    inner_->exec(command);
+    std::abort();
+  }
+  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override {
+    inner_->set_handoff_hooks(std::move(before), std::move(after));
+  }
+
+ private:
+  std::unique_ptr<Dos> inner_;
+};
+
+inline std::string le16(int value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+
+// One USER.DAT record as bytes: the header's count or a user's fields.
+inline std::string user_bytes(int number, int count, std::string_view password,
+                              std::string_view name, std::string_view group, float level) {
+  UserRecord r;
+  r.user_number = static_cast<std::int16_t>(number);
+  r.record_count = static_cast<std::int16_t>(count);
+  r.password = std::string(password);
+  r.user_text = pad_text(name, UserRecord::kNameWidth) + std::string(group);
+  r.level = level;
+  return encode_user_record(r);
+}
+
+struct TestUser {
+  TestUser(std::string n, std::string pw, float lv, std::string g = "")
+      : name(std::move(n)), password(std::move(pw)), level(lv), group(std::move(g)) {}
+  std::string name;
+  std::string password;
+  float level = 1;
+  std::string group;
+};
+
+class UserTest : public ::testing::Test {
+ protected:
+  static constexpr char kDir[] = "C:\\KIVOPANE";
+
+  UserTest() {
+    std::filesystem::create_directories(dir);
+    dos->chdir(kDir);
+    screen.set_output(&terminal);
+    keyboard.set_before_wait([this] { screen.flush(); });
+    keyboard.set_mouse(&mouse);
+    for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = i;
+  }
+  ~UserTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+
+  // USER.DAT with a header counting these users, numbered in file order.
+  void users(const std::vector<TestUser>& list) {
+    std::string bytes = user_bytes(0, static_cast<int>(list.size()) + 1, "", "", "", 0);
+    int n = 0;
+    for (const TestUser& u : list)
+      bytes += user_bytes(++n, 0, u.password, u.name, u.group, u.level);
+    put("USER.DAT", bytes);
+  }
+  UserRecord record(int n) {
+    const std::string all = get("USER.DAT");
+    const std::size_t at = static_cast<std::size_t>(n - 1) * UserRecord::kBytes;
+    if (all.size() < at + UserRecord::kBytes) return decode_user_record(std::string(98, '\0'));
+    return decode_user_record(all.substr(at, UserRecord::kBytes));
+  }
+  int record_count() { return record(1).record_count; }
+
+  void put(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The entry texts of ACTIVITY.LOG, after its header and spacer line.
+  std::vector<std::string> log_entries() {
+    std::vector<std::string> out;
+    std::ifstream in(dir / "ACTIVITY.LOG", std::ios::binary);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (++n <= 2) continue;
+      const auto at = line.find(":   ");
+      out.push_back(at == std::string::npos ? line : line.substr(at + 4));
+    }
+    return out;
+  }
+  // The fake clock at a local time of day.
+  void set_time(int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = 99;
+    tm.tm_mon = 5;
+    tm.tm_mday = 15;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    clock.set_now(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+  }
+  void click(int row, int col, std::int64_t delay_ms = 0) {
+    script.push(MouseEvent{1, MouseAction::Press, row, col}, delay_ms);
+    script.push(MouseEvent{1, MouseAction::Release, row, col});
+  }
+  ScreenText shown() { return ScreenText(screen.video().state()); }
+
+  std::filesystem::path base = [] {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "kp_user_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
+                       "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    const auto path = std::filesystem::path(::testing::TempDir()) / name;
+    std::filesystem::remove_all(path);
+    return path;
+  }();
+  std::filesystem::path root = base / "drive_c";
+  std::filesystem::path dir = root / "KIVOPANE";
+  FakeClock clock;
+  std::unique_ptr<RunRecordingDos> dos = [this] {
+    std::filesystem::create_directories(dir);
+    return std::make_unique<RunRecordingDos>(make_test_dos(root, clock));
+  }();
+  std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
+  RecordingTerminal terminal;
+  Screen screen{*video, nullptr};
+  ScriptedInputSource script{clock};
+  Keyboard keyboard{script, clock};
+  Mouse mouse{true};
+  Graphics graphics{video.get()};
+  Devices devices{screen, keyboard, mouse, *dos, graphics, nullptr, nullptr, &clock};
+  std::array<int, 16> colours{};
+};
+
+}  // namespace kp::test
