@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "config/config_screen.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "launch/boot_switch.h"
@@ -95,6 +96,13 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     hand_over_from_shell(devices, drive_of(dir), dir, program.command);
   }
   switch (function_key) {
+    case 1: {
+      ScreenEnv env = screen_env(devices, state);
+      run_config_screen(env, ConfigInputs{.user_identity = state.user_identity,
+                                          .version_text = state.version_text,
+                                          .date_text = state.date_text});
+      return Next::WarmRestart;
+    }
     case 3:
       show_info_screen(devices, state);
       return Next::WarmRestart;
@@ -109,7 +117,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     case 9:
       return command_line(devices, state);
     default:
-      // Configuration, menu editor, run/view, backup and load group have no screens yet.
+      // The menu editor, run/view, backup and load group have no screens yet.
       return Next::WarmRestart;
   }
 }

@@ -408,8 +408,12 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   script.push_keys("x");
   EXPECT_EQ(run_function_key(devices, state, 3), Next::WarmRestart);
   EXPECT_NE(row_text(5, 1, 80).find(kInfoTitle), std::string::npos);
+  // F1 opens the configuration screen; Esc leaves it for the warm restart.
+  script.push_key(kKeyEsc);
+  EXPECT_EQ(run_function_key(devices, state, 1), Next::WarmRestart);
+  EXPECT_EQ(log_entries().back(), " Kivo Pane Config");
   // Keys without screens yet come straight back.
-  for (int f : {1, 2, 8, 10, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
+  for (int f : {2, 8, 10, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
   EXPECT_EQ(get("KP.DAT"), le16(1));
 }
 
