@@ -54,6 +54,13 @@ TEST_F(ConfigScreenTest, MenuBarsShowTheMachinesTimeAndDate) {
   EXPECT_TRUE(s.has(25, 3, time, make_attr(15, 1)));
   EXPECT_TRUE(s.has(25, 16, config_date_text(dos->date(), 1), make_attr(15, 1)));
   EXPECT_EQ(s.ch(25, 24), 0xC4);  // the short date leaves the rule
+
+  // The clock goes on while the bar waits: after 2.5 seconds it shows the time then.
+  const std::string start = dos->time();
+  script.push_key(kKeyEsc, 2500);
+  run_config();
+  EXPECT_NE(dos->time(), start);
+  EXPECT_TRUE(shown().has(25, 3, twelve_hour_time(dos->time())));
 }
 
 TEST(ConfigClockText, TwelveHourTimeAndDateFormats) {
