@@ -7,6 +7,7 @@
 
 #include "config/config_clock.h"
 #include "config/config_session.h"
+#include "config/tolerant.h"
 #include "config/user_database.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
@@ -74,15 +75,6 @@ std::string two_wide(int n) {
   return text;
 }
 
-template <class Read>
-auto tolerant(Read&& read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const DosError&) {
-    return decltype(read()){};
-  }
-}
-
 }  // namespace
 
 NumberAnswer parse_number_answer(std::string_view text) {
@@ -113,14 +105,8 @@ void run_config_screen(ScreenEnv& env, const ConfigInputs& inputs) {
 }
 
 void ConfigSession::run() {
-  tolerant([&] {
-    ActivityLog::append(dos_, dir_, kConfigLogEntry);
-    return 0;
-  });
-  tolerant([&] {
-    write_kp_dat(dos_, dir_, 1);
-    return 0;
-  });
+  or_default([&] { ActivityLog::append(dos_, dir_, kConfigLogEntry); });
+  or_default([&] { write_kp_dat(dos_, dir_, 1); });
   hide_mouse();
   hardware_test();
   ConfigMenu next = ConfigMenu::Config;
@@ -143,10 +129,7 @@ void ConfigSession::run() {
         break;
     }
   }
-  tolerant([&] {
-    dos_.chdir(dir_);
-    return 0;
-  });
+  or_default([&] { dos_.chdir(dir_); });
 }
 
 void ConfigSession::hardware_test() {
@@ -157,7 +140,7 @@ void ConfigSession::hardware_test() {
   clear_work_area();
   put_text(screen_, 12, 32, "Testing Hardware", attr(Plain{31}));
   coprocessor_flag_ = 0;
-  const bool probed = tolerant([&] {
+  const bool probed = or_default([&] {
     write_x87_dat(dos_, dir_, 0);
     // A probe that is not there would only leave the interpreter's complaint on screen.
     if (!dos_.exists(dos_file_in(dir_, kProbeProgram))) return false;
@@ -165,7 +148,7 @@ void ConfigSession::hardware_test() {
     dos_.run(std::string(dir_) + "\\probe87.exe");
     return true;
   });
-  if (probed) coprocessor_flag_ = tolerant([&] { return read_x87_dat(dos_, dir_); });
+  if (probed) coprocessor_flag_ = or_default([&] { return read_x87_dat(dos_, dir_); });
   clear_prompt_area();
   clear_work_area();
 }
@@ -335,6 +318,30 @@ void ConfigSession::choose_colours() {
   clear_prompt_area();
   clear_work_area();
   setup.colours[0] = 0;
+  draw_colours_screen(setup);
+  screen_.color(15, palette_.background());
+  MenuBar bar = make_bar("CONFIG-COLORS", kColourEntries);
+  const int choice = run_bar(bar);
+  if (choice == 0 || choice == 1) {
+    if (choice == 0)
+      ask_background_colour(setup);
+    else
+      ask_foreground_colours(setup);
+    screen_.color(palette_.resolve(Entry::Text), palette_.background());
+    put_text(screen_, 24, kWaitPromptCol, kWaitPromptText, attr(Entry::Text));
+    screen_.locate(24, kWaitPromptCol + static_cast<int>(std::string_view(kWaitPromptText).size()));
+    keyboard_.wait(-1);
+    // The rest of setup.dat as it stands now.
+    SetupDat stored = read_setup_dat(dos_, dir_);
+    stored.colours = setup.colours;
+    stored.background = setup.background;
+    write_setup_dat(dos_, dir_, stored);
+  }
+  fill(screen_, 5, 5, 74, ' ', attr(Entry::Text));
+  fill(screen_, 25, 5, 74, ' ', attr(Entry::Text));
+}
+
+void ConfigSession::draw_colours_screen(const SetupDat& setup) {
   const std::uint8_t heading = attr(Plain{15});
   put_text(screen_, 5, 5, "New:", heading);
   put_text(screen_, 5, 25, "Current:", heading);
@@ -348,76 +355,59 @@ void ConfigSession::choose_colours() {
     put_text(screen_, row, 25, "Color", current);
     put_text(screen_, row, 31, two_wide(i), current);
   }
-  const auto draw_background_line = [&] {
-    const int bg = setup.background;
-    const std::uint8_t a = make_attr(bg & 15, bg == 0 ? 15 : 0);
-    put_text(screen_, kBackgroundRow, 5, "Background Color:", a);
-    put_text(screen_, kBackgroundRow, 31, two_wide(bg), a);
-  };
-  draw_background_line();
-  screen_.color(15, palette_.background());
-  MenuBar bar = make_bar("CONFIG-COLORS", kColourEntries);
-  const int choice = run_bar(bar);
-  bool save = false;
-  if (choice == 0) {
-    clear_prompt_area();
-    const Ink ink{palette_.resolve(Entry::Text), palette_.background()};
-    const NumberAnswer answer =
-        parse_number_answer(ask_text(screen_, keyboard_,
-                                     Question{.row = 3,
-                                              .col = 3,
-                                              .text = "Enter NEW Background Color (0 to 15): ",
-                                              .text_ink = ink,
-                                              .answer_ink = ink,
-                                              .max_len = 12}));
-    if (answer.kind == NumberAnswer::Kind::Number && answer.value >= 0 && answer.value <= 15)
-      setup.background = static_cast<std::int16_t>(answer.value);
-    clear_prompt_area();
-    draw_background_line();
-    save = true;
-  } else if (choice == 1) {
-    const Ink ink{palette_.resolve(Entry::Text), palette_.background()};
-    for (int i = 1; i <= 15; ++i) {
-      int value = i;
-      while (true) {
-        clear_prompt_area();
-        const std::string label = "Color #" + std::string(" ") + std::to_string(i) + ":";
-        put_text(screen_, 3, 3, label, attr(Entry::Text));
-        const NumberAnswer answer = parse_number_answer(ask_text(
-            screen_, keyboard_, Question{.row = 3, .col = 14, .answer_ink = ink, .max_len = 12}));
-        if (answer.kind == NumberAnswer::Kind::Empty) break;
-        if (answer.kind == NumberAnswer::Kind::Number && answer.value >= 0 && answer.value <= 15) {
-          value = answer.value;
-          break;
-        }
-        notice(kColourNoticeRow, 5,
-               answer.kind == NumberAnswer::Kind::NotANumber
-                   ? "Please type a colour number from 0 to 15."
-                   : "Colours go from 0 to 15.");
-      }
-      clear_notice(kColourNoticeRow, 5);
+  draw_background_line(setup.background);
+}
+
+void ConfigSession::draw_background_line(int background) {
+  // The background colour as a foreground, on white (on black when it is not black).
+  const std::uint8_t a = make_attr(background & 15, background == 0 ? 15 : 0);
+  put_text(screen_, kBackgroundRow, 5, "Background Color:", a);
+  put_text(screen_, kBackgroundRow, 31, two_wide(background), a);
+}
+
+void ConfigSession::ask_background_colour(SetupDat& setup) {
+  clear_prompt_area();
+  const Ink ink{palette_.resolve(Entry::Text), palette_.background()};
+  const NumberAnswer answer =
+      parse_number_answer(ask_text(screen_, keyboard_,
+                                   Question{.row = 3,
+                                            .col = 3,
+                                            .text = "Enter NEW Background Color (0 to 15): ",
+                                            .text_ink = ink,
+                                            .answer_ink = ink,
+                                            .max_len = 12}));
+  if (answer.kind == NumberAnswer::Kind::Number && answer.value >= 0 && answer.value <= 15)
+    setup.background = static_cast<std::int16_t>(answer.value);
+  clear_prompt_area();
+  draw_background_line(setup.background);
+}
+
+void ConfigSession::ask_foreground_colours(SetupDat& setup) {
+  const Ink ink{palette_.resolve(Entry::Text), palette_.background()};
+  for (int i = 1; i <= 15; ++i) {
+    int value = i;  // Enter alone: the colour of the entry's own number
+    while (true) {
       clear_prompt_area();
-      const std::uint8_t a = palette_.attr(Plain{value}, Entry::Normal);
-      put_text(screen_, colour_row(i), 5, "Color", a);
-      put_text(screen_, colour_row(i), 11, two_wide(i), a);
-      setup.colours[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(value);
+      put_text(screen_, 3, 3, "Color # " + std::to_string(i) + ":", attr(Entry::Text));
+      const NumberAnswer answer = parse_number_answer(ask_text(
+          screen_, keyboard_, Question{.row = 3, .col = 14, .answer_ink = ink, .max_len = 12}));
+      if (answer.kind == NumberAnswer::Kind::Empty) break;
+      if (answer.kind == NumberAnswer::Kind::Number && answer.value >= 0 && answer.value <= 15) {
+        value = answer.value;
+        break;
+      }
+      notice(kColourNoticeRow, 5,
+             answer.kind == NumberAnswer::Kind::NotANumber
+                 ? "Please type a colour number from 0 to 15."
+                 : "Colours go from 0 to 15.");
     }
-    save = true;
+    clear_notice(kColourNoticeRow, 5);
+    clear_prompt_area();
+    const std::uint8_t a = palette_.attr(Plain{value}, Entry::Normal);
+    put_text(screen_, colour_row(i), 5, "Color", a);
+    put_text(screen_, colour_row(i), 11, two_wide(i), a);
+    setup.colours[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(value);
   }
-  if (save) {
-    screen_.color(palette_.resolve(Entry::Text), palette_.background());
-    put_text(screen_, 24, kWaitPromptCol, kWaitPromptText, attr(Entry::Text));
-    screen_.locate(24, kWaitPromptCol + static_cast<int>(std::string_view(kWaitPromptText).size()));
-    keyboard_.wait(-1);
-    // The rest of setup.dat as it stands now.
-    SetupDat stored = read_setup_dat(dos_, dir_);
-    stored.colours = setup.colours;
-    stored.colours[0] = 0;
-    stored.background = setup.background;
-    write_setup_dat(dos_, dir_, stored);
-  }
-  fill(screen_, 5, 5, 74, ' ', attr(Entry::Text));
-  fill(screen_, 25, 5, 74, ' ', attr(Entry::Text));
 }
 
 void ConfigSession::choose_printer_type() {

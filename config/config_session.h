@@ -59,6 +59,10 @@ class ConfigSession {
   ConfigMenu config_menu();
   void choose_video_type();
   void choose_colours();
+  void draw_colours_screen(const SetupDat& setup);
+  void draw_background_line(int background);
+  void ask_background_colour(SetupDat& setup);
+  void ask_foreground_colours(SetupDat& setup);
   void choose_printer_type();
   void toggle_mouse();
   void toggle_floppy_drive();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/tolerant.h"
 #include "data/record_codec.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/machine_facts.h"
@@ -52,15 +53,6 @@ constexpr const char* kLevelNames[] = {"Expert", "Advanced", "Standard", "Basic"
 constexpr char kColourWord[] = "COLOR";
 constexpr int kColourWordEntries[] = {12, 10, 9, 14, 13};
 
-template <class Read>
-auto tolerant(Read&& read) -> decltype(read()) {
-  try {
-    return read();
-  } catch (const DosError&) {
-    return decltype(read()){};
-  }
-}
-
 class Painter {
  public:
   Painter(Screen& screen, const Palette& palette) : screen_(screen), palette_(palette) {}
@@ -90,19 +82,19 @@ int memory_int(std::int64_t value) {
 
 ConfigSettings read_config_settings(Dos& dos, std::string_view program_dir) {
   ConfigSettings s;
-  s.setup = tolerant([&] { return read_setup_dat(dos, program_dir); });
-  s.setup1 = tolerant([&] { return read_setup1_dat(dos, program_dir); });
-  s.setup2 = tolerant([&] { return read_setup2_dat(dos); });
-  s.setup6 = tolerant([&] { return read_setup6_dat(dos, program_dir); });
-  s.setup8 = tolerant([&] { return read_setup8_dat(dos, program_dir); });
-  s.setup9 = tolerant([&] { return read_setup9_dat(dos, program_dir); });
-  s.ext_opts = tolerant([&] { return read_extopts_dat(dos, program_dir); });
+  s.setup = or_default([&] { return read_setup_dat(dos, program_dir); });
+  s.setup1 = or_default([&] { return read_setup1_dat(dos, program_dir); });
+  s.setup2 = or_default([&] { return read_setup2_dat(dos); });
+  s.setup6 = or_default([&] { return read_setup6_dat(dos, program_dir); });
+  s.setup8 = or_default([&] { return read_setup8_dat(dos, program_dir); });
+  s.setup9 = or_default([&] { return read_setup9_dat(dos, program_dir); });
+  s.ext_opts = or_default([&] { return read_extopts_dat(dos, program_dir); });
   const std::string& main = s.setup2.main_group;
   const bool named = !main.empty() && main[0] >= 'A' && main[0] <= 'Z';
   s.main_group_file = named ? main : std::string(kDefaultMainGroupFile);
   s.main_header = blank_menu_record();
   const std::string path = dos_file_in(program_dir, s.main_group_file);
-  if (tolerant([&] { return dos.exists(path); }))
+  if (or_default([&] { return dos.exists(path); }))
     s.main_header = GroupFile(dos, program_dir, s.main_group_file).read_record(1);
   return s;
 }
