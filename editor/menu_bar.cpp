@@ -170,6 +170,7 @@ MenuBarChoice MenuBar::run(Screen& screen, Keyboard& keyboard, Mouse* mouse,
     draw_entries(screen);
   };
   while (true) {
+    const std::int64_t tick_ms = options_.while_waiting ? options_.while_waiting(screen) : -1;
     if (use_mouse && mouse->take_left_presses() > 0) {
       const MouseState m = mouse->state();
       if (const int hit = entry_at(1 + m.y / 8, 1 + m.x / 8); hit >= 0) {
@@ -177,7 +178,9 @@ MenuBarChoice MenuBar::run(Screen& screen, Keyboard& keyboard, Mouse* mouse,
         return MenuBarChoice{hit, {}};
       }
     }
-    const KeyCode key = keyboard.wait(use_mouse ? kMouseWaitMs : -1);
+    std::int64_t wait_ms = use_mouse ? kMouseWaitMs : -1;
+    if (tick_ms >= 0) wait_ms = wait_ms < 0 ? tick_ms : std::min(wait_ms, tick_ms);
+    const KeyCode key = keyboard.wait(wait_ms);
     if (key.empty()) continue;
     if (std::find(pass_keys.begin(), pass_keys.end(), key) != pass_keys.end())
       return MenuBarChoice{-1, key};

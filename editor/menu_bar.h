@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ struct MenuBarOptions {
   bool top_menu = false;       // the key bar names the screen's hotkeys and paging keys
   bool mouse_present = false;  // the key bar names the mouse; clicks are taken
   bool key_bar_shown = true;   // the key bar setting (setup6.dat)
+  // Called before every wait for a key; the wait lasts at most the time it returns (ms,
+  // -1 for no limit). The CONFIG bars keep the time and date on row 25 up to date with it.
+  std::function<std::int64_t(Screen&)> while_waiting = {};
 };
 
 // What ended the bar: an entry (0-based), or one of the caller's keys (entry -1).

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "backup/backup_screen.h"
+#include "config/config_screen.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "editor/setup_screen.h"
@@ -109,6 +110,13 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     hand_over_from_shell(devices, drive_of(dir), dir, program.command);
   }
   switch (function_key) {
+    case 1: {
+      ScreenEnv env = screen_env(devices, state);
+      run_config_screen(env, ConfigInputs{.user_identity = state.user_identity,
+                                          .version_text = state.version_text,
+                                          .date_text = state.date_text});
+      return Next::WarmRestart;
+    }
     case 2: {
       log_event(dos, dir, " Kivo Pane Setup");
       ScreenEnv env = screen_env(devices, state);
@@ -138,7 +146,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     case 10:
       return backup_and_restore(devices, state);
     default:
-      // Configuration, run/view and load group have no screens yet.
+      // Run/view and load group have no screens yet.
       return Next::WarmRestart;
   }
 }

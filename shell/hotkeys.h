@@ -3,10 +3,10 @@
 // disables the function keys so it cannot be entered again, and ends in the warm
 // restart, the cold start (the saver restart) or a hand-over to DOS.
 //
-// F3 shows the product information; F4, F5 and F11 hand over to the calculator, the
-// organizer and the tracker; F6 is the saver restart; F7 the DOS shell; F9 the command
-// line; F10 backup and restore. F1 (configuration), F2 (menu editor), F8 (run/view) and
-// F12 (load a group) have no screens yet: they come straight back to the menu.
+// F1 opens the configuration screen, F2 the menu editor; F3 shows the product
+// information; F4, F5 and F11 hand over to the calculator, the organizer and the tracker;
+// F6 is the saver restart; F7 the DOS shell; F9 the command line; F10 backup and restore.
+// F8 (run/view) and F12 (load a group) have no screens yet: they come straight back.
 #pragma once
 
 #include <string_view>

@@ -408,12 +408,16 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   script.push_keys("x");
   EXPECT_EQ(run_function_key(devices, state, 3), Next::WarmRestart);
   EXPECT_NE(row_text(5, 1, 80).find(kInfoTitle), std::string::npos);
+  // F1 opens the configuration screen; Esc leaves it for the warm restart.
+  script.push_key(kKeyEsc);
+  EXPECT_EQ(run_function_key(devices, state, 1), Next::WarmRestart);
+  EXPECT_EQ(log_entries().back(), " Kivo Pane Config");
   // F2: SETUP until its eXit, then the warm restart.
   script.push_keys("x");
   EXPECT_EQ(run_function_key(devices, state, 2), Next::WarmRestart);
   EXPECT_EQ(log_entries().back(), " Kivo Pane Setup");
   // Keys without screens yet come straight back.
-  for (int f : {1, 8, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
+  for (int f : {8, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
   // F10: the BACKUP screen until its eXit.
   script.push_keys("x");
   EXPECT_EQ(run_function_key(devices, state, 10), Next::WarmRestart);

@@ -1,0 +1,241 @@
+// The configuration screen on headless devices: a program directory C:\KIVOPANE on a
+// temporary drive C:, the screen over in-process video memory, scripted keys on a fake
+// clock, the machine facts of a settings record the test may change, and a DOS that
+// records the commands run through the interpreter (a test may stand in for what they
+// do) instead of running them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config_screen.h"
+#include "config/status_panel.h"
+#include "data/settings.h"
+#include "platform/devices.h"
+#include "platform/dos/clock.h"
+#include "platform/dos/host_dos.h"
+#include "platform/dos/machine_facts.h"
+#include "platform/dos/machine_settings.h"
+#include "platform/peripherals/mouse.h"
+#include "platform/terminal/input_source.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/video/graphics.h"
+#include "platform/video/screen.h"
+#include "platform/video/video_memory.h"
+#include "tests/screen_text.h"
+#include "ui/screen_env.h"
+
+namespace kp::test {
+
+// The test DOS: run() recorded (and handed to `on_run`), everything else the real one.
+class RunRecordingDos final : public Dos {
+ public:
+  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+
+  std::vector<std::string> runs;
+  std::function<void(std::string_view)> on_run;
+
+  std::filesystem::path host_path(std::string_view p) override { return inner_->host_path(p); }
+  std::string full_path(std::string_view p) override { return inner_->full_path(p); }
+  bool exists(std::string_view p) override { return inner_->exists(p); }
+  std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override {
+    return inner_->open(p, mode, record_length);
+  }
+  void kill(std::string_view p) override { inner_->kill(p); }
+  void rename(std::string_view a, std::string_view b) override { inner_->rename(a, b); }
+  void copy(std::string_view a, std::string_view b) override { inner_->copy(a, b); }
+  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
+    return inner_->find_first(p, m);
+  }
+  std::optional<DirEntry> find_next() override { return inner_->find_next(); }
+  void chdir(std::string_view p) override { inner_->chdir(p); }
+  void mkdir(std::string_view p) override { inner_->mkdir(p); }
+  void rmdir(std::string_view p) override { inner_->rmdir(p); }
+  std::uint64_t free_space(char d) override { return inner_->free_space(d); }
+  std::string volume_label(char d) override { return inner_->volume_label(d); }
+  char current_drive() override { return inner_->current_drive(); }
+  void set_current_drive(char d) override { inner_->set_current_drive(d); }
+  std::string current_dir(char d) override { return inner_->current_dir(d); }
+  bool drive_mapped(char d) override { return inner_->drive_mapped(d); }
+  std::string date() override { return inner_->date(); }
+  std::string time() override { return inner_->time(); }
+  double timer() override { return inner_->timer(); }
+  void randomize(double seed) override { inner_->randomize(seed); }
+  double rnd() override { return inner_->rnd(); }
+  std::string getenv(std::string_view n) override { return inner_->getenv(n); }
+  int run(std::string_view command) override {
+    runs.emplace_back(command);
+    if (on_run) on_run(command);
+    return 0;
+  }
+  [[noreturn]] void exec(std::string_view command) override {
+    throw std::logic_error("exec " + std::string(command));
+  }
+  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override {
+    inner_->set_handoff_hooks(std::move(before), std::move(after));
+  }
+
+ private:
+  std::unique_ptr<Dos> inner_;
+};
+
+// Thrown when a screen waits on after the test's keys are used up.
+struct ScriptEnded : std::runtime_error {
+  ScriptEnded() : std::runtime_error("the screen waited after the scripted keys") {}
+};
+
+inline std::string le16(int value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+inline int le16_at(std::string_view bytes, std::size_t at) {
+  if (bytes.size() < at + 2) return -99999;
+  return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                   (static_cast<std::uint8_t>(bytes[at + 1]) << 8));
+}
+
+// Every entry a different colour, so a test sees which entry a cell took.
+inline constexpr std::array<std::int16_t, 16> kTestColours = {0, 1, 4,  3, 5,  6,  2,  7,
+                                                              8, 9, 10, 3, 12, 13, 14, 15};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  static constexpr char kDir[] = "C:\\KIVOPANE";
+
+  // A fresh folder named after the running test, with drive_c\KIVOPANE in it.
+  static std::filesystem::path test_folder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "kp_config_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
+                       "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    const auto folder = std::filesystem::path(::testing::TempDir()) / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "drive_c" / "KIVOPANE");
+    return folder;
+  }
+
+  ConfigTest() {
+    dos->chdir(kDir);
+    keyboard.set_mouse(&mouse);
+    keyboard.set_before_wait([this] {
+      // What rows 2, 5, 23 and 24 showed while the screen waited (questions, notices).
+      for (int row : {2, 5, 23, 24}) {
+        const std::string text = shown().row(row);
+        if (text.find_first_not_of(" \xb3\xc4") != std::string::npos) seen.insert(text);
+      }
+      if (!script.exhausted()) {
+        idle_looks = 0;
+        return;
+      }
+      if (++idle_looks > 100) throw ScriptEnded{};
+    });
+    settings.com_ports = {0x3F8, 0x2F8, 0, 0};
+    settings.lpt_ports = {0x378, 0, 0};
+    // A colour machine with the sample colours, the KP main group and a user.
+    write_setup(5);
+    put("SETUP2.DAT", pad("KP", 8) + pad("C", 2) + pad(kDir, 40));
+    put_group("KP.CFG", "Main Menu", "SECRET");
+  }
+  ~ConfigTest() override {
+    std::error_code ec;
+    std::filesystem::remove_all(base, ec);
+  }
+
+  static std::string pad(std::string_view text, std::size_t width) {
+    std::string out(text.substr(0, std::min(text.size(), width)));
+    out.append(width - out.size(), ' ');
+    return out;
+  }
+
+  void write_setup(int video_type, int printer = 1, int mouse_setting = 0, int background = 1) {
+    SetupDat setup;
+    setup.colours = kTestColours;
+    setup.video_type = static_cast<std::int16_t>(video_type);
+    setup.printer_type = static_cast<std::int16_t>(printer);
+    setup.mouse = static_cast<std::int16_t>(mouse_setting);
+    setup.background = static_cast<std::int16_t>(background);
+    setup.spare_text = pad("SPARE TEXT", 20);
+    put("SETUP.DAT", encode_setup_dat(setup));
+  }
+  SetupDat setup() { return decode_setup_dat(get("SETUP.DAT")); }
+  Setup1Dat setup1() { return decode_setup1_dat(get("SETUP1.DAT")); }
+  // A group file holding its header only.
+  void put_group(const std::string& file, std::string_view title, std::string_view password) {
+    put(file, pad(title, 28) + pad("", 54) + pad("", 20) + le16(0) + le16(1) + pad(password, 8));
+  }
+
+  void put(const std::string& name, std::string_view bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool has(const std::string& name) { return std::filesystem::exists(dir / name); }
+
+  // Keys: a text typed (each character a key), Enter after each answer where the test says.
+  void keys(std::string_view text) { script.push_keys(text); }
+  void key(const KeyCode& code) { script.push_key(code); }
+  void answer(std::string_view text) {
+    script.push_keys(text);
+    script.push_key(kKeyEnter);
+  }
+
+  // Runs CONFIG with the scripted keys to its end.
+  void run_config() {
+    facts = std::make_unique<MachineFacts>(settings);
+    devices.facts = facts.get();
+    ScreenEnv env{.devices = devices,
+                  .palette = palette_of(setup()),
+                  .program_dir = kDir,
+                  .mouse = false,
+                  .key_bar = key_bar,
+                  .printer_type = 1};
+    ConfigInputs in = inputs;
+    run_config_screen(env, in);
+  }
+
+  ScreenText shown() { return ScreenText(video->state()); }
+
+  std::filesystem::path base = test_folder();
+  std::filesystem::path dir = base / "drive_c" / "KIVOPANE";
+  FakeClock clock;
+  std::unique_ptr<RunRecordingDos> dos =
+      std::make_unique<RunRecordingDos>(make_test_dos(dir.parent_path(), clock));
+  std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
+  Screen screen{*video, nullptr};
+  ScriptedInputSource script{clock};
+  Keyboard keyboard{script, clock};
+  Mouse mouse{false};
+  Graphics graphics{video.get()};
+  MachineSettings settings = MachineSettings::defaults({});
+  std::unique_ptr<MachineFacts> facts;
+  Devices devices{screen, keyboard, mouse, *dos, graphics};
+  int key_bar = 1;
+  int idle_looks = 0;
+  std::set<std::string> seen;
+  // True when some row the screen waited on held the text.
+  bool was_seen(std::string_view text) const {
+    for (const std::string& row : seen)
+      if (row.find(text) != std::string::npos) return true;
+    return false;
+  }
+  ConfigInputs inputs{
+      .user_identity = "3Mary Smith", .version_text = "6.0", .date_text = "07-12-94"};
+};
+
+}  // namespace kp::test
