@@ -74,7 +74,8 @@ TEST_F(ConfigFlowE2E, F1OpensConfigWhereDateAndColoursChange) {
   p.send(kF1);
   ASSERT_TRUE(wait_config_bar()) << video_->screen_text();
   ASSERT_TRUE(wait_text("Current Video Mode:")) << video_->screen_text();
-  EXPECT_NE(video_->row_text(10).find("not present"), std::string::npos) << video_->screen_text();
+  // The hardware test ran the machine's PROBE87, and every host has a coprocessor.
+  EXPECT_NE(video_->row_text(10).find("PASSED"), std::string::npos) << video_->screen_text();
   // The bar's clock goes on while it waits.
   const std::string clock = video_->row_text(25).substr(2, 11);
   EXPECT_TRUE(p.wait_until([&] { return video_->row_text(25).substr(2, 11) != clock; }, 3000))
