@@ -143,11 +143,11 @@ TEST_F(LogonE2E, WrongPasswordIsRefusedAndTheRightOneLogsOnAtItsLevel) {
   EXPECT_EQ(stored_user_number(), "2");
   EXPECT_NE(video_->find_row("A> EXIT"), 0);
   EXPECT_EQ(video_->find_row("EXIT TO SCREEN SAVER"), 0);
-  // ... while at level 1 F1 is live: it restarts the menu, with the bar back on line B.
-  p.send("\x1b[B\x1b[B");
-  ASSERT_TRUE(p.wait_until([&] { return bar_row(col) == row_b + 2; })) << video_->screen_text();
+  // ... while at level 1 F1 is live: it opens CONFIG, whose Esc brings the menu back.
   p.send("\x1bOP");
-  EXPECT_TRUE(p.wait_until([&] { return bar_row(col) == row_b; })) << video_->screen_text();
+  ASSERT_TRUE(wait_text("Select Computer Video Mode")) << video_->screen_text();
+  p.send("\x1b");
+  EXPECT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
 }
 
 }  // namespace
