@@ -15,6 +15,7 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
+#include "savers/screen_saver.h"
 #include "shell/dispatch.h"
 #include "shell/hotkeys.h"
 #include "shell/link_file.h"
@@ -285,6 +286,12 @@ void Shell::take_over_link() {
 void Shell::run_logon() {
   ShellState& s = state_;
   if (s.returning != 0 || s.skip_logon) return;
+  // The log-on starts with the screen saver when a saver time-out is set.
+  if (s.saver_timeout_min > 0)
+    start_screen_saver(devices_, SaverInputs{s.video_type, read_or_blank([&] {
+                                               return read_setup8_dat(devices_.dos, s.program_dir);
+                                             }),
+                                             s.mouse_setting == 1, s.program_dir});
   do {
     bind_function_keys(FunctionKeys{});
     s.logon_again = logon_.run(devices_, s, s.logon_switch);

@@ -213,6 +213,7 @@ TEST_F(SaverTest, AlarmLatchesAtItsMinuteAndSoundsEveryPassUntilTheEnd) {
 }
 
 TEST_F(SaverTest, NoAlarmWithTheSwitchOffOrAtAnotherMinute) {
+  skip_presents();
   const struct { int alarm_switch, alarm_time; } cases[] = {{0, 1830}, {1, 1831}, {2, 1830}};
   for (const auto& c : cases) {
     set_time(18, 30, 0);
@@ -228,6 +229,7 @@ TEST_F(SaverTest, NoAlarmWithTheSwitchOffOrAtAnotherMinute) {
 // 23 passes to a place; after the fifth place the first. The multi-coloured frame never
 // keeps its colour across a move, the standard one stays blue.
 TEST_F(SaverTest, MovesAndFrameColours) {
+  skip_presents();
   for (int style : {0, 1}) {
     set_time(9, 0, 0);
     ClockSaver saver(devices, ClockInputs{5, false, 0, 0, style});

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/terminal/recording_terminal.h"
 #include "platform/video/graphics.h"
 #include "test_support.h"
@@ -32,6 +33,8 @@ class SaverTest : public ::testing::Test {
     tm.tm_isdst = -1;
     pc->fake_clock().set_now(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
   }
+  // Long runs: the terminal is not brought up to date at every look at the keys.
+  void skip_presents() { pc->keyboard().set_before_wait({}); }
   int pixel(int x, int y) const { return pc->graphics().point(x, y); }
   std::size_t bells() const {
     const std::string& b = pc->terminal().bytes();
