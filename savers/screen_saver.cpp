@@ -7,10 +7,12 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/program_search.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
 #include "savers/clock_saver.h"
 #include "savers/slinkies.h"
+#include "ui/hotkey_scope.h"
 
 namespace kp {
 
@@ -69,6 +71,10 @@ void start_screen_saver(Devices& devices, const SaverInputs& inputs) {
   if (inputs.video_type == kVgaVideoType && start_picture_due(devices.dos) &&
       run_start_picture(devices))
     return;
+  // While a saver shows, every key only ends it: no hotkey runs an action behind it (the
+  // log-on that follows decides what the user may do).
+  HotkeyScope no_hotkeys(devices.keyboard);
+  for (int n = Keyboard::kFirstHotkey; n <= Keyboard::kLastHotkey; ++n) no_hotkeys.disable(n);
   TextScreenGuard text(devices.graphics);
   if (inputs.saver.saver_kind > 0) {
     run_slinkies(devices, inputs.video_type, inputs.mouse);

@@ -10,6 +10,7 @@
 #include "data/settings.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/input_source.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "saver_fixture.h"
 
@@ -150,6 +151,22 @@ TEST_F(StartSaverTest, TextScreenComesBackIntact) {
         ASSERT_EQ(pc->video().state().cells[r][c], before.cells[r][c]) << r << "," << c;
     EXPECT_EQ(screen.char_at(25, 8), 'I');
   }
+}
+
+// A function key during the saver ends it like any key; its action does not run, and the
+// key is live again afterwards.
+TEST_F(StartSaverTest, HotkeysOnlyEndTheSaver) {
+  write_kp1_dat(pc->dos(), 1);
+  Keyboard& keyboard = pc->keyboard();
+  int runs = 0;
+  keyboard.on_hotkey(1, [&] { ++runs; });
+  keyboard.enable_hotkey(1);
+  pc->script().push_key(kKeyF1, 1500);
+  pc->script().push_key(KeyCode("x"), 3000);  // ends a saver that let F1 through
+  start_screen_saver(with_recording, inputs(5, 0));
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(pc->graphics().in_graphics());
+  EXPECT_TRUE(keyboard.hotkey_enabled(1));
 }
 
 }  // namespace
