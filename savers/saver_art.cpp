@@ -70,13 +70,19 @@ bool SaverInput::end_requested() {
   return button_down();
 }
 
+bool SaverInput::has_clock() const {
+  return devices_.clock != nullptr;
+}
+
 std::int64_t SaverInput::now_ms() const {
-  static SystemClock system;
-  const Clock& clock = devices_.clock != nullptr ? *devices_.clock : system;
-  return clock.monotonic_ms();
+  return devices_.clock != nullptr ? devices_.clock->monotonic_ms() : 0;
 }
 
 bool SaverInput::idle_ms(std::int64_t ms) {
+  // Without the machine's clock the keyboard's wait is the only measure of time: one wait,
+  // ended early by a button going down or up.
+  if (devices_.clock == nullptr)
+    return devices_.keyboard.wait(std::max<std::int64_t>(ms, 0)).empty() && !button_down();
   const std::int64_t deadline = now_ms() + ms;
   while (true) {
     const std::int64_t left = deadline - now_ms();

@@ -38,7 +38,9 @@ class SaverInput {
   // Waits `ms` on the machine's clock, bringing the terminal up to date first; false as
   // soon as a key or a button ends the saver.
   bool idle_ms(std::int64_t ms);
+  // The machine's monotonic clock; 0 when the devices have none.
   std::int64_t now_ms() const;
+  bool has_clock() const;
 
  private:
   bool button_down();

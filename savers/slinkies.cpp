@@ -105,6 +105,7 @@ void Slinkies::draw(const Chain& c) {
 
 bool Slinkies::pace() {
   if (steps_per_second_ <= 0) return !input_.end_requested();
+  if (!input_.has_clock()) return input_.idle_ms(1000 / steps_per_second_);
   ++paced_steps_;
   const std::int64_t due = pace_start_ms_ + paced_steps_ * 1000 / steps_per_second_;
   const std::int64_t now = input_.now_ms();
