@@ -57,6 +57,7 @@ void Pc::present() {
     }
     if (graphics_mirror_) graphics_mirror_->publish(*graphics_);
   } else {
+    if (graphics_mirror_) graphics_mirror_->withdraw();
     screen_->flush();
   }
   // The PC's screen stands at the terminal's top-left corner, the mouse's own origin: no

@@ -98,6 +98,17 @@ void GraphicsMirror::publish(const Graphics& graphics) {
   published_ = true;
 }
 
+void GraphicsMirror::withdraw() {
+  if (!writable_ || !published_) return;
+  auto seq = sequence_of(*state_);
+  const std::uint32_t start = seq.load(std::memory_order_relaxed) | 1u;
+  seq.store(start, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  state_->mode = 0;
+  seq.store(start + 1, std::memory_order_release);
+  published_ = false;
+}
+
 std::optional<IndexedImage> GraphicsMirror::frame(int mode) const {
   auto seq = sequence_of(*state_);
   for (int attempt = 0; attempt < 50; ++attempt) {

@@ -49,6 +49,9 @@ class GraphicsMirror {
   // Copies the frame when the framebuffer changed since the last copy (a graphics mode
   // only).
   void publish(const Graphics& graphics);
+  // Back in text mode: the frame published last is no picture of the screen any more
+  // (a graphics mode set later shows no old frame before its own first one).
+  void withdraw();
   // The last frame, when it is of `mode`; nothing when there is none of that mode or no
   // whole copy could be read.
   std::optional<IndexedImage> frame(int mode) const;

@@ -41,6 +41,8 @@ TEST(GraphicsMirror, ReaderGetsThePublishedFrameOfItsMode) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->height, 200);
   EXPECT_EQ(frame->pixels[0], 1);
+  writer->withdraw();
+  EXPECT_FALSE(reader->frame(2)) << "back in text, the old frame is no picture of the screen";
 
   std::ofstream(dir / "other.mem") << "not a frame";
   EXPECT_EQ(GraphicsMirror::open_for_reading(dir / "other.mem"), nullptr);
