@@ -12,13 +12,15 @@
 #include "dist/program_dir.h"
 #include "kpdos/machine.h"
 #include "kpdos/machine_process.h"
+#include "kpdos/screenshot.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: kpdos [--machine DIR] [/C COMMAND LINE... | BATCHFILE [ARGUMENTS...]]\n";
+    "Usage: kpdos [--machine DIR] [/C COMMAND LINE... | BATCHFILE [ARGUMENTS...]]\n"
+    "       kpdos --screenshot FILE.png [--machine DIR]\n";
 
 constexpr const char* kHelp =
     "Boots the Kivo Pane virtual PC on this terminal, or runs commands in it.\n"
@@ -28,6 +30,9 @@ constexpr const char* kHelp =
     "  /C COMMAND      run one DOS command line in the machine without booting, then end\n"
     "                  (the exit status is the ERRORLEVEL)\n"
     "  BATCHFILE       run a batch file of the machine (a DOS path, e.g. C:\\TEST.BAT)\n"
+    "  --screenshot FILE.png\n"
+    "                  write a picture of what the running machine shows now (its text\n"
+    "                  screen or graphics) and end; the machine is not disturbed\n"
     "  -h, --help      show this help and end\n"
     "  -V, --version   show the version and end\n"
     "\n"
@@ -45,6 +50,7 @@ struct Options {
   std::optional<std::string> machine;
   std::optional<std::string> command;  // /C
   std::optional<std::string> batch;
+  std::optional<std::string> screenshot;
   std::vector<std::string> batch_args;
   bool help = false;
   bool version = false;
@@ -69,6 +75,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         return false;
       }
       opts.machine = argv[++i];
+    } else if (arg == "--screenshot") {
+      if (i + 1 >= argc) {
+        error = "--screenshot needs a file name";
+        return false;
+      }
+      opts.screenshot = argv[++i];
     } else if (arg.starts_with("--machine=")) {
       opts.machine = std::string(arg.substr(10));
       if (opts.machine->empty()) {
@@ -186,6 +198,21 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path dir =
         opts.machine ? std::filesystem::path(*opts.machine) : kp::default_machine_dir();
+    if (opts.screenshot) {
+      if (opts.command || opts.batch) {
+        std::fprintf(stderr, "kpdos: --screenshot takes no command\n%s", kUsage);
+        return 2;
+      }
+      try {
+        const kp::ScreenshotResult shot = kp::take_screenshot(dir, *opts.screenshot);
+        std::printf("kpdos: %s: %dx%d, %s\n", opts.screenshot->c_str(), shot.width, shot.height,
+                    shot.mode == 0 ? "the text screen" : "the graphics screen");
+        return 0;
+      } catch (const kp::ScreenshotError& e) {
+        std::fprintf(stderr, "kpdos: %s\n", e.what());
+        return 1;
+      }
+    }
     if (opts.machine) check_machine_parent(dir);
     if (opts.command || opts.batch) {
       const kp::MachinePaths machine = command_machine(dir);

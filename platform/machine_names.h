@@ -26,6 +26,8 @@ inline constexpr char kDosEnvSeparator = '\x1E';
 inline constexpr std::string_view kSettingsFile = "machine.ini";
 inline constexpr std::string_view kVideoFile = "video.mem";
 inline constexpr std::string_view kKernelFile = "kernel.mem";
+// The graphics frame as last shown, for pictures of the screen (graphics_mirror.h).
+inline constexpr std::string_view kGraphicsFile = "graphics.mem";
 // Held locked by the machine's root process for its life: one boot per machine.
 inline constexpr std::string_view kRootLockFile = "root.lock";
 inline constexpr std::string_view kBootTokenFolder = "boot";

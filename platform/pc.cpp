@@ -18,6 +18,7 @@
 #include "platform/terminal/recording_terminal.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/video/graphics.h"
+#include "platform/video/graphics_mirror.h"
 #include "platform/video/graphics_renderer.h"
 #include "platform/video/video_memory.h"
 
@@ -50,7 +51,13 @@ void Pc::present() {
   if (out_ == nullptr) return;
   if (video_->state().mode != 0) {
     graphics_renderer_->present_if_changed();
+    if (!graphics_mirror_tried_ && !graphics_mirror_file_.empty()) {
+      graphics_mirror_tried_ = true;
+      graphics_mirror_ = GraphicsMirror::open_for_writing(graphics_mirror_file_);
+    }
+    if (graphics_mirror_) graphics_mirror_->publish(*graphics_);
   } else {
+    if (graphics_mirror_) graphics_mirror_->withdraw();
     graphics_renderer_->present();  // erases a graphics frame left on the terminal
     screen_->flush();
   }
@@ -99,6 +106,7 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
   auto dos = make_machine_dos(*pc->settings_, *pc->clock_);
   KernelState* kernel = &dos->kernel();
   pc->video_ = VideoMemory::map_file(machine.video());
+  pc->graphics_mirror_file_ = machine.graphics();
   const bool terminal = options.terminal_in >= 0 && options.terminal_out >= 0;
   if (terminal) {
     TerminalSession::Options session_options;

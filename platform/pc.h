@@ -35,6 +35,7 @@ class ScriptedInputSource;
 class FakeClock;
 class HeadlessPc;
 class GraphicsRenderer;
+class GraphicsMirror;
 class InputSource;
 class HostDos;
 
@@ -134,6 +135,10 @@ class Pc {
   std::unique_ptr<Sound> sound_;
   std::unique_ptr<Graphics> graphics_;
   std::unique_ptr<GraphicsRenderer> graphics_renderer_;
+  // The shared copy of the graphics frame shown, mapped at the first graphics frame.
+  std::filesystem::path graphics_mirror_file_;
+  std::unique_ptr<GraphicsMirror> graphics_mirror_;
+  bool graphics_mirror_tried_ = false;
   std::unique_ptr<Dos> dos_;
   HostDos* machine_dos_ = nullptr;
   std::unique_ptr<MachineFacts> facts_;

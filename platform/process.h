@@ -30,6 +30,7 @@ struct MachinePaths {
   std::filesystem::path settings() const { return dir / kSettingsFile; }
   std::filesystem::path video() const { return dir / kVideoFile; }
   std::filesystem::path kernel() const { return dir / kKernelFile; }
+  std::filesystem::path graphics() const { return dir / kGraphicsFile; }
   // Held locked by the machine's root process for its life: one boot per machine.
   std::filesystem::path root_lock() const { return dir / kRootLockFile; }
   std::filesystem::path boot_tokens() const { return dir / kBootTokenFolder; }

@@ -1,0 +1,86 @@
+// A picture of a running machine's screen from its video memory and graphics copy.
+#include "kpdos/screenshot.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/dos/errors.h"
+#include "platform/machine_names.h"
+#include "platform/process.h"
+#include "platform/video/graphics_mirror.h"
+#include "platform/video/pc_font.h"
+#include "platform/video/png_writer.h"
+#include "platform/video/video_memory.h"
+
+namespace kp {
+
+namespace {
+
+// A copy of the video memory, read without mapping it for writing.
+std::unique_ptr<VideoState> read_video(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const std::size_t bytes = sizeof(VideoState);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) != bytes) {
+    ::close(fd);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  auto copy = std::make_unique<VideoState>();
+  std::memcpy(static_cast<void*>(copy.get()), p, bytes);
+  munmap(p, bytes);
+  if (copy->magic != kVideoMagic || copy->size != bytes) return nullptr;
+  return copy;
+}
+
+}  // namespace
+
+ScreenshotResult take_screenshot(const std::filesystem::path& machine_dir,
+                                 const std::filesystem::path& png) {
+  std::error_code ec;
+  const MachinePaths machine{std::filesystem::absolute(machine_dir, ec)};
+  if (!std::filesystem::is_regular_file(machine.settings(), ec))
+    throw ScreenshotError("there is no machine in " + machine.dir.string());
+  if (!RootLock::held_by_other(machine.root_lock()))
+    throw ScreenshotError("the machine in " + machine.dir.string() +
+                          " is not running: start it with kpdos, then take the picture from "
+                          "another terminal");
+  const std::unique_ptr<VideoState> video = read_video(machine.video());
+  if (!video)
+    throw ScreenshotError("the machine in " + machine.dir.string() +
+                          " has not shown its screen yet");
+  IndexedImage image;
+  const int mode = video->mode;
+  if (mode == 0) {
+    try {
+      image = text_image(*video, PcFont::shared_default());
+    } catch (const DosError& e) {
+      throw ScreenshotError(std::string("cannot draw the text screen: ") + e.what() +
+                            " (Debian's console-data package has the PC font)");
+    }
+  } else {
+    const auto mirror = GraphicsMirror::open_for_reading(machine.graphics());
+    auto frame = mirror ? mirror->frame(mode) : std::nullopt;
+    if (!frame)
+      throw ScreenshotError("the machine is in graphics mode " + std::to_string(mode) +
+                            " but has not shown a frame of it yet; try again in a moment");
+    image = std::move(*frame);
+  }
+  try {
+    PngWriter::write_file(png, image);
+  } catch (const DosError& e) {
+    throw ScreenshotError("cannot write " + png.string() + ": " + e.what());
+  }
+  return ScreenshotResult{image.width, image.height, mode};
+}
+
+}  // namespace kp

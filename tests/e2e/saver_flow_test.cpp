@@ -1,0 +1,141 @@
+// Screen savers end to end: F6 on the main menu leads through the saver restart to the
+// clock saver (a saver time-out is set), a key brings the menu back; pictures of the
+// running machine's text screen and of the saver's graphics are taken from outside it
+// with kpdos --screenshot, which says so when no machine runs there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "data/settings.h"
+#include "dist/program_dir.h"
+#include "e2e/pty_harness.h"
+#include "kpdos/machine.h"
+#include "test_support.h"
+
+namespace kp::e2e {
+namespace {
+using test::slurp;
+
+struct Shot {
+  int status = -1;
+  std::string output;
+};
+
+// kpdos --screenshot, as a user runs it from another terminal.
+Shot screenshot(const fs::path& machine, const fs::path& png) {
+  const std::string command = "KPDOS_MACHINE= KPDOS_BOOT= '" + (build_bin() / "kpdos").string() +
+                              "' --screenshot '" + png.string() + "' --machine '" +
+                              machine.string() + "' 2>&1";
+  Shot shot;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return shot;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) shot.output += buf;
+  const int status = ::pclose(p);
+  shot.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return shot;
+}
+
+// Width and height from a PNG file's header.
+std::pair<int, int> png_size(const fs::path& file) {
+  const std::string bytes = slurp(file);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) |
+           (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+           static_cast<unsigned char>(bytes[at + 3]);
+  };
+  return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
+}
+
+class SaverFlowE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
+    tmp_ = fs::temp_directory_path() /
+           ("kp_saver_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp_);
+    machine_ = tmp_ / "machine";
+    prepare_machine(machine_, build_bin(), write_ready_program_dir);
+    prog_ = machine_ / "drive_c" / "KIVOPANE";
+    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+  }
+  void TearDown() override {
+    kpdos_.reset();
+    fs::remove_all(tmp_);
+  }
+  // A saver time-out, the EGA video type and the clock saver.
+  void set_saver() {
+    Setup1Dat s1 = decode_setup1_dat(slurp(prog_ / "SETUP1.DAT"));
+    s1.saver_timeout_min = 5;
+    std::ofstream(prog_ / "SETUP1.DAT", std::ios::binary) << encode_setup1_dat(s1);
+    SetupDat s = decode_setup_dat(slurp(prog_ / "SETUP.DAT"));
+    s.video_type = 5;
+    std::ofstream(prog_ / "SETUP.DAT", std::ios::binary) << encode_setup_dat(s);
+    Setup8Dat s8;
+    s8.clock_style = 1;
+    std::ofstream(prog_ / "SETUP8.DAT", std::ios::binary) << encode_setup8_dat(s8);
+  }
+  PtyProcess& boot() {
+    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                          std::vector<std::string>{"--machine", machine_.string()},
+                                          std::vector<std::string>{"KPDOS_MACHINE="});
+    EXPECT_TRUE(kpdos_->started());
+    return *kpdos_;
+  }
+  bool wait_text(std::string_view text) {
+    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
+  }
+  int mode() {
+    const VideoState* s = video_->state();
+    return s != nullptr ? s->mode : -1;
+  }
+
+  fs::path tmp_, machine_, prog_;
+  std::unique_ptr<VideoReader> video_;
+  std::unique_ptr<PtyProcess> kpdos_;
+};
+
+TEST_F(SaverFlowE2E, F6RunsTheClockAndPicturesAreTakenFromOutside) {
+  const Shot none = screenshot(machine_, tmp_ / "none.png");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.output.find("is not running"), std::string::npos) << none.output;
+  EXPECT_FALSE(fs::exists(tmp_ / "none.png"));
+  const Shot nowhere = screenshot(tmp_ / "nothing", tmp_ / "none.png");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.output.find("there is no machine"), std::string::npos) << nowhere.output;
+  EXPECT_FALSE(fs::exists(tmp_ / "nothing"));
+
+  set_saver();
+  PtyProcess& p = boot();
+  // With a saver time-out the log-on at the first start shows the saver.
+  ASSERT_TRUE(p.wait_until([&] { return mode() == 9; })) << video_->screen_text();
+  // The first frame reaches the terminal (and its shared copy) at the saver's first wait.
+  Shot clock;
+  ASSERT_TRUE(p.wait_until([&] {
+    clock = screenshot(machine_, tmp_ / "clock.png");
+    return clock.status == 0;
+  })) << clock.output;
+  EXPECT_EQ(png_size(tmp_ / "clock.png"), (std::pair{640, 350}));
+  p.send("x");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  EXPECT_EQ(mode(), 0);
+  const Shot menu = screenshot(machine_, tmp_ / "menu.png");
+  EXPECT_EQ(menu.status, 0) << menu.output;
+  EXPECT_NE(menu.output.find("text screen"), std::string::npos) << menu.output;
+  EXPECT_EQ(png_size(tmp_ / "menu.png"), (std::pair{640, 400}));
+
+  p.send("\x1b[17~");  // F6
+  ASSERT_TRUE(p.wait_until([&] { return mode() == 9; })) << video_->screen_text();
+  EXPECT_NE(slurp(prog_ / "ACTIVITY.LOG").find("Kivo Pane Screen Saver"), std::string::npos);
+  p.send("x");
+  ASSERT_TRUE(p.wait_until([&] { return mode() == 0; }));
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
+}  // namespace
+}  // namespace kp::e2e
