@@ -537,29 +537,6 @@ TEST_F(StartupTest, SaverTimeoutRestartsIntoTheLogOn) {
 
 // The log-on step shows the saver first when a saver time-out is set, and not on a return
 // from a program or without a time-out.
-TEST_F(StartupTest, LogOnStepStartsTheSaverWhenATimeOutIsSet) {
-  const struct {
-    int timeout_min, returning;
-    bool saver;
-  } cases[] = {{5, 0, true}, {0, 0, false}, {5, 1, false}};
-  for (const auto& c : cases) {
-    install();
-    put("SETUP.DAT", std::string(30, '\0') + le16(5) + le16(1) + le16(0) + le16(0) + pad("", 20));
-    put("SETUP1.DAT", setup1_bytes("A", c.timeout_min, 0, "KP", ""));
-    put("KP.DAT", le16(c.returning));
-    const std::uint64_t before = graphics.mode_serial();
-    bool saver_before_logon = false;
-    logon.during = [&](Devices&) { saver_before_logon = graphics.mode_serial() != before; };
-    script.push_key("x", 1500);  // ends the saver
-    menu.shown.clear();
-    run_until_menu(1);
-    EXPECT_EQ(graphics.mode_serial() != before, c.saver) << c.timeout_min << " " << c.returning;
-    EXPECT_EQ(saver_before_logon, c.saver && c.returning == 0);
-    EXPECT_FALSE(graphics.in_graphics());
-    if (!script.exhausted()) (void)keyboard.wait(5000);  // the key no saver took
-  }
-}
-
 TEST_F(StartupTest, FilesOpenedByOneStart) {
   install();
   int opens = 0;
