@@ -4,27 +4,13 @@
 #include <array>
 #include <utility>
 
+#include "platform/dos/dos_path.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 #include "ui/message.h"
 
 namespace kp {
-
-std::vector<std::string> command_words(std::string_view line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
 
 std::string debian_package_of(std::string_view program) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kPackages{{
@@ -76,7 +62,7 @@ extern char** environ;
 namespace kp {
 
 int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line) {
-  const std::vector<std::string> words = command_words(command_line);
+  const std::vector<std::string> words = split_at_blanks(command_line);
   const char* host_path = std::getenv("PATH");
   std::optional<std::filesystem::path> file;
   if (!words.empty() && words[0].find('/') != std::string::npos) {

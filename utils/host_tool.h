@@ -14,10 +14,6 @@ namespace kp {
 class Screen;
 class Keyboard;
 
-// The words of a command line, split at blanks (no quoting: machine.ini's command lines
-// are plain).
-std::vector<std::string> command_words(std::string_view command_line);
-
 // The Debian package of a host program the system knows ("bc" -> "bc", "calcurse" ->
 // "calcurse", "qalc" -> "qalc"); the program's own name for any other.
 std::string debian_package_of(std::string_view program);

@@ -51,6 +51,9 @@ std::string join_dos_path(std::string_view dir, std::string_view name);
 bool is_blank(char c);  // space or tab
 std::string_view trim_blanks(std::string_view text);
 std::string_view trim_leading_blanks(std::string_view text);
+// The words of a line split at blanks, without quoting (machine.ini's command lines are
+// plain).
+std::vector<std::string> split_at_blanks(std::string_view line);
 
 // "C:\DIR\" of "C:\DIR\*.TXT", "C:" of "C:X.TXT", "" of a bare name.
 std::string_view dos_dir_part(std::string_view path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos/dos_path.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/host_write.h"
 
@@ -19,21 +20,6 @@ extern char** environ;
 
 namespace kp {
 namespace {
-
-std::vector<std::string> split_command(const std::string& line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : line) {
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) words.push_back(std::move(word));
-      word.clear();
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) words.push_back(std::move(word));
-  return words;
-}
 
 std::string errno_text(int e) {
   return std::strerror(e);
@@ -98,7 +84,7 @@ void Printer::send_to_file(std::string_view bytes) {
 }
 
 void Printer::start_command() {
-  const std::vector<std::string> words = split_command(destination_.target);
+  const std::vector<std::string> words = split_at_blanks(destination_.target);
   if (words.empty()) throw DosError(ErrorCode::DeviceFault, "printer command is empty");
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));

@@ -9,6 +9,7 @@
 #include "data/settings.h"
 #include "log/activity_log.h"
 #include "platform/dos/clock.h"
+#include "platform/dos/dos_path.h"
 #include "platform/dos/host_dos.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/key_code.h"
@@ -125,7 +126,7 @@ TEST_F(UtilsTest, TrackerWithoutALogSaysSo) {
 }
 
 TEST_F(UtilsTest, AMissingHostProgramIsNamedWithItsDebianPackage) {
-  EXPECT_EQ(command_words("  bc   -q "), (std::vector<std::string>{"bc", "-q"}));
+  EXPECT_EQ(split_at_blanks("  bc   -q "), (std::vector<std::string>{"bc", "-q"}));
   EXPECT_EQ(debian_package_of("bc"), "bc");
   EXPECT_EQ(debian_package_of("calcurse"), "calcurse");
   bool said = false;
