@@ -409,7 +409,13 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   EXPECT_EQ(run_function_key(devices, state, 3), Next::WarmRestart);
   EXPECT_NE(row_text(5, 1, 80).find(kInfoTitle), std::string::npos);
   // Keys without screens yet come straight back.
-  for (int f : {1, 2, 8, 10, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
+  for (int f : {1, 2, 10}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
+  // F8 left at its drive list, F12 with no group to pick: the menu again.
+  script.push_key(kKeyEsc);
+  EXPECT_EQ(run_function_key(devices, state, 8), Next::WarmRestart);
+  EXPECT_EQ(log_entries().back(), " Kivo Pane Run/View");
+  script.push_keys("\r");
+  EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
   EXPECT_EQ(get("KP.DAT"), le16(1));
 }
 
