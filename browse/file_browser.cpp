@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browse/backup_set.h"
+#include "browse/centring.h"
 #include "browse/dir_tree.h"
 #include "browse/drive_list.h"
 #include "browse/file_list.h"
@@ -461,8 +462,8 @@ class Browser {
   void draw_file_heads(KeyBar& bar) {
     draw_frame_boxes();
     fill(screen_, 2, 2, kCols - 1, ' ', ink(Entry::Text));
-    put_text(screen_, 2, centred_col(static_cast<int>(dir_path_.size()), Rounding::HalfEven, 15),
-             dir_path_, ink(Entry::Text), kCols - 1);
+    put_text(screen_, 2, panel_centred_col(static_cast<int>(dir_path_.size())), dir_path_,
+             ink(Entry::Text), kCols - 1);
     fill(screen_, 3, 2, 60, glyph::kRule, ink(Entry::Rules));
     if (mode_ == BrowseMode::RunView) {
       put_text(screen_, 3, 9, "   COMMAND LINE  ", ink(Entry::Hot));
@@ -620,8 +621,8 @@ class Browser {
     draw_file_heads(bar);
     draw_tree_head();
     fill(screen_, 2, 2, kCols - 1, ' ', ink(Entry::Text));
-    put_text(screen_, 2, centred_col(static_cast<int>(dir_path_.size()), Rounding::HalfEven, 15),
-             dir_path_, ink(Entry::Text), kCols - 1);
+    put_text(screen_, 2, panel_centred_col(static_cast<int>(dir_path_.size())), dir_path_,
+             ink(Entry::Text), kCols - 1);
     put_text(screen_, 2, 5, std::string("Menu Tree for Drive ") + drive_, ink(Entry::Text));
     std::size_t i = 0;
     for (int row = 5; row <= 24; ++row)

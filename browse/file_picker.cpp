@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "browse/centring.h"
 #include "browse/file_list.h"
 #include "browse/screen_input.h"
 #include "data/menu_group.h"
@@ -163,7 +164,7 @@ class Picker {
     text += static_cast<char>(glyph::kArrowUp);
     text += ' ';
     text += static_cast<char>(glyph::kArrowDown);
-    const int col = centred_col(static_cast<int>(text.size()), Rounding::HalfEven);
+    const int col = screen_centred_col(static_cast<int>(text.size()));
     const bool block = frame_ == PickerFrame::Block;
     return KeyBar(
         text, kKeyBarRow, col, env_.key_bar != 0,
@@ -172,7 +173,7 @@ class Picker {
   }
 
   void draw_title(std::string_view title) {
-    const int col = centred_col(static_cast<int>(title.size()), Rounding::HalfEven);
+    const int col = screen_centred_col(static_cast<int>(title.size()));
     if (frame_ == PickerFrame::Block)
       put_text(screen_, 23, col, title, make_attr(8, 7));
     else

@@ -419,6 +419,31 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   EXPECT_EQ(get("KP.DAT"), le16(1));
 }
 
+TEST_F(ActivationTest, LoadGroupPushesTheChosenGroupAndEscPopsTheStack) {
+  MenuRecord header = blank_menu_record();
+  header.description = "Games";
+  header.count = 1;
+  GroupFile(*dos, kDir, "KP2.CFG").write_record(1, header);
+  state.current_group_file = "KP1.CFG";
+  put("SETUP3.DAT", test::pad("KP", 80) + le16(1));
+  // EXIT, KP.CFG (made by the install), KP2.CFG: the third row.
+  header.description = "Main";
+  GroupFile(*dos, kDir, "KP.CFG").write_record(1, header);
+  script.push_key(kKeyDown);
+  script.push_key(kKeyDown);
+  script.push_key(kKeyEnter);
+  EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
+  EXPECT_EQ(state.current_group_file, "KP2.CFG");
+  EXPECT_EQ(read_setup1_dat(*dos, kDir).current_group, "KP2.CFG");
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 2);
+  EXPECT_EQ(log_entries().back(), " Load Group");
+  // Esc in the picker: back to the group before.
+  script.push_key(kKeyEsc);
+  EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
+  EXPECT_EQ(state.current_group_file, "KP1.CFG");
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 1);
+}
+
 TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {
   add("Windows", "C:\\BOOT", "**.WIN");
   std::filesystem::create_directories(root / "BOOT");
