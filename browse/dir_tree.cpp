@@ -83,9 +83,10 @@ DirTree scan_drive(Dos& dos, char drive, const std::function<void(std::string_vi
       if (above[p].name.empty()) continue;  // the placeholder has no children
       if (total >= kMaxTreeEntries || static_cast<int>(here.size()) >= kMaxLevelEntries) break;
       dos.long_work_check();
+      // Below the root only directories matter: their files are not looked at.
       std::vector<DirEntry> entries;
       try {
-        entries = list_dir(dos, above[p].path);
+        entries = dos.subdirectories(above[p].path);
       } catch (const DosError&) {
         continue;  // gone or unreadable since the level above was listed
       }

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos_path.h"
@@ -1368,6 +1369,43 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
     return !a_dot && a.name < b.name;
   });
   return find_next();
+}
+
+std::vector<DirEntry> HostDos::subdirectories(std::string_view dir) {
+  std::string pattern(dir);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != ':')) pattern += '\\';
+  pattern += "*.*";
+  Resolved r = resolve(pattern, true);
+  std::vector<DirEntry> out;
+  const auto listing = host_listing(r.dir(), r.host_dir_st, r.host_dir);
+  // The kinds the directory itself reports: what it says is no directory is not looked at
+  // again; a directory (or an entry of unknown kind) is, as everywhere.
+  std::unordered_set<std::string> maybe_dirs;
+  const int fd = ::openat(r.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* d = fd < 0 ? nullptr : ::fdopendir(fd)) {
+    while (dirent* de = ::readdir(d))
+      if (de->d_type == DT_DIR || de->d_type == DT_UNKNOWN) maybe_dirs.emplace(de->d_name);
+    ::closedir(d);
+  } else {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw_host_error(err, r.host_dir.string(), ErrorCode::PathNotFound);
+  }
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    HostEntry e;
+    e.host_name = listing->names[i];
+    e.dos_name = listing->dos[i];
+    if (!maybe_dirs.contains(e.host_name)) continue;
+    // A link is no directory here, as everywhere.
+    if (::fstatat(r.dir(), e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(e.st.st_mode))
+      continue;
+    e.attr = attributes(e, r.dir());
+    out.push_back(dir_entry(e));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
 }
 
 std::optional<DirEntry> HostDos::find_next() {
