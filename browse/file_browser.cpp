@@ -292,8 +292,15 @@ class Browser {
   int tree_size() const { return static_cast<int>(tree_.entries.size()); }
   int tree_pages() const { return std::max(1, (tree_size() + kTreeRows - 1) / kTreeRows); }
 
-  void draw_tree_head() {
+  // Row 2's drive and row 4's count, which the file list keeps beside its own.
+  void draw_tree_labels() {
     put_text(screen_, 2, 5, std::string("Menu Tree for Drive ") + drive_, ink(Entry::Text));
+    put_text(screen_, 4, 4, "Total Subdirectories: " + std::to_string(tree_.directories()),
+             ink(Entry::Frame), 29);
+  }
+
+  void draw_tree_head() {
+    draw_tree_labels();
     if (mode_ == BrowseMode::Backup) {
       put_text(screen_, 3, 14, "F7", ink(Entry::Text));
       put_text(screen_, 3, 16, "   BACKUP  ", ink(Entry::Hot));
@@ -302,8 +309,6 @@ class Browser {
     put_text(screen_, 3, 25, "F8", ink(Entry::Text));
     put_text(screen_, 3, 35, "F9", ink(Entry::Text));
     put_text(screen_, 3, 47, "F10", ink(Entry::Text));
-    put_text(screen_, 4, 4, "Total Subdirectories: " + std::to_string(tree_.directories()),
-             ink(Entry::Frame), 29);
   }
 
   void draw_tree_page() {
@@ -461,9 +466,10 @@ class Browser {
 
   void draw_file_heads(KeyBar& bar) {
     draw_frame_boxes();
-    fill(screen_, 2, 2, kCols - 1, ' ', ink(Entry::Text));
-    put_text(screen_, 2, panel_centred_col(static_cast<int>(dir_path_.size())), dir_path_,
-             ink(Entry::Text), kCols - 1);
+    // The path over the right panel; the drive on the left stays.
+    const int path_col = std::max(2, panel_centred_col(static_cast<int>(dir_path_.size())));
+    fill(screen_, 2, std::min(path_col, 31), kCols - 1, ' ', ink(Entry::Text));
+    put_text(screen_, 2, path_col, dir_path_, ink(Entry::Text), kCols - 1);
     fill(screen_, 3, 2, 60, glyph::kRule, ink(Entry::Rules));
     if (mode_ == BrowseMode::RunView) {
       put_text(screen_, 3, 9, "   COMMAND LINE  ", ink(Entry::Hot));
@@ -619,11 +625,7 @@ class Browser {
     screen_.cls();
     bar = key_bar(bar.text());
     draw_file_heads(bar);
-    draw_tree_head();
-    fill(screen_, 2, 2, kCols - 1, ' ', ink(Entry::Text));
-    put_text(screen_, 2, panel_centred_col(static_cast<int>(dir_path_.size())), dir_path_,
-             ink(Entry::Text), kCols - 1);
-    put_text(screen_, 2, 5, std::string("Menu Tree for Drive ") + drive_, ink(Entry::Text));
+    draw_tree_labels();
     std::size_t i = 0;
     for (int row = 5; row <= 24; ++row)
       for (int col = 2; col <= 29; ++col, ++i) screen_.put(row, col, kept[i].ch, kept[i].attr);

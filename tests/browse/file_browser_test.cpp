@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browse/backup_set.h"
+#include "browse/dir_tree.h"
 #include "browse/file_list.h"
 #include "tests/browse/browse_fixture.h"
 
@@ -81,9 +82,20 @@ TEST_F(BrowserTest, RunViewGoesFromDriveToTreeToFileAndViewsWhatIsNoProgram) {
       EXPECT_TRUE(s.has(3, 26, "F8", attr(Entry::Text, kBackground)));
       EXPECT_TRUE(s.has(3, 9, "F7", attr(Entry::Text, kBackground)));
     }
+    if (!viewed.empty() && checks == 3) {
+      // Back from the viewer: the frame, both labels of row 2, the file list's keys and
+      // the tree kept on the left; the first page again.
+      ++checks;
+      EXPECT_TRUE(s.has(2, 5, "Menu Tree for Drive D"));
+      EXPECT_TRUE(s.has(2, 52, "D:\\DOS"));
+      EXPECT_TRUE(s.has(3, 37, "F9"));
+      EXPECT_TRUE(s.has(4, 4, "Total Subdirectories: 3"));
+      EXPECT_TRUE(s.has(5, 6, "DOS", bar()));
+      EXPECT_TRUE(s.has(5, 34, "EDIT.COM", bar()));
+    }
   });
   const BrowseResult r = run(BrowseMode::RunView);
-  EXPECT_EQ(checks, 3);
+  EXPECT_EQ(checks, 4);
   EXPECT_EQ(r.path, "D:\\DOS");
   EXPECT_EQ(r.file_name, "EDIT.COM");
   EXPECT_FALSE(r.command_line);
@@ -200,6 +212,58 @@ TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {
   run(BrowseMode::RunView);
   EXPECT_TRUE(only_c);
   EXPECT_EQ(slurp(program_file("DRIVES.KP")), " 2C D ");
+}
+
+TEST_F(BrowserTest, TreePagesWrapAndAClickOpensAnEntry) {
+  for (int i = 0; i < 25; ++i) dir('D', "DIR" + std::to_string(10 + i));
+  file('D', "DIR33/PICK.EXE");
+  // PgDn: entries 21-25 at rows 5-9 and the closing character below; PgDn again wraps to
+  // page 1, PgUp back to page 2.
+  keys({kKeyRight, kKeyEnter, kKeyPgDn, kKeyPgDn, kKeyPgUp, kKeyEsc});
+  std::vector<std::string> rows;
+  keyboard.set_before_wait(
+      [&] { rows.push_back(shown().text(5, 1, 30) + "|" + shown().text(10, 1, 6)); });
+  run(BrowseMode::RunView);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_NE(rows[3].find("DIR30"), std::string::npos) << rows[3];  // page 2
+  EXPECT_EQ(rows[3].substr(31, 6),
+            std::string(1, static_cast<char>(179)) + "  " + static_cast<char>(193) + "  ");
+  EXPECT_NE(rows[4].find("DIR10"), std::string::npos) << rows[4];  // page 1
+  EXPECT_EQ(rows[4][1], '\\');                                     // the root
+  EXPECT_NE(rows[5].find("DIR30"), std::string::npos) << rows[5];  // page 2 again
+  // A click on row 8 of page 2 (entry 24, DIR33) opens it; Enter takes PICK.EXE.
+  keyboard.set_before_wait({});
+  mouse_on = true;
+  mouse.reset();
+  keys({kKeyRight, kKeyEnter, kKeyPgDn});
+  click(8, 10);
+  keys({kKeyEnter});
+  const BrowseResult r = run(BrowseMode::RunView);
+  EXPECT_EQ(r.path, "D:\\DIR33");
+  EXPECT_EQ(r.file_name, "PICK.EXE");
+}
+
+TEST_F(BrowserTest, AFloppyWithoutItsDiskIsTestedAgainAndLeavesTheBrowser) {
+  map_drives({'A', 'C', 'D'});
+  std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 2A C ";
+  keys({kKeyEnter});
+  EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
+}
+
+TEST_F(BrowserTest, ADirectoryThatVanishesDuringTheScanIsPassedOver) {
+  dir('D', "AAA");
+  dir('D', "GONE/CHILD");
+  dir('D', "KEPT/CHILD");
+  bool removed = false;
+  const DirTree tree = scan_drive(*dos, 'D', [&](std::string_view path) {
+    if (!removed && path == "D:\\AAA") {
+      std::filesystem::remove_all(folder('D') / "GONE");
+      removed = true;
+    }
+  });
+  std::vector<std::string> got;
+  for (const TreeEntry& e : tree.entries) got.push_back(std::to_string(e.level) + e.name);
+  EXPECT_EQ(got, (std::vector<std::string>{"0AAA", "0GONE", "0KEPT", "1CHILD"}));
 }
 
 TEST(FileCursorTest, PagesWrapAndColumnsSkipEmptyPlaces) {
