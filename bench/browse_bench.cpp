@@ -3,7 +3,8 @@
 //     files in each, to its X.kp file, against `find DIR -maxdepth 4 -type d`;
 //   - listing and sorting a directory of 1000 files and drawing the file list's first
 //     page on a pseudo-terminal, against `ls -l` of the same directory to a
-//     pseudo-terminal.
+//     pseudo-terminal;
+// and, for the record, a drive whose root holds 100,000 entries (scan and file list).
 // Each of our runs starts from a new DOS with no listings kept, as a new program would.
 //
 // Usage: browse_bench [RUNS] (default 21). Build Release without sanitizers.
@@ -191,6 +192,30 @@ int main(int argc, char** argv) {
   const double ls_ms = median_ms(runs, [&] { ls_on_pty(big / "LIST"); });
   std::printf("list: %zu files\n", files);
   report("list+sort+draw 1000 files", list_ms, "ls -l to a pty", ls_ms);
+
+  // A drive whose root holds 100,000 files and a few directories: the scan and the file
+  // list stay within their limits and end.
+  const fs::path huge = base / "drive_h";
+  fs::create_directories(huge / "ZZSUB");
+  for (int i = 0; i < 100000; ++i) {
+    const fs::path f = huge / ("N" + std::to_string(i) + ".TXT");
+    std::FILE* out = std::fopen(f.c_str(), "w");
+    if (out != nullptr) std::fclose(out);
+  }
+  std::size_t huge_entries = 0, huge_files = 0;
+  const double huge_scan_ms = median_ms(std::max(1, runs / 7), [&] {
+    kp::forget_kept_listings();
+    auto dos = make_dos(drive_c, huge, clock);
+    huge_entries = kp::scan_drive(*dos, 'D').entries.size();
+  });
+  const double huge_list_ms = median_ms(std::max(1, runs / 7), [&] {
+    kp::forget_kept_listings();
+    auto dos = make_dos(drive_c, huge, clock);
+    huge_files = kp::list_plain_files(*dos, "D:").size();
+  });
+  std::printf(
+      "100,000-entry root: scan %.1f ms (%zu tree entries), file list %.1f ms (%zu names)\n",
+      huge_scan_ms, huge_entries, huge_list_ms, huge_files);
 
   fs::remove_all(base);
   return 0;

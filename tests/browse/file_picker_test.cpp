@@ -94,6 +94,16 @@ TEST_F(PickerTest, ClicksChooseRowsAndTheKeyBarLabels) {
   click(22, 38);
   EXPECT_FALSE(pick(PickerKind::BootFile).chosen);
   EXPECT_TRUE(shown().has(22, 37, "Esc PGDN PGUP"));
+  // A click on the label PGDN pages down (and on PGUP up), as the labels read.
+  for (int i = 0; i < 15; ++i) file('C', "KIVOPANE/CMD" + std::to_string(10 + i) + ".BAT");
+  keys({"x"});
+  click(22, 42);
+  keys({kKeyEnter});
+  EXPECT_EQ(pick(PickerKind::MultiLineCommand).name, "CMD23.BAT");
+  keys({"x"});
+  click(22, 47);
+  keys({kKeyEnter});
+  EXPECT_EQ(pick(PickerKind::MultiLineCommand).name, "CMD23.BAT");
 }
 
 }  // namespace
