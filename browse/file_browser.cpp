@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@ constexpr int kTreeArrowCol = 30;
 constexpr int kFileArrowCol = 80;
 constexpr std::array<int, kFileColumns> kFileColumnCols{34, 50, 66};
 constexpr int kFileNameWidth = 12;
+constexpr int kScanShowMs = 200;
 constexpr std::uint8_t kTee = 195, kCorner = 192, kVertical = 179, kClose = 193, kCross = 197;
 
 // The Enter symbol and the arrows of the key bars.
@@ -220,8 +222,6 @@ class Browser {
       if (rescan) {
         fill(screen_, 2, 2, kCols - 1, ' ', ink(Entry::Text));
         find_drives();
-        draw_rescan();
-        chosen = drives_.empty() ? 0 : 1;
         return Step::Drives;
       }
       if (!take) continue;
@@ -258,9 +258,17 @@ class Browser {
     draw_frame();
     put_text(screen_, 2, 3, "SCANNING:", ink(Entry::Text));
     screen_.flush();
+    // The path tested is shown as it changes, brought to the terminal a few times a
+    // second so a long scan shows where it is without costing a write per directory.
+    auto shown_at = std::chrono::steady_clock::now();
     const auto on_test = [&](std::string_view path) {
       fill(screen_, 2, 13, 71, ' ', ink(Entry::Text));
       put_text(screen_, 2, 13, path, ink(Entry::Text), 71);
+      const auto now = std::chrono::steady_clock::now();
+      if (now - shown_at >= std::chrono::milliseconds(kScanShowMs)) {
+        screen_.flush();
+        shown_at = now;
+      }
     };
     try {
       tree_ = scan_drive(dos_, drive_, on_test);
@@ -448,7 +456,7 @@ class Browser {
       }
       try {
         write_backup_set(dos_, env_.program_dir, *file, selection_);
-      } catch (const DosError& e) {
+      } catch (const DosError&) {
         fill(screen_, 2, 2, kCols - 1, ' ', ink(Entry::Text));
         put_text(screen_, 2, 3, "Cannot Write " + *file + " - Press Enter", ink(Entry::Warning));
         wait_enter();
@@ -603,7 +611,8 @@ class Browser {
           cursor.first_page();
           continue;
         }
-        if (take(name, kind)) return Step::Leave;
+        // Taken, or the questions of mode 0 cancelled (the result stays empty).
+        take(name, kind);
         return Step::Leave;
       } else if (KeyBar::is_toggle_key(key)) {
         toggle(bar);
@@ -631,20 +640,20 @@ class Browser {
       for (int col = 2; col <= 29; ++col, ++i) screen_.put(row, col, kept[i].ch, kept[i].attr);
   }
 
-  // Takes a program or boot file: the results of the mode. False when the questions of
-  // mode 0 were cancelled.
-  bool take(const std::string& name, TakeKind kind) {
+  // Takes a program or boot file: the results of the mode. In mode 0 the questions come
+  // first; Enter alone or two leading blanks for the description cancel the browser.
+  void take(const std::string& name, TakeKind kind) {
     if (mode_ != BrowseMode::AddItem) {
       result_.path = short_path();
       result_.file_name = name;
-      return true;
+      return;
     }
     const auto clear_row2 = [&] { fill(screen_, 2, 2, 78, ' ', ink(Entry::Text)); };
     clear_row2();
     const std::string description =
         ask_text(screen_, keyboard_,
                  Question{2, 3, "Enter Menu Item Description: ", text_ink(), text_ink(), true, 28});
-    if (description.empty() || description.substr(0, 2) == "  ") return false;
+    if (description.empty() || description.substr(0, 2) == "  ") return;
     int pause = 0;
     if (kind != TakeKind::BootFile) {
       clear_row2();
@@ -664,7 +673,6 @@ class Browser {
     result_.file_name = item_file_name(name);
     result_.pause = pause;
     result_.password = upper_cp437(trim_right(password));
-    return true;
   }
 
   ScreenEnv& env_;
