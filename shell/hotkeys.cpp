@@ -86,6 +86,10 @@ Next command_line(Devices& devices, ShellState& state) {
                        kKpCliCommand);
 }
 
+namespace {
+
+// F8: the file browser in run/view mode; a program chosen (or a command typed) runs in
+// the shell's place, else the menu comes back.
 Next run_view(Devices& devices, ShellState& state) {
   ScreenEnv env = screen_env(devices, state);
   const BrowseResult chosen = run_browser(env, BrowseMode::RunView, "RUN/VIEW");
@@ -103,6 +107,8 @@ Next run_view(Devices& devices, ShellState& state) {
   hand_over_from_shell(devices, chosen.path.substr(0, 2), chosen.path, command);
 }
 
+// F12: the picker of the program directory's KP*.CFG groups; a group chosen becomes the
+// current group (the one before it pushed onto the group stack), Esc pops the stack.
 Next load_group(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
   const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
@@ -123,6 +129,8 @@ Next load_group(Devices& devices, ShellState& state) {
   disable_function_keys(devices.keyboard);
   return previous_menu(dos, state);
 }
+
+}  // namespace
 
 Next run_function_key(Devices& devices, ShellState& state, int function_key) {
   Dos& dos = devices.dos;
@@ -153,7 +161,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
     case 12:
       return load_group(devices, state);
     default:
-      // Configuration, menu editor and backup have no screens yet.
+      // Configuration, menu editor, run/view, backup and load group have no screens yet.
       return Next::WarmRestart;
   }
 }

@@ -5,9 +5,8 @@
 //
 // F3 shows the product information; F4, F5 and F11 hand over to the calculator, the
 // organizer and the tracker; F6 is the saver restart; F7 the DOS shell; F9 the command
-// line; F8 runs or views a file through the file browser; F12 loads a group. F1
-// (configuration), F2 (menu editor) and F10 (backup) have no screens yet: they come
-// straight back to the menu.
+// line. F1 (configuration), F2 (menu editor), F8 (run/view), F10 (backup) and F12 (load a
+// group) have no screens yet: they come straight back to the menu.
 #pragma once
 
 #include <string_view>
@@ -31,14 +30,6 @@ void install_hotkey_actions(Devices& devices, ShellState& state);
 // F9: the command line at row 6. An empty answer puts the menu back (warm restart);
 // otherwise KPCLI.BAT runs the command in the shell's place.
 Next command_line(Devices& devices, ShellState& state);
-
-// F8: the file browser in run/view mode; a program chosen (or a command typed) runs in
-// the shell's place, else the menu comes back.
-Next run_view(Devices& devices, ShellState& state);
-
-// F12: the picker of the program directory's KP*.CFG groups; a group chosen becomes the
-// current group (the one before it pushed onto the group stack), Esc pops the stack.
-Next load_group(Devices& devices, ShellState& state);
 
 // F3: the product information screen, until a key.
 void show_info_screen(Devices& devices, const ShellState& state);
