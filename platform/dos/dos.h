@@ -105,8 +105,9 @@ class Dos {
   virtual std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) = 0;
   virtual std::optional<DirEntry> find_next() = 0;
   // The directories in a directory ("C:\DOS", "C:" or "C:\" for a root), "." and ".." left
-  // out, with their attributes, in the order find_first gives them: for walking a tree
-  // without looking at its files. Errors as for find_first.
+  // out, by name and attributes (size, date and time may be left empty), in the order
+  // find_first gives them: for walking a tree without looking at its files. Errors as
+  // for find_first.
   virtual std::vector<DirEntry> subdirectories(std::string_view dir) {
     std::string pattern(dir);
     if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != ':')) pattern += '\\';
