@@ -8,6 +8,7 @@
 // back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ struct BrowseResult {
   std::string description;  // mode 0
   std::string password;     // mode 0, upper case
   int pause = 0;            // mode 0
+  // Mode 3: file_name is a command line typed at F7, to be run as typed in `path`.
+  bool command_line = false;
 };
 
 // True when the user left without a choice: an empty description (mode 0), an empty
@@ -39,5 +42,13 @@ struct BrowseResult {
 bool browse_cancelled(BrowseMode mode, const BrowseResult& result);
 
 BrowseResult run_browser(ScreenEnv& env, BrowseMode mode, std::string_view mode_title);
+
+// What the browser calls outside itself, so a test can stand in for it: showing a file
+// (the text viewer by default) with its DOS path and shown name.
+struct BrowserHooks {
+  std::function<void(ScreenEnv&, std::string_view, std::string_view)> view;
+};
+BrowseResult run_browser(ScreenEnv& env, BrowseMode mode, std::string_view mode_title,
+                         const BrowserHooks& hooks);
 
 }  // namespace kp

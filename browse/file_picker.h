@@ -30,6 +30,13 @@ struct PickResult {
   std::string name;  // the file name without its directory, or "*.ZIP" / "*.LZH"
 };
 
+// The pattern a kind lists ("KP*.CFG") and its title ("Select Main Menu Group").
+struct PickerSource {
+  std::string_view pattern;
+  std::string_view title;
+};
+PickerSource picker_source(PickerKind kind);
+
 // `archive_dir` is the DOS directory of kinds 5 and 6.
 PickResult pick_file(ScreenEnv& env, PickerKind kind, PickerFrame frame,
                      std::string_view archive_dir = {});

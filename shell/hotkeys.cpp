@@ -4,6 +4,8 @@
 #include <array>
 
 #include "backup/backup_screen.h"
+#include "browse/file_browser.h"
+#include "browse/file_picker.h"
 #include "config/config_screen.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
@@ -99,6 +101,52 @@ Next backup_and_restore(Devices& devices, ShellState& state) {
   return Next::WarmRestart;
 }
 
+namespace {
+
+// F8: the file browser in run/view mode; a program chosen (or a command typed) runs in
+// the shell's place, else the menu comes back.
+Next run_view(Devices& devices, ShellState& state) {
+  ScreenEnv env = screen_env(devices, state);
+  const BrowseResult chosen = run_browser(env, BrowseMode::RunView, "RUN/VIEW");
+  log_event(devices.dos, state.program_dir, " Kivo Pane Run/View");
+  if (env.mouse) devices.mouse.hide();
+  if (chosen.file_name.empty()) return Next::WarmRestart;
+  // A typed command line runs as typed in the directory shown; a chosen file by its
+  // whole path.
+  const std::string command =
+      chosen.command_line ? chosen.file_name : chosen.path + "\\" + chosen.file_name;
+  // The hand-over enters a directory but not a root ("C:"): the root is made the
+  // drive's current directory here, so a typed command runs there too.
+  if (chosen.command_line && chosen.path.size() == 2)
+    write_or_skip([&] { devices.dos.chdir(chosen.path + "\\"); });
+  hand_over_from_shell(devices, chosen.path.substr(0, 2), chosen.path, command);
+}
+
+// F12: the picker of the program directory's KP*.CFG groups; a group chosen becomes the
+// current group (the one before it pushed onto the group stack), Esc pops the stack.
+Next load_group(Devices& devices, ShellState& state) {
+  Dos& dos = devices.dos;
+  const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
+  state.program_dir = loc.program_dir;
+  state.main_group_file = loc.main_group_file;
+  apply_setup_dat(state, read_or_blank([&] { return read_setup_dat(dos, state.program_dir); }));
+  Screen& screen = devices.screen;
+  screen.color(state.colours[1], state.background == 0 ? 0 : state.colours[1]);
+  for (int row = 6; row <= 24; ++row) fill(screen, row, 20, 61, ' ', screen.attribute());
+  ScreenEnv env = screen_env(devices, state);
+  const PickResult picked = pick_file(env, PickerKind::MainGroup, PickerFrame::Block);
+  if (picked.chosen && dos.exists(dos_file_in(state.program_dir, picked.name))) {
+    push_group_stack(dos, state);
+    set_current_group(dos, state, picked.name);
+    log_event(dos, state.program_dir, " Load Group");
+    return Next::WarmRestart;
+  }
+  disable_function_keys(devices.keyboard);
+  return previous_menu(dos, state);
+}
+
+}  // namespace
+
 Next run_function_key(Devices& devices, ShellState& state, int function_key) {
   Dos& dos = devices.dos;
   const std::string& dir = state.program_dir;
@@ -141,13 +189,16 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
       dos_shell(devices, state.boot_drive, dir);
       return Next::WarmRestart;
     }
+    case 8:
+      return run_view(devices, state);
     case 9:
       return command_line(devices, state);
     case 10:
       return backup_and_restore(devices, state);
+    case 12:
+      return load_group(devices, state);
     default:
-      // Run/view and load group have no screens yet.
-      return Next::WarmRestart;
+      return Next::WarmRestart;  // no function key
   }
 }
 

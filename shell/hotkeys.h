@@ -5,8 +5,9 @@
 //
 // F1 opens the configuration screen, F2 the menu editor; F3 shows the product
 // information; F4, F5 and F11 hand over to the calculator, the organizer and the tracker;
-// F6 is the saver restart; F7 the DOS shell; F9 the command line; F10 backup and restore.
-// F8 (run/view) and F12 (load a group) have no screens yet: they come straight back.
+// F6 is the saver restart; F7 the DOS shell; F8 runs or views a file through the file
+// browser; F9 the command line; F10 backup and restore; F12 loads a group through the
+// picker.
 #pragma once
 
 #include <string_view>

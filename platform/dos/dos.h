@@ -104,6 +104,20 @@ class Dos {
   // those are found too. No match: nullopt.
   virtual std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) = 0;
   virtual std::optional<DirEntry> find_next() = 0;
+  // The directories in a directory ("C:\DOS", "C:" or "C:\" for a root), "." and ".." left
+  // out, by name and attributes (size, date and time may be left empty), in the order
+  // find_first gives them: for walking a tree without looking at its files. Errors as
+  // for find_first.
+  virtual std::vector<DirEntry> subdirectories(std::string_view dir) {
+    std::string pattern(dir);
+    if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != ':')) pattern += '\\';
+    pattern += "*.*";
+    std::vector<DirEntry> out;
+    for (auto e = find_first(pattern, kAttrDirectory | kAttrHidden | kAttrSystem); e;
+         e = find_next())
+      if ((e->attr & kAttrDirectory) && e->name != "." && e->name != "..") out.push_back(*e);
+    return out;
+  }
   virtual void chdir(std::string_view dos_path) = 0;
   virtual void mkdir(std::string_view dos_path) = 0;
   virtual void rmdir(std::string_view dos_path) = 0;

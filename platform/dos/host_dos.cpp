@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/dos/dos_path.h"
@@ -229,6 +230,9 @@ struct Listing {
   std::string storage;
   std::vector<std::string_view> names;
   std::vector<std::string_view> dos;
+  // The kind of each name as the directory reported it (d_type) when this process read
+  // it; empty for a listing taken from the store.
+  std::vector<unsigned char> kinds;
 
   // The views of the storage; false when it is not such a list in byte order of single
   // names (a stored listing that was damaged).
@@ -415,15 +419,22 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
     if (fd >= 0) ::close(fd);
     throw_host_error(err, dir.string(), ErrorCode::PathNotFound);
   }
-  std::vector<std::string> names;
+  std::vector<std::pair<std::string, unsigned char>> read;
   while (dirent* de = ::readdir(d)) {
     const std::string_view name = de->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") read.emplace_back(name, de->d_type);
   }
   ::closedir(d);
-  std::sort(names.begin(), names.end());
-  const std::vector<std::string> dos = assign_short_names(names);
+  std::sort(read.begin(), read.end());
+  std::vector<std::string> names;
+  names.reserve(read.size());
   auto listing = std::make_shared<Listing>();
+  listing->kinds.reserve(read.size());
+  for (auto& [name, kind] : read) {
+    names.push_back(std::move(name));
+    listing->kinds.push_back(kind);
+  }
+  const std::vector<std::string> dos = assign_short_names(names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     listing->storage += names[i];
     listing->storage += '\0';
@@ -1368,6 +1379,40 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
     return !a_dot && a.name < b.name;
   });
   return find_next();
+}
+
+std::vector<DirEntry> HostDos::subdirectories(std::string_view dir) {
+  std::string pattern(dir);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != ':')) pattern += '\\';
+  pattern += "*.*";
+  Resolved r = resolve(pattern, true);
+  std::vector<DirEntry> out;
+  const auto listing = host_listing(r.dir(), r.host_dir_st, r.host_dir);
+  // The kinds the directory reported when it was read decide; only an entry of unknown
+  // kind (or a listing from the store) is looked at on the host. A link is no directory
+  // here, as everywhere.
+  const bool kinds_known = listing->kinds.size() == listing->names.size();
+  for (std::size_t i = 0; i < listing->names.size(); ++i) {
+    HostEntry e;
+    e.host_name = listing->names[i];
+    e.dos_name = listing->dos[i];
+    if (!kinds_known || listing->kinds[i] == DT_UNKNOWN) {
+      if (::fstatat(r.dir(), e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(e.st.st_mode))
+        continue;
+    } else if (listing->kinds[i] == DT_DIR) {
+      e.st.st_mode = S_IFDIR;
+    } else {
+      continue;
+    }
+    DirEntry d;
+    d.name = e.dos_name;
+    d.attr = attributes(e, r.dir());
+    out.push_back(std::move(d));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
 }
 
 std::optional<DirEntry> HostDos::find_next() {

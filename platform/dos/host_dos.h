@@ -54,6 +54,8 @@ class HostDos final : public Dos {
   void copy(std::string_view from, std::string_view to) override;
   std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) override;
   std::optional<DirEntry> find_next() override;
+  // Only the directories are looked at on the host beyond their kind.
+  std::vector<DirEntry> subdirectories(std::string_view dir) override;
   void chdir(std::string_view dos_path) override;
   void mkdir(std::string_view dos_path) override;
   void rmdir(std::string_view dos_path) override;

@@ -416,13 +416,42 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   script.push_keys("x");
   EXPECT_EQ(run_function_key(devices, state, 2), Next::WarmRestart);
   EXPECT_EQ(log_entries().back(), " Kivo Pane Setup");
-  // Keys without screens yet come straight back.
-  for (int f : {8, 12}) EXPECT_EQ(run_function_key(devices, state, f), Next::WarmRestart);
   // F10: the BACKUP screen until its eXit.
   script.push_keys("x");
   EXPECT_EQ(run_function_key(devices, state, 10), Next::WarmRestart);
   EXPECT_EQ(log_entries().back(), " Kivo Pane Backup/Restore");
+  // F8 left at its drive list, F12 with no group to pick: the menu again.
+  script.push_key(kKeyEsc);
+  EXPECT_EQ(run_function_key(devices, state, 8), Next::WarmRestart);
+  EXPECT_EQ(log_entries().back(), " Kivo Pane Run/View");
+  script.push_keys("\r");
+  EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
   EXPECT_EQ(get("KP.DAT"), le16(1));
+}
+
+TEST_F(ActivationTest, LoadGroupPushesTheChosenGroupAndEscPopsTheStack) {
+  MenuRecord header = blank_menu_record();
+  header.description = "Games";
+  header.count = 1;
+  GroupFile(*dos, kDir, "KP2.CFG").write_record(1, header);
+  state.current_group_file = "KP1.CFG";
+  put("SETUP3.DAT", test::pad("KP", 80) + le16(1));
+  // EXIT, KP.CFG (made by the install), KP2.CFG: the third row.
+  header.description = "Main";
+  GroupFile(*dos, kDir, "KP.CFG").write_record(1, header);
+  script.push_key(kKeyDown);
+  script.push_key(kKeyDown);
+  script.push_key(kKeyEnter);
+  EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
+  EXPECT_EQ(state.current_group_file, "KP2.CFG");
+  EXPECT_EQ(read_setup1_dat(*dos, kDir).current_group, "KP2.CFG");
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 2);
+  EXPECT_EQ(log_entries().back(), " Load Group");
+  // Esc in the picker: back to the group before.
+  script.push_key(kKeyEsc);
+  EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
+  EXPECT_EQ(state.current_group_file, "KP1.CFG");
+  EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 1);
 }
 
 TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {

@@ -64,6 +64,28 @@ class HostDosTest : public ::testing::Test {
 
 // --- paths ---
 
+TEST_F(HostDosTest, SubdirectoriesAreTheDirectoriesTheSearchFinds) {
+  fs::create_directories(root / "SUB" / "Long Directory Name");
+  fs::create_directories(root / "SUB" / ".hidden");
+  fs::create_directories(root / "SUB" / "PLAIN" / "DEEPER");
+  fs::create_directories(base / "outside");
+  spit(root / "SUB" / "FILE.TXT", "x");
+  spit(root / "SUB" / "DIRLIKE", "x");  // a file without an extension
+  fs::create_directory_symlink(base / "outside", root / "SUB" / "LINK");
+  const auto dir_names = [](const std::vector<DirEntry>& entries) {
+    std::vector<std::string> out;
+    for (const DirEntry& e : entries) out.push_back(e.name + "/" + std::to_string(e.attr));
+    return out;
+  };
+  for (const char* dir : {"C:\\SUB", "C:\\SUB\\", "C:", "C:\\", "C:\\SUB\\PLAIN"}) {
+    const auto fast = dos->subdirectories(dir);
+    EXPECT_EQ(dir_names(fast), dir_names(dos->Dos::subdirectories(dir))) << dir;
+  }
+  EXPECT_EQ(dir_names(dos->subdirectories("C:\\SUB")),
+            (std::vector<std::string>{"HIDDEN~1/18", "LONGDI~1/16", "PLAIN/16"}));
+  EXPECT_EQ(error_of([&] { dos->subdirectories("C:\\NOWHERE"); }), ErrorCode::PathNotFound);
+}
+
 TEST_F(HostDosTest, NamesMatchHostNamesWithoutRegardToCase) {
   fs::create_directories(root / "KivoPane");
   spit(root / "KivoPane" / "kp.cfg", "x");

@@ -1,0 +1,144 @@
+// The file list's names, colours, cursor and taking rules.
+#include "browse/file_list.h"
+
+#include <algorithm>
+
+#include "data/record_codec.h"
+#include "data/selection_sort.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_path.h"
+
+namespace kp {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string last_three(std::string_view name) {
+  return upper_cp437(name.size() >= 3 ? name.substr(name.size() - 3) : name);
+}
+
+}  // namespace
+
+std::vector<std::string> list_plain_files(Dos& dos, std::string_view dir, std::string_view pattern,
+                                          int limit) {
+  std::vector<std::string> names;
+  std::string search(dir);
+  if (search.empty() || search.back() != '\\') search += '\\';
+  search += pattern;
+  try {
+    for (auto e = dos.find_first(search, 0); e && static_cast<int>(names.size()) < limit;
+         e = dos.find_next()) {
+      if (e->attr & (kAttrDirectory | kAttrHidden | kAttrSystem | kAttrVolume | kAttrDevice))
+        continue;
+      names.push_back(upper_cp437(trim_right(e->name)));
+    }
+  } catch (const DosError&) {
+    names.clear();
+  }
+  selection_sort(names);
+  return names;
+}
+
+Entry file_colour(std::string_view name) {
+  Entry colour = Entry::Text;
+  const std::string upper = upper_cp437(name);
+  const std::string ext = last_three(upper);
+  if (ext == "COM" || ext == "EXE") colour = Entry::Hot;
+  if (ext == "BAT") colour = Entry::Frame;
+  if (starts_with(upper, "CONFIG") || starts_with(upper, "AUTOEXEC")) colour = Entry::Highlight;
+  return colour;
+}
+
+TakeKind take_kind(BrowseMode mode, std::string_view name) {
+  const std::string ext = last_three(name);
+  if (ext == "EXE" || ext == "COM" || ext == "BAT") return TakeKind::Program;
+  if (mode == BrowseMode::RunView) return TakeKind::View;
+  const std::string upper = upper_cp437(name);
+  if (starts_with(upper, "CONFIG") || starts_with(upper, "AUTOEXEC")) return TakeKind::BootFile;
+  return TakeKind::View;
+}
+
+std::string item_file_name(std::string_view name) {
+  const std::string upper = upper_cp437(name);
+  for (const std::string_view stem : {std::string_view("AUTOEXEC."), std::string_view("CONFIG.")})
+    if (starts_with(upper, stem)) return "**." + std::string(name.substr(stem.size()));
+  return std::string(name);
+}
+
+int FileCursor::on_page() const {
+  return std::clamp(files_ - (page_ - 1) * kFilesPerPage, 0, kFilesPerPage);
+}
+
+int FileCursor::index() const {
+  return position_ <= on_page() ? (page_ - 1) * kFilesPerPage + position_ - 1 : -1;
+}
+
+void FileCursor::set_page(int page) {
+  page_ = page;
+  position_ = 1;
+}
+
+void FileCursor::down() {
+  if (position_ < on_page())
+    ++position_;
+  else
+    set_page(page_ == pages_ ? 1 : page_ + 1);
+}
+
+void FileCursor::up() {
+  if (position_ > 1) {
+    --position_;
+    return;
+  }
+  set_page(page_ == 1 ? pages_ : page_ - 1);
+  position_ = std::max(1, on_page());
+}
+
+void FileCursor::right() {
+  const int count = on_page();
+  if (count == 0) return;
+  const int row = (position_ - 1) % kFileRows;
+  int column = (position_ - 1) / kFileRows;
+  for (int step = 0; step < kFileColumns; ++step) {
+    column = (column + 1) % kFileColumns;
+    const int pos = column * kFileRows + row + 1;
+    if (pos <= count) {
+      position_ = pos;
+      return;
+    }
+  }
+}
+
+void FileCursor::left() {
+  const int count = on_page();
+  if (count == 0) return;
+  const int row = (position_ - 1) % kFileRows;
+  int column = (position_ - 1) / kFileRows;
+  for (int step = 0; step < kFileColumns; ++step) {
+    column = (column + kFileColumns - 1) % kFileColumns;
+    const int pos = column * kFileRows + row + 1;
+    if (pos <= count) {
+      position_ = pos;
+      return;
+    }
+  }
+}
+
+void FileCursor::page_down() {
+  set_page(page_ == pages_ ? 1 : page_ + 1);
+}
+
+void FileCursor::page_up() {
+  set_page(page_ == 1 ? pages_ : page_ - 1);
+}
+
+bool FileCursor::choose(int position) {
+  if (position < 1 || position > on_page()) return false;
+  position_ = position;
+  return true;
+}
+
+}  // namespace kp
