@@ -32,7 +32,10 @@ struct BackupInputs {
   std::string version_text = "6.0";  // the product line of the confirmation screen
 
   // The browser's backup mode: the backup set file it wrote, empty when cancelled.
-  std::function<BrowseResult(ScreenEnv&, BrowseMode, std::string_view)> browse = run_browser;
+  std::function<BrowseResult(ScreenEnv&, BrowseMode, std::string_view)> browse =
+      [](ScreenEnv& env, BrowseMode mode, std::string_view title) {
+        return run_browser(env, mode, title);
+      };
   std::function<PickResult(ScreenEnv&, PickerKind, PickerFrame, std::string_view)> pick = pick_file;
   std::function<void(ScreenEnv&, std::string_view, std::string_view)> view = view_text_file_call;
   // Runs a command line through the command interpreter as a child and waits: its exit

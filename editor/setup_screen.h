@@ -24,7 +24,10 @@ struct ScreenEnv;
 
 // The screens of other layers SETUP opens; a test stands in for them.
 struct SetupCalls {
-  std::function<BrowseResult(ScreenEnv&, BrowseMode, std::string_view)> browse = run_browser;
+  std::function<BrowseResult(ScreenEnv&, BrowseMode, std::string_view)> browse =
+      [](ScreenEnv& env, BrowseMode mode, std::string_view title) {
+        return run_browser(env, mode, title);
+      };
   std::function<PickResult(ScreenEnv&, PickerKind)> pick = [](ScreenEnv& env, PickerKind kind) {
     return pick_file(env, kind, PickerFrame::Boxed);
   };
