@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "browse/backup_set.h"
-#include "browse/centring.h"
 #include "browse/dir_tree.h"
 #include "browse/drive_list.h"
 #include "browse/file_list.h"
@@ -475,7 +474,8 @@ class Browser {
   void draw_file_heads(KeyBar& bar) {
     draw_frame_boxes();
     // The path over the right panel; the drive on the left stays.
-    const int path_col = std::max(2, panel_centred_col(static_cast<int>(dir_path_.size())));
+    const int path_col =
+        std::max(2, centred_col(static_cast<int>(dir_path_.size()), Rounding::HalfEven, 30, 50));
     fill(screen_, 2, std::min(path_col, 31), kCols - 1, ' ', ink(Entry::Text));
     put_text(screen_, 2, path_col, dir_path_, ink(Entry::Text), kCols - 1);
     fill(screen_, 3, 2, 60, glyph::kRule, ink(Entry::Rules));

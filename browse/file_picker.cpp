@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "browse/centring.h"
 #include "browse/file_list.h"
 #include "browse/screen_input.h"
 #include "data/menu_group.h"
@@ -164,7 +163,7 @@ class Picker {
     text += static_cast<char>(glyph::kArrowUp);
     text += ' ';
     text += static_cast<char>(glyph::kArrowDown);
-    const int col = screen_centred_col(static_cast<int>(text.size()));
+    const int col = centred_col(static_cast<int>(text.size()), Rounding::HalfEven);
     const bool block = frame_ == PickerFrame::Block;
     return KeyBar(
         text, kKeyBarRow, col, env_.key_bar != 0,
@@ -173,7 +172,7 @@ class Picker {
   }
 
   void draw_title(std::string_view title) {
-    const int col = screen_centred_col(static_cast<int>(title.size()));
+    const int col = centred_col(static_cast<int>(title.size()), Rounding::HalfEven);
     if (frame_ == PickerFrame::Block)
       put_text(screen_, 23, col, title, make_attr(8, 7));
     else

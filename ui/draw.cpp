@@ -82,12 +82,13 @@ void draw_outer_frame(Screen& screen, const Palette& palette) {
   draw_frame(screen, Box{}, FrameStyle::Outer, palette.attr(Entry::OuterFrame, kBackground));
 }
 
-int centred_col(int length, Rounding rounding, int offset) {
-  const int room = kCols - length;
+int centred_col(int length, Rounding rounding, int offset, int width) {
+  const int room = width - length;
   // floor(room / 2), also for a text wider than the screen.
-  int half = room >= 0 ? room / 2 : -((-room + 1) / 2);
-  // An odd room leaves a half: HalfEven takes the even one of the two neighbours.
-  if (rounding == Rounding::HalfEven && room % 2 != 0 && half % 2 != 0) ++half;
+  const int half = room >= 0 ? room / 2 : -((-room + 1) / 2);
+  // An odd room leaves a half: HalfEven takes the even one of the sum's two neighbours.
+  if (rounding == Rounding::HalfEven && room % 2 != 0 && (half + offset) % 2 != 0)
+    return half + offset + 1;
   return half + offset;
 }
 

@@ -76,11 +76,12 @@ void draw_shadow(Screen& screen, const Box& box);
 // columns 2-79 character 220.
 void draw_outer_frame(Screen& screen, const Palette& palette);
 
-// Alignment. A centred column is half the room the text leaves on the 80 columns plus
-// `offset`; the screens either drop the half (Down) or round it to the nearest whole
-// number with halves to even (HalfEven).
+// Alignment. A centred column is half the room the text leaves on `width` columns (the
+// screen's 80, or a panel's) plus `offset`; the screens either drop the half (Down) or
+// round the whole sum to the nearest whole number with halves to even (HalfEven: with an
+// odd offset a half goes to the other neighbour than the half alone would).
 enum class Rounding : std::uint8_t { Down, HalfEven };
-int centred_col(int length, Rounding rounding = Rounding::Down, int offset = 1);
+int centred_col(int length, Rounding rounding = Rounding::Down, int offset = 1, int width = kCols);
 // The column a text of `length` starts at to end at `end_col`.
 constexpr int right_aligned_col(int length, int end_col) {
   return end_col - length + 1;

@@ -26,16 +26,25 @@ TEST(CentredCol, DownAndHalvesToEven) {
     Rounding rounding;
     int offset;
     int col;
+    int width = kCols;
   } cases[] = {
-      {10, Rounding::Down, 1, 36},     {11, Rounding::Down, 1, 35},
-      {75, Rounding::Down, 1, 3},      {75, Rounding::HalfEven, 0, 2},   // 2.5 -> 2
-      {73, Rounding::HalfEven, 0, 4},                                    // 3.5 -> 4
-      {10, Rounding::HalfEven, 2, 37}, {83, Rounding::HalfEven, 0, -2},  // -1.5 -> -2
-      {81, Rounding::HalfEven, 0, 0},                                    // -0.5 -> 0
+      {10, Rounding::Down, 1, 36},
+      {11, Rounding::Down, 1, 35},
+      {75, Rounding::Down, 1, 3},
+      {75, Rounding::HalfEven, 0, 2},  // 2.5 -> 2
+      {73, Rounding::HalfEven, 0, 4},  // 3.5 -> 4
+      {10, Rounding::HalfEven, 2, 37},
+      {83, Rounding::HalfEven, 0, -2},  // -1.5 -> -2
+      {81, Rounding::HalfEven, 0, 0},   // -0.5 -> 0
       {81, Rounding::Down, 0, -1},
+      // The whole sum is rounded: 28.5 -> 28 and 29.5 -> 30 with the offset 1; a panel of
+      // 50 columns from column 30: 51.5 -> 52.
+      {25, Rounding::HalfEven, 1, 28},
+      {23, Rounding::HalfEven, 1, 30},
+      {7, Rounding::HalfEven, 30, 52, 50},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(centred_col(c.length, c.rounding, c.offset), c.col)
+    EXPECT_EQ(centred_col(c.length, c.rounding, c.offset, c.width), c.col)
         << c.length << " " << static_cast<int>(c.rounding);
   EXPECT_EQ(right_aligned_col(5, 78), 74);
 }
