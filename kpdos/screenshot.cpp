@@ -1,15 +1,13 @@
 // A picture of a running machine's screen from its video memory and graphics copy.
 #include "kpdos/screenshot.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 
 #include "platform/dos/errors.h"
+#include "platform/dos/kernel_state.h"
 #include "platform/machine_names.h"
 #include "platform/process.h"
 #include "platform/video/graphics_mirror.h"
@@ -23,21 +21,12 @@ namespace {
 
 // A copy of the video memory, read without mapping it for writing.
 std::unique_ptr<VideoState> read_video(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  struct stat st {};
   const std::size_t bytes = sizeof(VideoState);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) != bytes) {
-    ::close(fd);
-    return nullptr;
-  }
-  void* p = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (p == MAP_FAILED) return nullptr;
+  const void* p = map_machine_file_read_only(file, bytes);
+  if (p == nullptr) return nullptr;
   auto copy = std::make_unique<VideoState>();
   std::memcpy(static_cast<void*>(copy.get()), p, bytes);
-  munmap(p, bytes);
+  munmap(const_cast<void*>(p), bytes);
   if (copy->magic != kVideoMagic || copy->size != bytes) return nullptr;
   return copy;
 }

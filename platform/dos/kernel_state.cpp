@@ -55,6 +55,20 @@ int open_machine_file(const std::filesystem::path& file) {
   return fd;
 }
 
+const void* map_machine_file_read_only(const std::filesystem::path& file, std::size_t bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) != bytes) {
+    ::close(fd);
+    return nullptr;
+  }
+  void* p = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
 std::unique_ptr<KernelMemory> KernelMemory::map_file(const std::filesystem::path& file) {
   const int fd = open_machine_file(file);
   if (fd < 0) throw std::runtime_error("cannot open kernel state " + file.string());

@@ -65,6 +65,12 @@ class KernelMemory {
 // is not a regular file).
 int open_machine_file(const std::filesystem::path& file);
 
+// Maps one of the machine's own files for reading only, as another process shares it (a
+// picture taken from outside must not disturb the machine): never through a link, only a
+// regular file of exactly `bytes`. nullptr when it is missing or of another size; the
+// caller unmaps it (munmap with `bytes`).
+const void* map_machine_file_read_only(const std::filesystem::path& file, std::size_t bytes);
+
 // Fresh state: drive C:, every drive at its root, no clock offset, no root process.
 void reset_kernel_state(KernelState& ks);
 

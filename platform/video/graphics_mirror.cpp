@@ -55,18 +55,9 @@ std::unique_ptr<GraphicsMirror> GraphicsMirror::open_for_writing(
 
 std::unique_ptr<GraphicsMirror> GraphicsMirror::open_for_reading(
     const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  struct stat st {};
   const std::size_t bytes = sizeof(GraphicsMirrorState);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) != bytes) {
-    ::close(fd);
-    return nullptr;
-  }
-  void* p = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (p == MAP_FAILED) return nullptr;
+  void* p = const_cast<void*>(map_machine_file_read_only(file, bytes));
+  if (p == nullptr) return nullptr;
   auto* s = static_cast<GraphicsMirrorState*>(p);
   if (s->magic != kGraphicsMirrorMagic || s->size != bytes) {
     munmap(p, bytes);
