@@ -59,6 +59,7 @@ constexpr char kLevelText[] =
     "           (1=Expert, 2=Advanced, 3=Standard, 4=Basic, 5=Restricted): ";
 constexpr int kLevelDigitCols[] = {17, 27, 39, 51, 60};
 constexpr char kFullText[] = "The user database is full: 501 users. Delete one first.";
+constexpr char kLoggedOnText[] = "This is the user logged on now; it cannot be deleted.";
 constexpr char kGroupTooLongText[] =
     " does not fit in a user's 8 characters: the user gets the main group.";
 
@@ -423,7 +424,27 @@ class UserDatabaseScreen {
   void remove() {
     const auto n = ask_entry("Delete Entry #: ", entry(4));
     if (!n || *n + std::int64_t{1} < 2 || *n + 1 > list_.record_count) return;
-    delete_user(dos_, env_.program_dir, *n + 1);
+    const int record = static_cast<int>(*n + 1);
+    // setup1.dat names the logged-on user by record number, and the records after a
+    // deleted one move up: the number follows its user, so nobody turns into another.
+    std::optional<Setup1Dat> setup1;
+    try {
+      setup1 = read_setup1_dat(dos_, env_.program_dir);
+    } catch (const DosError&) {
+    }
+    const std::int64_t logged_on = setup1 ? text_number(setup1->user_number) : 0;
+    if (logged_on == record) {
+      say(kLoggedOnText);
+      return;
+    }
+    if (!delete_user(dos_, env_.program_dir, record)) return;
+    if (logged_on > record && logged_on <= list_.record_count) {
+      setup1->user_number = std::to_string(logged_on - 1);
+      try {
+        write_setup1_dat(dos_, env_.program_dir, *setup1);
+      } catch (const DosError&) {
+      }
+    }
   }
 
   ScreenEnv& env_;

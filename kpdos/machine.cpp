@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -37,6 +38,11 @@ constexpr std::array<DistributionProgram, 13> kDistribution{{
     {"PKUNZIP.EXE", "kppkunzip"},
     {"LHA.EXE", "kplha"},
 }};
+
+// The archivers the shell's backup screen runs by name: outside programs a DOS user keeps
+// on the search path, so they live in C:\ (on the PATH of the default AUTOEXEC.BAT)
+// besides their copies on the distribution floppy.
+constexpr std::array<std::string_view, 3> kPathTools{"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE"};
 
 // Writes a file whole through a temporary one renamed over it, so a failed write leaves
 // the old file as it was.
@@ -162,8 +168,14 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
     create_if_missing(c / "CONFIG.SYS", default_config_sys());
     place_program_stub(c / "COMMAND.COM", programs / kInterpreterProgram);
     if (is_new && ready_shell) ready_shell(c, programs);
-    // The stubs in the shell's program directory follow the build like the others.
     std::error_code ec;
+    for (const auto& program : kDistribution) {
+      if (std::find(kPathTools.begin(), kPathTools.end(), program.dos_name) == kPathTools.end())
+        continue;
+      const fs::path host = programs / program.host_name;
+      if (fs::is_regular_file(host, ec)) place_program_stub(c / program.dos_name, host);
+    }
+    // The stubs in the shell's program directory follow the build like the others.
     for (const auto& program : kDistribution) {
       const fs::path stub = c / kShellFolder / program.dos_name;
       const fs::path host = programs / program.host_name;

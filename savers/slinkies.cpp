@@ -1,6 +1,7 @@
 // The slinkies: the chains' moves, bounces and meetings, and the drawing of each step.
 #include "savers/slinkies.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/devices.h"
@@ -21,7 +22,35 @@ constexpr int kWhite = 15;
 // A step that is this far behind its time starts the pace afresh.
 constexpr std::int64_t kMaxLagMs = 250;
 
+// The outline of an ellipse with half-axes rx and ry about (cx, cy): one pixel per column
+// for the flat arcs and one per row for the steep ones, so the outline has no gaps.
+void ellipse(Graphics& g, int cx, int cy, int rx, int ry, int colour) {
+  if (rx <= 0 || ry <= 0) return;
+  auto plot = [&](int x, int y) {
+    if (x >= 0 && y >= 0 && x < g.width() && y < g.height()) g.pset(x, y, colour);
+  };
+  for (int t = -rx; t <= rx; ++t) {
+    const double f = 1.0 - static_cast<double>(t) * t / (static_cast<double>(rx) * rx);
+    const int off = static_cast<int>(std::lround(ry * std::sqrt(f)));
+    plot(cx + t, cy - off);
+    plot(cx + t, cy + off);
+  }
+  for (int t = -ry; t <= ry; ++t) {
+    const double f = 1.0 - static_cast<double>(t) * t / (static_cast<double>(ry) * ry);
+    const int off = static_cast<int>(std::lround(rx * std::sqrt(f)));
+    plot(cx - off, cy + t);
+    plot(cx + off, cy + t);
+  }
+}
+
 }  // namespace
+
+int slinky_vertical_radius(GraphicsMode mode) {
+  // A circle looks round on the 4:3 screen when its height in pixels is scaled by the
+  // mode's pixel shape: 4/3 x rows / 640.
+  const int rows = slinky_limits(mode).last_row + 1;
+  return (kSlinkyRadius * 4 * rows + 960) / 1920;
+}
 
 SlinkyLimits slinky_limits(GraphicsMode mode) {
   switch (mode) {
@@ -91,8 +120,12 @@ void Slinkies::draw(const Chain& c) {
   Graphics& g = devices_.graphics;
   // In the two-colour mode every circle is white, whatever the chain's colour.
   const int colour = sixteen_colours(mode_) ? c.colour : kWhite;
+  const int ry = slinky_vertical_radius(mode_);
   auto circle = [&](Point p, int col) {
-    g.circle(p.x + kCentreDx, p.y + kCentreDy, kSlinkyRadius, col);
+    if (ry == kSlinkyRadius)
+      g.circle(p.x + kCentreDx, p.y + kCentreDy, kSlinkyRadius, col);
+    else
+      ellipse(g, p.x + kCentreDx, p.y + kCentreDy, kSlinkyRadius, ry, col);
   };
   const Point before = entry(c, index_ - 1);
   circle(before, colour);

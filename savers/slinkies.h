@@ -30,6 +30,9 @@ struct SlinkyLimits {
   int last_row = 0;
 };
 SlinkyLimits slinky_limits(GraphicsMode mode);
+// The circles' height in pixels from their centre: kSlinkyRadius scaled to the mode's
+// pixel shape, so they look round and stay within the vertical limits (19, 33, 45).
+int slinky_vertical_radius(GraphicsMode mode);
 
 struct Chain {
   Point pos;

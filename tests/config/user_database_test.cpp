@@ -179,6 +179,34 @@ TEST_F(UserDatabaseTest, DeleteTakesTheNumberOfTheHashColumn) {
   EXPECT_EQ(trim_right(record(2).user_text), "TWO");
 }
 
+// The logged-on user is named in setup1.dat by record number: a delete before it moves
+// the number with its user, and the user logged on is not deleted under itself.
+TEST_F(UserDatabaseTest, DeleteKeepsTheLoggedOnUserTheSamePerson) {
+  const auto logged_on = [&](std::string_view number) {
+    put("SETUP1.DAT", pad_text("A", 2) + le16(0) + le16(0) + pad_text("KP", 8) +
+                          pad_text(number, 10) + pad_text("", 12));
+  };
+  const auto number = [&] { return trim_right(read_setup1_dat(*dos, kDir).user_number); };
+  struct Case {
+    std::string logged, keys, number_after;
+    int count_after, level_after;
+  } cases[] = {
+      {"3", "d1\r", "2", 3, 3},  // TWO moves from record 3 to 2, and so does the number
+      {"2", "d2\r", "2", 3, 2},  // a user after the logged-on one: nothing to follow
+      {"4", "d1\r", "3", 3, 4},
+      {"3", "d2\r ", "3", 4, 3},  // the logged-on user itself is kept, with a message
+      {"0", "d1\r", "0", 3, 1},
+  };
+  for (const Case& c : cases) {
+    users({{"ONE", "1", 2}, {"TWO", "2", 3}, {"THREE", "3", 4}});
+    logged_on(c.logged);
+    run(c.keys, 3);
+    EXPECT_EQ(record_count(), c.count_after) << c.logged << " " << c.keys;
+    EXPECT_EQ(number(), c.number_after) << c.logged << " " << c.keys;
+    EXPECT_EQ(current_access_level(*dos, kDir), c.level_after) << c.logged << " " << c.keys;
+  }
+}
+
 TEST_F(UserDatabaseTest, TheLevelChooserTakesDigitsAndClicksInsideAnOption) {
   const struct {
     std::function<void()> input;

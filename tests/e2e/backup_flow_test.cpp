@@ -62,9 +62,6 @@ class BackupFlowE2E : public ::testing::Test {
     prepare_machine(machine_, build_bin(), write_ready_program_dir);
     prog_ = machine_ / "drive_c" / "KIVOPANE";
     drive_a_ = machine_ / "drive_a";
-    // The archivers as the installer puts them on the DOS path.
-    for (const char* program : {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE"})
-      fs::copy_file(drive_a_ / program, prog_ / program, fs::copy_options::overwrite_existing);
     video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
   }
   void TearDown() override {

@@ -129,6 +129,9 @@ TEST_F(MachineDirTest, NewMachineHoldsSettingsDrivesAndDistribution) {
   EXPECT_EQ(slurp(c / "COMMAND.COM"), program_stub_text(programs_ / "kpdos"));
   EXPECT_EQ(slurp(a / "KIVOPANE.EXE"), program_stub_text(programs_ / "kivopane"));
   EXPECT_EQ(slurp(a / "REBOOT.COM"), program_stub_text(programs_ / "kpreboot"));
+  // The archivers the backup screen runs by name are on the DOS path (C:\) once built.
+  for (const char* tool : {"PKZIP.EXE", "PKUNZIP.EXE", "LHA.EXE"})
+    EXPECT_FALSE(fs::exists(c / tool));
   // Only the programs that were built appear; the installer fills in the rest later.
   EXPECT_FALSE(fs::exists(a / "INSTALL.EXE"));
   EXPECT_FALSE(fs::exists(c / "KIVOPANE"));
@@ -146,8 +149,10 @@ TEST_F(MachineDirTest, PreparingAgainKeepsUserFilesAndFollowsMovedPrograms) {
 
   const fs::path moved = root_ / "newbin";
   fs::create_directories(moved);
-  for (const char* name : {"kpdos", "kivopane", "install"}) spit(moved / name, "#!/bin/sh\n");
+  for (const char* name : {"kpdos", "kivopane", "install", "kppkunzip"})
+    spit(moved / name, "#!/bin/sh\n");
   prepare_machine(machine_, moved);
+  EXPECT_EQ(slurp(c / "PKUNZIP.EXE"), program_stub_text(moved / "kppkunzip"));
 
   EXPECT_EQ(slurp(c / "AUTOEXEC.BAT"), "REM Mine\r\n");
   EXPECT_EQ(slurp(c / "COMMAND.COM"), program_stub_text(moved / "kpdos"));

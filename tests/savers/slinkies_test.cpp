@@ -100,6 +100,36 @@ TEST_F(SaverTest, SlinkyTrailOfNCirclesAndTwoMonograms) {
   }
 }
 
+// The circles look round on the screen: in the modes with tall pixels they are as many
+// pixels high as the mode's shape asks, so a chain at its vertical limits keeps its circles
+// on the screen.
+TEST_F(SaverTest, SlinkyCirclesAreRoundOnTheScreenInEveryMode) {
+  skip_presents();
+  struct Case {
+    int type;
+    int ry;
+  } cases[] = {{3, 19}, {5, 33}, {6, 45}};
+  for (const Case& c : cases) {
+    Slinkies s(devices, c.type, false, 0);
+    ASSERT_TRUE(s.begin());
+    EXPECT_EQ(slinky_vertical_radius(s.mode()), c.ry);
+    const SlinkyLimits lim = slinky_limits(s.mode());
+    // The lowest and highest places a chain reaches keep the circle inside the rows.
+    EXPECT_LE(lim.last_row - lim.bottom_margin + 1 + 5 + c.ry, lim.last_row) << c.type;
+    EXPECT_GE(lim.top_margin + 5 - c.ry, 0) << c.type;
+    // One step: chain 1's new circle about (47, 47); the start circles are erased.
+    ASSERT_TRUE(s.step());
+    const bool sixteen = s.mode() != GraphicsMode::Mono640x200;
+    const int colour = sixteen ? s.chain(1).colour : 1;
+    EXPECT_EQ(pixel(47, 47 - c.ry), colour) << c.type;
+    EXPECT_EQ(pixel(47, 47 + c.ry), colour) << c.type;
+    EXPECT_EQ(pixel(47 + 45, 47), colour) << c.type;
+    if (c.ry < 45) {
+      EXPECT_EQ(pixel(47, 2), 0) << c.type;
+    }
+  }
+}
+
 TEST_F(SaverTest, SlinkiesInTwoColoursDrawWhiteCircles) {
   Slinkies s(devices, 3, false, 0);
   ASSERT_TRUE(s.begin());
