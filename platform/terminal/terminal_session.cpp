@@ -189,6 +189,19 @@ GlyphSet glyph_set_for_codeset(const char* codeset) {
 }
 
 GlyphSet detect_glyph_set() {
+  // The locale the environment names (the first set of LC_ALL, LC_CTYPE, LANG) says
+  // UTF-8 in its name: that is its character set whether or not it is installed, and
+  // loading it (the alias file, the character tables) at every start is spared.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string v = dos_lower(value);
+    const auto dot = v.find('.');
+    if (dot != std::string::npos &&
+        (v.compare(dot + 1, 5, "utf-8") == 0 || v.compare(dot + 1, 4, "utf8") == 0))
+      return GlyphSet::Utf8;
+    break;
+  }
   // The process's own locale is left as it was: only the character set is looked at.
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
