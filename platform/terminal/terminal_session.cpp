@@ -1,3 +1,7 @@
+extern "C" {
+#include <unibilium.h>
+}
+
 #include "platform/terminal/terminal_session.h"
 
 #include <fcntl.h>
@@ -222,6 +226,17 @@ GlyphSet detect_glyph_set() {
   return glyphs;
 }
 
+bool terminal_erases_in_colour(const char* term) {
+  if (term == nullptr || *term == '\0') return false;
+  unibi_term* ut = unibi_from_term(term);
+  if (ut == nullptr) return false;
+  const char* ech = unibi_get_str(ut, unibi_erase_chars);
+  const bool erases = unibi_get_bool(ut, unibi_back_color_erase) && ech != nullptr &&
+                      std::string_view(ech) == "\x1b[%p1%dX";
+  unibi_destroy(ut);
+  return erases;
+}
+
 std::string terminal_refusal(const char* term) {
   const std::string t = dos_lower(term != nullptr ? term : "");
   if (t != "dumb" && t != "unknown") return {};
@@ -379,6 +394,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
     throw TerminalError(std::string("cannot create the resize pipe: ") + std::strerror(errno));
   s->output_ = std::make_unique<AnsiTerminal>(out_fd, s->colour_, s.get());
   s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
+  s->output_->set_erase_chars(options.erase_chars ? *options.erase_chars
+                                                  : terminal_erases_in_colour(std::getenv("TERM")));
   g_session = s.get();
 
   s->prepare_emergency_restore();
