@@ -4,7 +4,8 @@
 // real waiting). Then the CPU time of real idle waits on a silent pipe, with the mouse
 // off (one wake-up a second) and on (a look at the buttons every 50 ms).
 // Usage: menu_bench [seconds of real idle waiting per run, default 3] [--show]
-// --show also prints the sample screen as text.
+// --show also prints the sample screen as text. The terminal is taken as xterm-256color
+// (its terminfo decides whether runs of blanks are sent as erases).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/recording_terminal.h"
+#include "platform/terminal/terminal_session.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
 #include "platform/video/video_memory.h"
@@ -71,6 +73,7 @@ struct Rig {
   explicit Rig(ColourMode mode, const std::filesystem::path& root)
       : terminal(TermSize{}, mode), dos(make_test_dos(root, clock)) {
     screen.set_output(&terminal);
+    terminal.set_erase_chars(terminal_erases_in_colour("xterm-256color"));
     keyboard.set_before_wait([this] {
       screen.flush();
       presents.push_back(terminal.total_bytes());
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const std::filesystem::path root = bench_root();
   if (argc > 2 && std::string(argv[2]) == "--show") show_screen(root);
+  std::printf("(terminal: xterm-256color, blanks %s)\n",
+              terminal_erases_in_colour("xterm-256color") ? "erased" : "written");
   std::printf("| bytes to the terminal       | 16 colours | truecolour | goal                 |\n");
   std::printf("|-----------------------------|-----------:|-----------:|----------------------|\n");
   const Figures a = measure(ColourMode::Ansi16, root);

@@ -78,7 +78,7 @@ struct PtyChild {
 };
 
 PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
-               const char* machine = nullptr) {
+               const char* machine = nullptr, const char* boot_token = nullptr) {
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;
@@ -91,6 +91,7 @@ PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
   if (child.pid == 0) {
     setenv("TERM", "xterm-256color", 1);
     if (machine != nullptr) setenv("KPDOS_MACHINE", machine, 1);
+    if (boot_token != nullptr) setenv("KPDOS_BOOT", boot_token, 1);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -134,15 +135,21 @@ void finish(PtyChild& child, bool terminate) {
 // output then stays quiet while it waits for a key (the menu's clock next writes at the
 // turn of the second, so the quiet window is kept short). The same rule times dialog.
 constexpr int kQuietMs = 30;
-double time_first_frame(PtyChild child, Clock::time_point t0) {
+// With a `sentinel`, a run whose output never showed it counts as failed (-1).
+double time_first_frame(PtyChild child, Clock::time_point t0, std::string_view sentinel = {}) {
   Clock::time_point last = t0;
   bool any = false;
+  std::string seen;
   pollfd p{child.master, POLLIN, 0};
   while (poll(&p, 1, any ? kQuietMs : 5000) > 0) {
-    if (!drain(child.master, &last)) break;
+    if (!drain(child.master, &last, true, &seen)) break;
     any = true;
   }
   finish(child, true);
+  if (!sentinel.empty() && seen.find(sentinel) == std::string::npos) {
+    std::fprintf(stderr, "startup_bench: no menu shown: %.200s\n", seen.c_str());
+    return -1;
+  }
   return any ? ms_since(t0, last) : -1;
 }
 
@@ -161,17 +168,22 @@ void reset_program_dir(const fs::path& prog_dir) {
 double time_kivopane(const fs::path& kpdos, const fs::path& machine, const fs::path& prog_dir) {
   reset_program_dir(prog_dir);
   const auto t0 = Clock::now();
-  return time_first_frame(spawn({kpdos.string(), "--machine", machine.string(), "C:\\RUN.BAT"}),
-                          t0);
+  return time_first_frame(spawn({kpdos.string(), "--machine", machine.string(), "C:\\RUN.BAT"}), t0,
+                          kMenuSentinel);
 }
 
 // kivopane started directly in its program directory (what the KP.BAT loop's interpreter
-// does at each turn), to the finished first frame of the main menu.
+// does at each turn), to the finished first frame of the main menu. A program of the
+// machine runs only with a boot token of the machine: the bench issues one of its own.
+constexpr const char* kBenchBootToken = "0123456789abcdef0123456789abcdef";
 double time_kivopane_alone(const fs::path& kivopane, const fs::path& machine,
                            const fs::path& prog_dir) {
   reset_program_dir(prog_dir);
+  fs::create_directories(machine / "boot");
+  put(machine / "boot" / kBenchBootToken, "");
   const auto t0 = Clock::now();
-  return time_first_frame(spawn({kivopane.string()}, prog_dir, machine.c_str()), t0);
+  return time_first_frame(spawn({kivopane.string()}, prog_dir, machine.c_str(), kBenchBootToken),
+                          t0, kMenuSentinel);
 }
 
 // kpdos alone, running an empty batch file to its end.

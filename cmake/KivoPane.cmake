@@ -42,9 +42,16 @@ endfunction()
 
 # kp_program(TARGET): a program of the virtual PC. Every turn of the shell's batch loop
 # starts two of them, so they link the C++ runtime statically (it saves the dynamic
-# loader's work at each start); sanitizer builds keep it shared.
+# loader's work at each start), and the whole program is one static position-independent
+# executable where the host has every library as an archive (platform/CMakeLists.txt);
+# sanitizer builds keep everything shared.
 function(kp_program target)
   if(NOT KP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    # (g++ takes -static-libstdc++ beside -static-pie as a dynamic link: one or the other.)
+    if(KP_STATIC_PROGRAMS)
+      target_link_options(${target} PRIVATE -static-pie)
+    else()
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
   endif()
 endfunction()

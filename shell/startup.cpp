@@ -142,6 +142,8 @@ Next Shell::cold_start() {
   Dos& dos = devices_.dos;
   Screen& screen = devices_.screen;
   menu_reached_ = false;
+  cold_files_.reset();
+  ColdStartFiles kept;
   // Installed only where the installer left the batch loop: elsewhere the installer
   // runs in the shell's place.
   if (!dos.exists(kKpBat)) {
@@ -173,7 +175,9 @@ Next Shell::cold_start() {
     else if (setup.mouse != 2)
       setup.mouse = 1;
     mouse_switched_off = setup.mouse == 2;
-    write_or_skip([&] { write_setup_dat(dos, dir, setup); });
+    // Kept as reading the file back would give it.
+    if (write_or_skip([&] { write_setup_dat(dos, dir, setup); }))
+      kept.setup = decode_setup_dat(encode_setup_dat(setup));
   } catch (const DosError&) {
     // An unreadable setup.dat is not written back: its colours would be lost.
   }
@@ -188,7 +192,16 @@ Next Shell::cold_start() {
     if (dos.exists(marker)) dos.kill(marker);
   });
   // Back from something the shell launched: the activity log says so.
-  if (read_or_blank([&] { return read_kp_dat(dos, dir); }) == 1) log_event(dos, dir, kReturnEntry);
+  int returning = 0;
+  try {
+    returning = read_kp_dat(dos, dir);
+    kept.kp_dat = returning;
+  } catch (const DosError&) {
+    // Unreadable: taken as 0 here, and read again by the warm restart.
+  }
+  if (returning == 1) log_event(dos, dir, kReturnEntry);
+  kept.program_dir = dir;
+  cold_files_ = std::move(kept);
   return Next::WarmRestart;
 }
 
@@ -214,16 +227,22 @@ Next Shell::warm_restart() {
   s.boot_drive = loc.boot_drive;
   if (loc.fallback) write_or_skip([&] { dos.set_current_drive(kDefaultBootDrive); });
   const std::string& dir = s.program_dir;
+  // What the cold start just before kept of this program directory.
+  std::optional<ColdStartFiles> cold;
+  cold.swap(cold_files_);
+  if (cold && cold->program_dir != dir) cold.reset();
   // kp.dat = 0 (the menu was showing) clears the skip-log-on flag. The returning flag
   // comes from the same kp.dat, read once: nothing writes it in between.
   enter_program_dir();
-  const int returning = read_or_blank([&] { return read_kp_dat(dos, dir); });
+  const int returning =
+      cold && cold->kp_dat ? *cold->kp_dat : read_or_blank([&] { return read_kp_dat(dos, dir); });
   if (returning == 0) s.skip_logon = false;
   // The key bar settings, the colours and video type, the user and group settings.
   const Setup6Dat setup6 = read_or_blank([&] { return read_setup6_dat(dos, dir); });
   s.key_bar = setup6.key_bar;
   s.key_box = setup6.key_box;
-  apply_setup_dat(s, read_or_blank([&] { return read_setup_dat(dos, dir); }));
+  apply_setup_dat(s, cold && cold->setup ? *cold->setup
+                                         : read_or_blank([&] { return read_setup_dat(dos, dir); }));
   apply_setup1_dat(s, read_or_blank([&] { return read_setup1_dat(dos, dir); }));
   // No user group until the user is looked up; no link until one is taken over.
   s.user_group_file.clear();

@@ -11,6 +11,9 @@
 // statement.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/dos/errors.h"
 #include "shell/flow.h"
 #include "shell/shell_state.h"
@@ -69,6 +72,15 @@ class Shell {
   MainMenu& menu_;
   ShellState state_;
   bool menu_reached_ = false;
+  // What the cold start read or wrote itself in the program directory, for the warm
+  // restart that follows it at once (nothing runs in between to change them); any other
+  // warm restart reads the files again.
+  struct ColdStartFiles {
+    std::string program_dir;
+    std::optional<SetupDat> setup;
+    std::optional<int> kp_dat;
+  };
+  std::optional<ColdStartFiles> cold_files_;
 };
 
 }  // namespace kp

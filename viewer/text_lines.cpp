@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -55,14 +56,48 @@ TextLines::TextLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) add(line);
 }
 
+TextLines& TextLines::operator=(TextLines&& other) noexcept {
+  text_ = std::move(other.text_);
+  used_ = std::exchange(other.used_, 0);
+  capacity_ = std::exchange(other.capacity_, 0);
+  ends_ = std::move(other.ends_);
+  other.ends_.clear();
+  return *this;
+}
+
+TextLines& TextLines::operator=(const TextLines& other) {
+  if (this == &other) return *this;
+  text_.reset(other.used_ != 0 ? new char[other.used_] : nullptr);
+  if (other.used_ != 0) std::memcpy(text_.get(), other.text_.get(), other.used_);
+  used_ = capacity_ = other.used_;
+  ends_ = other.ends_;
+  return *this;
+}
+
+void TextLines::reserve(std::size_t chars) {
+  if (chars <= capacity_) return;
+  std::unique_ptr<char[]> bigger(new char[chars]);
+  if (used_ != 0) std::memcpy(bigger.get(), text_.get(), used_);
+  text_ = std::move(bigger);
+  capacity_ = chars;
+}
+
 void TextLines::add(std::string_view line) {
-  text_.append(line);
-  ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+  if (line.size() > capacity_ - used_) {
+    // A line from the block's own room goes elsewhere first: the block moves.
+    const std::string copy(line);
+    reserve(std::max({used_ + copy.size(), capacity_ * 2, std::size_t{256}}));
+    std::memcpy(text_.get() + used_, copy.data(), copy.size());
+  } else if (!line.empty()) {
+    std::memmove(text_.get() + used_, line.data(), line.size());
+  }
+  used_ += line.size();
+  ends_.push_back(static_cast<std::uint32_t>(used_));
 }
 
 void TextLines::clear() {
-  text_.clear();
-  text_.shrink_to_fit();
+  text_.reset();
+  used_ = capacity_ = 0;
   ends_.clear();
   ends_.shrink_to_fit();
 }
@@ -74,8 +109,24 @@ std::vector<std::string> TextLines::strings() const {
   return out;
 }
 
+// The piece of a file read at once: large enough that a megabyte takes a few reads,
+// small enough that a huge file of long lines touches little memory.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
 LineCollector::LineCollector(std::size_t expected_bytes) {
-  lines_.reserve(std::min(expected_bytes, kMaxViewLines * kKeptLineChars));
+  // With room for the line being put together past the whole text, the file can be
+  // read straight into the block.
+  if (expected_bytes != 0)
+    lines_.reserve(std::min(expected_bytes, kMaxViewLines * kKeptLineChars) + kKeptLineChars);
+}
+
+char* LineCollector::room() {
+  return room_size() == 0 ? nullptr : lines_.free_room() + kKeptLineChars;
+}
+
+std::size_t LineCollector::room_size() const {
+  const std::size_t free = lines_.free_room_size();
+  return free <= kKeptLineChars ? 0 : std::min(free - kKeptLineChars, kPieceBytes);
 }
 
 void LineCollector::take(std::string_view part) {
@@ -152,10 +203,17 @@ TextLines LineCollector::finish() {
 TextLines collect_lines(const std::function<std::size_t(char*, std::size_t)>& read,
                         const std::function<void()>& between_pieces, std::size_t expected_bytes) {
   LineCollector collector(expected_bytes);
-  std::array<char, 64 * 1024> buffer;
+  std::unique_ptr<char[]> side;  // for pieces when the block has no room left
   while (true) {
-    const std::size_t n = read(buffer.data(), buffer.size());
-    if (n == 0 || !collector.feed(std::string_view(buffer.data(), n))) break;
+    char* into = collector.room();
+    std::size_t want = collector.room_size();
+    if (into == nullptr || want < 4096) {
+      if (!side) side.reset(new char[kPieceBytes]);
+      into = side.get();
+      want = kPieceBytes;
+    }
+    const std::size_t n = read(into, want);
+    if (n == 0 || !collector.feed(std::string_view(into, n))) break;
     if (between_pieces) between_pieces();
   }
   return collector.finish();

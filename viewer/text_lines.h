@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,22 +28,36 @@ class TextLines {
   TextLines() = default;
   TextLines(std::initializer_list<std::string_view> lines);
   explicit TextLines(const std::vector<std::string>& lines);
+  TextLines(TextLines&& other) noexcept { *this = std::move(other); }
+  TextLines& operator=(TextLines&& other) noexcept;
+  TextLines(const TextLines& other) { *this = other; }
+  TextLines& operator=(const TextLines& other);
 
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t i) const {
     const std::size_t from = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(from, ends_[i] - from);
+    return std::string_view(text_.get() + from, ends_[i] - from);
   }
   std::string_view back() const { return (*this)[size() - 1]; }
+  // Appends a line; `line` may lie in the block's own room past the kept text (a piece
+  // read into free_room()).
   void add(std::string_view line);
   // Room for so many characters in all, ahead of adding them.
-  void reserve(std::size_t chars) { text_.reserve(chars); }
+  void reserve(std::size_t chars);
+  // The block's room past the kept text: a piece may be read straight into it and its
+  // lines added from there (each line kept is never longer than what it came from, so
+  // the kept text never overtakes the piece).
+  char* free_room() { return text_.get() + used_; }
+  std::size_t free_room_size() const { return capacity_ - used_; }
   void clear();
   std::vector<std::string> strings() const;
 
  private:
-  std::string text_;
+  // Left uninitialised: only the kept text is ever written or read.
+  std::unique_ptr<char[]> text_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   std::vector<std::uint32_t> ends_;
 };
 
@@ -57,6 +72,12 @@ class LineCollector {
   // The lines, the last one included when the text did not end with a line end.
   TextLines finish();
   bool done() const { return done_; }
+  // Where the next piece may be read in place, in the kept text's own block ahead of the
+  // text kept so far (a line's end is never more than the kept characters behind its
+  // start, so what is kept never catches up with the bytes still to be looked at), and
+  // how many bytes fit there; none when the block is full.
+  char* room();
+  std::size_t room_size() const;
 
  private:
   // Part of the current line, then the line's end.

@@ -196,6 +196,7 @@ struct Frame {
   std::string& out;
   ColourMode colour;
   int term_cols;
+  int term_rows;
   GlyphSet glyphs = GlyphSet::Utf8;
   bool line_drawing_on = false;  // G0 is the DEC line-drawing set
   int row = 0;                   // terminal cursor, 1-based; 0 = not known
@@ -214,6 +215,13 @@ struct Frame {
         append_csi_n(rel, row - r, 'A');
       rel += horizontal_move(col, c);
       if (rel.size() < best.size()) best = std::move(rel);
+      if (r == row + 1 && row < term_rows) {
+        // Carriage return and line feed, above the bottom line (where a line feed would
+        // scroll): column 1 of the next row whatever the terminal's newline mode.
+        std::string next_line = "\r\n";
+        if (c > 1) append_csi_n(next_line, c - 1, 'C');
+        if (next_line.size() < best.size()) best = std::move(next_line);
+      }
     }
     out += best;
     row = r;
@@ -254,6 +262,14 @@ struct Frame {
     full.append_to(out);
     attr_known = true;
     attr = a;
+  }
+
+  // Blanks in attribute `a` from (r, c) on, `count` of them, by erasing them: the cursor
+  // stays where it is.
+  void erase(int r, int c, std::uint8_t a, int count) {
+    move_to(r, c);
+    set_attr(a);
+    append_csi_n(out, count, 'X');
   }
 
   void put(int r, int c, const Cell& cell) {
@@ -404,7 +420,7 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     return;
   }
   const ScreenPlacement place = place_screen(size);
-  Frame f{out, colour_, size.cols, glyphs_};
+  Frame f{out, colour_, size.cols, size.rows, glyphs_};
   // The colours the previous present left on the terminal carry over.
   f.attr_known = vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;
@@ -431,11 +447,33 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     vs.shown_cursor_visible = kShownCursorHidden;
   }
 
+  const auto shown_as = [&vs](int r, int c) {
+    return vs.shown_known[r][c] && vs.shown[r][c] == vs.cells[r][c];
+  };
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
       if (!vs.known[r][c]) continue;
       const Cell& cell = vs.cells[r][c];
-      if (vs.shown_known[r][c] && vs.shown[r][c] == cell) continue;
+      if (shown_as(r, c)) continue;
+      if (erase_chars_ && cell.ch == ' ') {
+        // The blanks of this colour from here, up to the last that is not shown yet.
+        int run = 0;
+        while (c + run < kCols && vs.known[r][c + run] && vs.cells[r][c + run] == cell) ++run;
+        while (run > 1 && shown_as(r, c + run - 1)) --run;
+        const int digits = run >= 10 ? 2 : 1;
+        // What comes right after the run is then reached by a move forward.
+        const bool next_drawn = c + run < kCols && vs.known[r][c + run] && !shown_as(r, c + run);
+        const int cost = 3 + (run > 1 ? digits : 0) + (next_drawn ? 3 + (run > 1 ? digits : 0) : 0);
+        if (run > cost) {
+          f.erase(place.top + r, place.left + c, cell.attr, run);
+          for (int k = 0; k < run; ++k) {
+            vs.shown[r][c + k] = vs.cells[r][c + k];
+            vs.shown_known[r][c + k] = 1;
+          }
+          c += run - 1;
+          continue;
+        }
+      }
       f.put(place.top + r, place.left + c, cell);
       vs.shown[r][c] = cell;
       vs.shown_known[r][c] = 1;

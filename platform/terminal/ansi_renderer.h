@@ -92,6 +92,11 @@ class AnsiRenderer {
   void set_colour_mode(ColourMode colour) { colour_ = colour; }
   GlyphSet glyph_set() const { return glyphs_; }
   void set_glyph_set(GlyphSet glyphs) { glyphs_ = glyphs; }
+  // Whether a run of blanks may be sent as an erase of so many characters (ECH), which
+  // fills them with the colour last selected: only on a terminal whose description says
+  // it erases in that colour.
+  bool erase_chars() const { return erase_chars_; }
+  void set_erase_chars(bool on) { erase_chars_ = on; }
 
   // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
   // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
@@ -107,6 +112,7 @@ class AnsiRenderer {
  private:
   ColourMode colour_;
   GlyphSet glyphs_ = GlyphSet::Utf8;
+  bool erase_chars_ = false;
 };
 
 }  // namespace kp

@@ -30,6 +30,7 @@ class RenderingTerminal : public TerminalOutput {
   // A change of colour mode redraws everything at the next present.
   void set_colour_mode(ColourMode colour);
   void set_glyph_set(GlyphSet glyphs) { renderer_.set_glyph_set(glyphs); }
+  void set_erase_chars(bool on) { renderer_.set_erase_chars(on); }
 
   // The terminal's cursor and colours may not be what the video memory says (another
   // program used the terminal): re-send them at the next present.

@@ -1,3 +1,7 @@
+extern "C" {
+#include <unibilium.h>
+}
+
 #include "platform/terminal/terminal_session.h"
 
 #include <fcntl.h>
@@ -189,6 +193,19 @@ GlyphSet glyph_set_for_codeset(const char* codeset) {
 }
 
 GlyphSet detect_glyph_set() {
+  // The locale the environment names (the first set of LC_ALL, LC_CTYPE, LANG) says
+  // UTF-8 in its name: that is its character set whether or not it is installed, and
+  // loading it (the alias file, the character tables) at every start is spared.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string v = dos_lower(value);
+    const auto dot = v.find('.');
+    if (dot != std::string::npos &&
+        (v.compare(dot + 1, 5, "utf-8") == 0 || v.compare(dot + 1, 4, "utf8") == 0))
+      return GlyphSet::Utf8;
+    break;
+  }
   // The process's own locale is left as it was: only the character set is looked at.
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
@@ -207,6 +224,17 @@ GlyphSet detect_glyph_set() {
   const GlyphSet glyphs = glyph_set_for_codeset(nl_langinfo(CODESET));
   std::setlocale(LC_CTYPE, saved.c_str());
   return glyphs;
+}
+
+bool terminal_erases_in_colour(const char* term) {
+  if (term == nullptr || *term == '\0') return false;
+  unibi_term* ut = unibi_from_term(term);
+  if (ut == nullptr) return false;
+  const char* ech = unibi_get_str(ut, unibi_erase_chars);
+  const bool erases = unibi_get_bool(ut, unibi_back_color_erase) && ech != nullptr &&
+                      std::string_view(ech) == "\x1b[%p1%dX";
+  unibi_destroy(ut);
+  return erases;
 }
 
 std::string terminal_refusal(const char* term) {
@@ -366,6 +394,8 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
     throw TerminalError(std::string("cannot create the resize pipe: ") + std::strerror(errno));
   s->output_ = std::make_unique<AnsiTerminal>(out_fd, s->colour_, s.get());
   s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
+  s->output_->set_erase_chars(options.erase_chars ? *options.erase_chars
+                                                  : terminal_erases_in_colour(std::getenv("TERM")));
   g_session = s.get();
 
   s->prepare_emergency_restore();

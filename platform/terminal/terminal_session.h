@@ -45,6 +45,11 @@ GlyphSet glyph_set_for_codeset(const char* codeset);
 // The same, from this process's LC_CTYPE locale as the environment sets it.
 GlyphSet detect_glyph_set();
 
+// Whether the terminal of this name erases characters (ECH, in its usual form) filling
+// them with the background colour last selected, as its terminfo description says;
+// false for a name without a description.
+bool terminal_erases_in_colour(const char* term);
+
 // Why the terminal named by TERM cannot show the PC's screen (a dumb terminal has no
 // cursor addressing or colours), or empty when it can.
 std::string terminal_refusal(const char* term);
@@ -134,6 +139,8 @@ class TerminalSession {
     std::optional<ColourMode> colour;
     // Characters; empty = from the locale.
     std::optional<GlyphSet> glyphs;
+    // Runs of blanks sent as erases; when not given, as the terminal's description says.
+    std::optional<bool> erase_chars;
     // Handlers for terminating signals and crashes, SIGWINCH, exit() and terminate().
     bool install_handlers = true;
   };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 
 #include <optional>
@@ -542,10 +544,41 @@ TEST_F(StartupTest, FilesOpenedByOneStart) {
   int opens = 0;
   dos->on_open = [&](std::string_view, OpenMode) { ++opens; };
   run_until_menu(1);
-  // setup2.dat twice, setup.dat twice (rewritten with the mouse flag) and once more,
-  // kp.dat three times, setup6/setup1/setup7 reads, the setup7 write, the group file,
-  // extopts.dat, kp.dat = 0, and the two activity files of the LOGON entry.
+  // setup2.dat twice, setup.dat twice (rewritten with the mouse flag), kp.dat twice (the
+  // warm restart keeps what the cold start read), setup6/setup1/setup7 reads, the setup7 write, the
+  // group file, extopts.dat, kp.dat = 0, and the two activity files of the LOGON entry.
   EXPECT_LE(opens, 20);
+}
+
+TEST_F(StartupTest, OnlyTheColdStartsOwnRestartKeepsWhatTheColdStartRead) {
+  // The cold start's warm restart takes setup.dat and kp.dat as the cold start left
+  // them; a warm restart after an action reads them again, changed by another program.
+  install();
+  std::vector<std::string> opened;
+  dos->on_open = [&](std::string_view path, OpenMode) { opened.emplace_back(path); };
+  const auto count = [&](std::string_view name) {
+    return std::count_if(opened.begin(), opened.end(), [&](const std::string& p) {
+      return p.size() >= name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0;
+    });
+  };
+  menu.during = [&](Devices&, ShellState&) {
+    if (menu.shown.size() == 1) {
+      EXPECT_EQ(count("SETUP.DAT"), 2);  // read and rewritten by the cold start
+      EXPECT_EQ(count("KP.DAT"), 2);     // read by the cold start, 0 before the menu
+      opened.clear();
+      SetupDat changed = read_setup_dat(*dos, kDir);
+      changed.background = 4;
+      write_setup_dat(*dos, kDir, changed);
+      write_kp_dat(*dos, kDir, 1);
+      throw HotkeyJump{kJumpWarmRestart};
+    }
+    EXPECT_EQ(count("SETUP.DAT"), 3);  // the change above, then read again
+    throw StopShell{};
+  };
+  EXPECT_THROW(run_shell(), StopShell);
+  ASSERT_EQ(menu.shown.size(), 2u);
+  EXPECT_NE(menu.shown[0].background, 4);
+  EXPECT_EQ(menu.shown[1].background, 4);
 }
 
 TEST(ErrorTableTest, ResumePoints) {

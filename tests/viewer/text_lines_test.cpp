@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos/dos.h"
@@ -87,6 +88,32 @@ TEST(LineCollectorTest, AHugeLineKeepsOnlyItsShownPart) {
   EXPECT_EQ(lines[0].size(), kKeptLineChars);
   EXPECT_EQ(lines[0][0], '\0');
   EXPECT_EQ(lines[1], "last");
+}
+
+TEST(LineCollectorTest, PiecesReadIntoTheKeptBlockGiveTheSameLines) {
+  // A file whose size is known is read straight into the block that keeps the lines:
+  // long lines, trailing spaces and line ends split across pieces of odd sizes must come
+  // out as from one piece fed whole.
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += std::string(static_cast<std::size_t>(i * 37 % 300), static_cast<char>('a' + i % 26));
+    text += std::string(static_cast<std::size_t>(i % 5), ' ');
+    text += i % 3 == 0 ? "\r\n" : (i % 3 == 1 ? "\n" : "\r");
+  }
+  text += "tail without end";
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{7}, std::size_t{133}, std::size_t{5000}, text.size()}) {
+    std::size_t given = 0;
+    const TextLines lines = collect_lines(
+        [&](char* out, std::size_t n) -> std::size_t {
+          const std::size_t k = std::min({n, piece, text.size() - given});
+          std::memcpy(out, text.data() + given, k);
+          given += k;
+          return k;
+        },
+        {}, text.size());
+    EXPECT_EQ(lines.strings(), collect_whole(text)) << "pieces of " << piece;
+  }
 }
 
 class ReadTextLinesTest : public test::ViewerTest {};

@@ -58,6 +58,12 @@ class TerminalModel {
         col = 1;
         pending_wrap_ = false;
         ++i;
+      } else if (b == '\n') {
+        // Only after a carriage return, and never where it would scroll.
+        EXPECT_EQ(col, 1) << "line feed away from column 1";
+        ++row;
+        EXPECT_LE(row, rows_) << "the terminal would scroll";
+        ++i;
       } else if (b < 0x20) {
         ADD_FAILURE() << "unexpected control byte " << int(b) << " at " << i;
         ++i;
@@ -198,6 +204,12 @@ class TerminalModel {
       case 'D':
         col -= n(0);
         break;
+      case 'X':
+        // Erased in the colours selected (a terminal that erases in colour).
+        for (int k = 0; k < n(0) && col + k <= cols_; ++k)
+          cells_[index(row, col + k)] = Shown{U' ', attr()};
+        EXPECT_LE(col + n(0) - 1, cols_) << "erase past the line";
+        return i;
       case 'J':
         EXPECT_EQ(n(0), 2);
         for (Shown& s : cells_) s = Shown{};
@@ -310,6 +322,27 @@ TEST_F(AnsiRendererTest, GapsUseTheShortestMove) {
   put(3, 2, "C", 0x07);   // not reached in order: row 3 is drawn left to right
   put(20, 1, "D", 0x07);  // column 1 of a later row
   EXPECT_EQ(render(), "\x1b[3;2HC\x1b[2CA\x1b[3CB\x1b[20HD\x1b[H");
+}
+
+TEST_F(AnsiRendererTest, NextRowByLineFeedAndBlankRunsErasedWhereTheTerminalFillsInColour) {
+  // A bar of text and blanks on two rows, as the menu's bar moves.
+  const std::string bar = "B> ITEM" + std::string(12, ' ');
+  render();
+  put(9, 25, bar, 0x1F);
+  put(10, 25, bar, 0x30);
+  EXPECT_EQ(render(), "\x1b[9;25H\x1b[97;44m" + bar + "\r\n\x1b[24C\x1b[0;30;46m" + bar + "\x1b[H");
+
+  renderer.set_erase_chars(true);
+  put(9, 25, bar, 0x30);
+  put(10, 25, bar, 0x1F);
+  // Blanks worth erasing are erased (the cursor stays); a short run the next cell
+  // follows at once is written.
+  put(12, 1, "a  b", 0x1F);
+  EXPECT_EQ(render(),
+            "\x1b[9;25HB> ITEM\x1b[12X\x1b[B\x1b[7D\x1b[97;44mB> ITEM\x1b[12X"
+            "\x1b[12Ha  b\x1b[H");
+  // Nothing of what the erase covered is sent again.
+  EXPECT_EQ(render(), "");
 }
 
 TEST_F(AnsiRendererTest, SixteenColoursInPcOrder) {
@@ -505,7 +538,7 @@ TEST_F(AnsiRendererTest, CursorIsPlacedAndShownOnlyWhenItChanges) {
   EXPECT_EQ(render(), "\x1b[10;80H\x1b[?25h");
   vs.cursor_row = 11;
   vs.cursor_col = 1;
-  EXPECT_EQ(render(), "\x1b[B\r");
+  EXPECT_EQ(render(), "\r\n");
 }
 
 TEST_F(AnsiRendererTest, GraphicsModeDrawsNoText) {
@@ -540,52 +573,57 @@ TEST_F(AnsiRendererTest, ClearedTerminalIsRedrawnWithoutClearingAgain) {
 // nothing.
 TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
   const TermSize sizes[] = {{25, 80}, {30, 100}, {26, 81}, {43, 132}};
-  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
-    SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "true colour");
-    renderer.set_colour_mode(mode);
-    reset_video_state(vs);
-    std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : 11);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    TermSize size = sizes[0];
-    TerminalModel term(size.rows, size.cols);
-    for (int step = 0; step < 400; ++step) {
-      const int what = pick(0, 99);
-      if (what < 60) {
-        const int row = pick(1, kRows), col = pick(1, kCols), len = pick(1, 12);
-        const auto attr = static_cast<std::uint8_t>(pick(0, 255));
-        for (int k = 0; k < len && col + k <= kCols; ++k)
-          put(row, col + k, std::string(1, static_cast<char>(pick(0, 255))), attr);
-      } else if (what < 70) {
-        vs.cursor_row = static_cast<std::uint8_t>(pick(1, kRows));
-        vs.cursor_col = static_cast<std::uint8_t>(pick(1, kCols + 1));
-        vs.cursor_visible = static_cast<std::uint8_t>(pick(0, 3) != 0);
-      } else if (what < 75) {
-        const TermSize next = sizes[pick(0, 3)];
-        if (next.rows != size.rows || next.cols != size.cols) {
-          size = next;
-          const bool visible = term.cursor_visible;    // a resize keeps the cursor's mode
-          term = TerminalModel(size.rows, size.cols);  // contents lost: a clear must follow
-          term.cursor_visible = visible;
-          for (int k = 0; k < 50; ++k) term.scribble(pick(1, size.rows), pick(1, size.cols), U'#');
+  for (const bool erase : {false, true})
+    for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+      SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "true colour");
+      SCOPED_TRACE(erase ? "blanks erased" : "blanks written");
+      renderer.set_colour_mode(mode);
+      renderer.set_erase_chars(erase);
+      reset_video_state(vs);
+      std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : 11);
+      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+      TermSize size = sizes[0];
+      TerminalModel term(size.rows, size.cols);
+      for (int step = 0; step < 400; ++step) {
+        const int what = pick(0, 99);
+        if (what < 60) {
+          const int row = pick(1, kRows), col = pick(1, kCols), len = pick(1, 12);
+          const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+          for (int k = 0; k < len && col + k <= kCols; ++k)
+            put(row, col + k, std::string(1, static_cast<char>(pick(0, 2) ? ' ' : pick(0, 255))),
+                attr);
+        } else if (what < 70) {
+          vs.cursor_row = static_cast<std::uint8_t>(pick(1, kRows));
+          vs.cursor_col = static_cast<std::uint8_t>(pick(1, kCols + 1));
+          vs.cursor_visible = static_cast<std::uint8_t>(pick(0, 3) != 0);
+        } else if (what < 75) {
+          const TermSize next = sizes[pick(0, 3)];
+          if (next.rows != size.rows || next.cols != size.cols) {
+            size = next;
+            const bool visible = term.cursor_visible;    // a resize keeps the cursor's mode
+            term = TerminalModel(size.rows, size.cols);  // contents lost: a clear must follow
+            term.cursor_visible = visible;
+            for (int k = 0; k < 50; ++k)
+              term.scribble(pick(1, size.rows), pick(1, size.cols), U'#');
+          }
+        } else if (what < 80) {
+          // A foreign program wrote over the terminal.
+          for (int k = 0; k < 200; ++k) term.scribble(pick(1, size.rows), pick(1, size.cols), U'%');
+          if (pick(0, 1)) {
+            video->mark_unknown();
+          } else {
+            video->mark_shown_unknown();
+          }
+          vs.shown_cursor_visible = kShownCursorUnknown;
+        } else if (what < 85) {
+          vs.known[pick(0, kRows - 1)][pick(0, kCols - 1)] = 0;
         }
-      } else if (what < 80) {
-        // A foreign program wrote over the terminal.
-        for (int k = 0; k < 200; ++k) term.scribble(pick(1, size.rows), pick(1, size.cols), U'%');
-        if (pick(0, 1)) {
-          video->mark_unknown();
-        } else {
-          video->mark_shown_unknown();
-        }
-        vs.shown_cursor_visible = kShownCursorUnknown;
-      } else if (what < 85) {
-        vs.known[pick(0, kRows - 1)][pick(0, kCols - 1)] = 0;
+        term.feed(render(size));
+        expect_terminal_matches(term);
+        ASSERT_FALSE(HasFailure()) << "step " << step;
+        ASSERT_EQ(render(size), "") << "step " << step;
       }
-      term.feed(render(size));
-      expect_terminal_matches(term);
-      ASSERT_FALSE(HasFailure()) << "step " << step;
-      ASSERT_EQ(render(size), "") << "step " << step;
     }
-  }
 }
 
 TEST(RecordingTerminalTest, SendsEachFrameAsOneWriteAndNothingWhenIdle) {

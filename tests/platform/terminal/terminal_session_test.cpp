@@ -15,8 +15,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/video/video_memory.h"
 
@@ -343,6 +345,39 @@ TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
   EXPECT_EQ(glyph_set_for_codeset("utf8"), GlyphSet::Utf8);
   EXPECT_EQ(glyph_set_for_codeset("ANSI_X3.4-1968"), GlyphSet::LineDrawing);  // the C locale
   EXPECT_EQ(glyph_set_for_codeset("ISO-8859-1"), GlyphSet::LineDrawing);
+
+  // The first set of LC_ALL, LC_CTYPE, LANG decides, installed or not.
+  struct Env {
+    const char *all, *ctype, *lang;
+    GlyphSet glyphs;
+  };
+  const Env envs[] = {
+      {"", "C", "en_US.UTF-8", GlyphSet::LineDrawing},
+      {"zz_ZZ.UTF-8", "C", nullptr, GlyphSet::Utf8},
+      {nullptr, nullptr, "zz_ZZ.utf8", GlyphSet::Utf8},
+      {nullptr, nullptr, "C", GlyphSet::LineDrawing},
+      {nullptr, "zz_ZZ.ISO-8859-1", "C.UTF-8", GlyphSet::LineDrawing},
+  };
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_locale;
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    saved_locale.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  auto set = [](const char* name, const char* value) {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  };
+  for (const Env& e : envs) {
+    set("LC_ALL", e.all);
+    set("LC_CTYPE", e.ctype);
+    set("LANG", e.lang);
+    EXPECT_EQ(detect_glyph_set(), e.glyphs)
+        << (e.all ? e.all : "-") << " " << (e.ctype ? e.ctype : "-") << " "
+        << (e.lang ? e.lang : "-");
+  }
+  for (const auto& [name, value] : saved_locale) set(name, value ? value->c_str() : nullptr);
 
   EXPECT_EQ(terminal_refusal("xterm-256color"), "");
   EXPECT_EQ(terminal_refusal(nullptr), "");
