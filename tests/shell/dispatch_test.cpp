@@ -245,6 +245,28 @@ TEST_F(ActivationTest, BatchItemRunsAsAChild) {
   EXPECT_EQ(dos->runs, std::vector<std::string>{"C:\\KIVOPANE\\RUN.BAT"});
 }
 
+// The shell stays loaded for a batch item, so its pause is asked for at once over what
+// the batch left, and no pause marker is left for the next start to find.
+TEST_F(ActivationTest, BatchItemWithPauseWaitsBeforeTheMenuComesBack) {
+  put("RUN.BAT", "@echo off\r\n");
+  add("Paused", "C:\\KIVOPANE", "RUN.BAT", 1);
+  add("Unpaused", "C:\\KIVOPANE", "RUN.BAT", 0);
+  script.push_key("x");
+  Next next = Next::End;
+  EXPECT_EQ(choose(item(1), &next), "");
+  EXPECT_EQ(next, Next::WarmRestart);
+  EXPECT_EQ(row_text(25, 29, 51), kWaitPromptText);
+  EXPECT_EQ(screen.attr_at(25, 29), make_attr(15, 0));
+  EXPECT_TRUE(script.exhausted()) << "the key ended the wait";
+  EXPECT_FALSE(has("KP.HAK"));
+  screen.cls();
+  script.push_key("y");
+  EXPECT_EQ(choose(item(2), &next), "");
+  EXPECT_EQ(row_text(25, 29, 51), std::string(23, ' '));
+  EXPECT_EQ(script.pending(), 1u) << "no wait without a pause";
+  EXPECT_FALSE(has("KP.HAK"));
+}
+
 TEST_F(ActivationTest, BadItemsEndInTheirProgramNotFoundSites) {
   const struct {
     const char* path;
