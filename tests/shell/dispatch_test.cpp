@@ -447,6 +447,17 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   EXPECT_EQ(get("KP.DAT"), le16(1));
 }
 
+// The pause marker belongs to the item that asked for it: a function key that hands
+// over (the command line, the calculator ...) must not bring the pause prompt back.
+TEST_F(ActivationTest, FunctionKeyHandOverLeavesNoPauseMarkerOfAnEarlierItem) {
+  for (int f : {9, 4}) {
+    put("KP.HAK", le16(0));
+    script.push_keys("dir\r");
+    EXPECT_ANY_THROW(run_function_key(devices, state, f)) << f;  // handed over, or not found
+    EXPECT_FALSE(has("KP.HAK")) << f;
+  }
+}
+
 TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {
   add("Windows", "C:\\BOOT", "**.WIN");
   std::filesystem::create_directories(root / "BOOT");
