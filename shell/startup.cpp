@@ -156,9 +156,17 @@ Next Shell::cold_start() {
   state_.boot_drive = loc.boot_drive;
   const std::string& dir = state_.program_dir;
   // kp.hak: the previous program asked for a pause; the prompt goes over what it left.
-  if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kKpHak)); })) {
-    screen.color(15, 0);
-    wait_prompt(screen, devices_.keyboard, 25);
+  // Only a return from something the shell launched has such a program: a marker found
+  // at a boot (a reset after a paused item) is stale and goes.
+  const bool returning = read_or_blank([&] { return read_kp_dat(dos, dir); }) == 1;
+  const std::string hak = dos_file_in(dir, kKpHak);
+  if (read_or_blank([&] { return dos.exists(hak); })) {
+    if (returning) {
+      screen.color(15, 0);
+      wait_prompt(screen, devices_.keyboard, 25);
+    } else {
+      write_or_skip([&] { dos.kill(hak); });
+    }
   }
   // The mouse driver reset, a clear screen, and the driver-present flag into setup.dat.
   state_.mouse_present = devices_.mouse.reset();
@@ -188,7 +196,7 @@ Next Shell::cold_start() {
     if (dos.exists(marker)) dos.kill(marker);
   });
   // Back from something the shell launched: the activity log says so.
-  if (read_or_blank([&] { return read_kp_dat(dos, dir); }) == 1) log_event(dos, dir, kReturnEntry);
+  if (returning) log_event(dos, dir, kReturnEntry);
   return Next::WarmRestart;
 }
 
