@@ -125,7 +125,8 @@ FUNCTION KEYS (what your access level allows)
 ITEMS
   A program item starts its program in its directory; @ in the program
   asks for a parameter; a .CFG item opens a sub-group; **.EXT copies the
-  boot files AUTOEXEC.EXT and CONFIG.EXT to the boot drive and resets.
+  boot files AUTOEXEC.EXT and CONFIG.EXT to the boot drive; the next boot
+  (Ctrl+\ at the reset prompt, or later) starts with them.
 
 THE VIRTUAL PC
   Ctrl+Alt+Del or Ctrl+\   reset the machine and boot it again
