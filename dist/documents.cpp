@@ -41,6 +41,11 @@ prompt:   A:   then   INSTALL
 An earlier installation's settings and menus are kept unless you answer
 y to the question for each of them.
 
+The machine's C:\AUTOEXEC.BAT starts the shell from C:\KIVOPANE and runs
+INSTALL while C:\KIVOPANE\KP.BAT is missing. After installing into another
+directory, change C:\KIVOPANE in it to that directory (it is the file
+drive_c/AUTOEXEC.BAT of the machine directory), or each boot runs INSTALL.
+
 DRIVES AND HOST FOLDERS
 -----------------------
 Every drive letter is a folder of your Linux machine. The machine directory
@@ -77,6 +82,13 @@ machine.ini:
 If one is missing, CALC or ORG tells you which Debian package to install
 (sudo apt install bc, sudo apt install calcurse).
 
+VIEWING AND PRINTING
+--------------------
+A:\KPVIEW FILE shows a text file; P prints it, C prints it compressed
+(not on the Generic Dot Matrix printer type). The printer is machine.ini's
+[printer] destination: by default the file printer.txt of the machine
+directory, or a command such as  command:lpr .
+
 LEAVING AND RESETTING
 ---------------------
 The exit line (A on the main menu) leaves the shell for the DOS prompt;
@@ -95,12 +107,15 @@ MAIN MENU
   Letter          start the item of that letter
   Up, Down        move the bar       Enter   start the chosen item
   PgUp, PgDn      page through a long group
+  Esc             the exit line (A): leave, or back to the previous menu
+  T               back to the main group
   ? or /          show or hide the key bar
   Mouse           click an item to start it
 
 FUNCTION KEYS (what your access level allows)
   F1   CONFIG: video type, colours, printer, mouse, users, options
   F2   SETUP: add, edit, delete, copy, move and sort items
+  F3   information about Kivo Pane
   F4   calculator (CALC)           F5   organizer (ORG)
   F6   screen saver                F7   DOS shell (EXIT returns)
   F8   run or view a file          F9   DOS command line
@@ -110,7 +125,8 @@ FUNCTION KEYS (what your access level allows)
 ITEMS
   A program item starts its program in its directory; @ in the program
   asks for a parameter; a .CFG item opens a sub-group; **.EXT copies the
-  boot files AUTOEXEC.EXT and CONFIG.EXT to the boot drive and resets.
+  boot files AUTOEXEC.EXT and CONFIG.EXT to the boot drive; the next boot
+  (Ctrl+\ at the reset prompt, or later) starts with them.
 
 THE VIRTUAL PC
   Ctrl+Alt+Del or Ctrl+\   reset the machine and boot it again

@@ -254,6 +254,16 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
     } catch (const LaunchError& e) {
       throw_site_error(e);
     }
+    // The shell stayed loaded: the pause the item asks for comes now, over what the
+    // batch left, and the marker is spent (a later start must not pause for it).
+    if (item.pause == 1) {
+      devices.screen.color(15, 0);
+      wait_prompt(devices.screen, devices.keyboard, 25);
+      write_or_skip([&] {
+        const std::string hak = dos_file_in(state.program_dir, kKpHak);
+        if (dos.exists(hak)) dos.kill(hak);
+      });
+    }
     return Next::WarmRestart;
   }
   devices.screen.cls();

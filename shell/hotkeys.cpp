@@ -152,6 +152,12 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
   const std::string& dir = state.program_dir;
   disable_function_keys(devices.keyboard);
   write_or_skip([&] { write_kp_dat(dos, dir, 1); });
+  // A function key is no item: the pause an earlier item asked for is spent, so the
+  // next start after a hand-over does not wait for a key again.
+  write_or_skip([&] {
+    const std::string hak = dos_file_in(dir, kKpHak);
+    if (dos.exists(hak)) dos.kill(hak);
+  });
   for (const OutsideProgram& program : kOutsidePrograms) {
     if (program.key != function_key) continue;
     log_event(dos, dir, program.entry);

@@ -158,9 +158,22 @@ Next Shell::cold_start() {
   state_.boot_drive = loc.boot_drive;
   const std::string& dir = state_.program_dir;
   // kp.hak: the previous program asked for a pause; the prompt goes over what it left.
-  if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kKpHak)); })) {
-    screen.color(15, 0);
-    wait_prompt(screen, devices_.keyboard, 25);
+  // Only a return from something the shell launched has such a program: a marker found
+  // at a boot (a reset after a paused item) is stale and goes.
+  try {
+    kept.kp_dat = read_kp_dat(dos, dir);
+  } catch (const DosError&) {
+    // Unreadable: taken as 0 here, and read again by the warm restart.
+  }
+  const bool returning = kept.kp_dat.value_or(0) == 1;
+  const std::string hak = dos_file_in(dir, kKpHak);
+  if (read_or_blank([&] { return dos.exists(hak); })) {
+    if (returning) {
+      screen.color(15, 0);
+      wait_prompt(screen, devices_.keyboard, 25);
+    } else {
+      write_or_skip([&] { dos.kill(hak); });
+    }
   }
   // The mouse driver reset, a clear screen, and the driver-present flag into setup.dat.
   state_.mouse_present = devices_.mouse.reset();
@@ -192,14 +205,7 @@ Next Shell::cold_start() {
     if (dos.exists(marker)) dos.kill(marker);
   });
   // Back from something the shell launched: the activity log says so.
-  int returning = 0;
-  try {
-    returning = read_kp_dat(dos, dir);
-    kept.kp_dat = returning;
-  } catch (const DosError&) {
-    // Unreadable: taken as 0 here, and read again by the warm restart.
-  }
-  if (returning == 1) log_event(dos, dir, kReturnEntry);
+  if (returning) log_event(dos, dir, kReturnEntry);
   kept.program_dir = dir;
   cold_files_ = std::move(kept);
   return Next::WarmRestart;

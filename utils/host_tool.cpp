@@ -2,6 +2,7 @@
 #include "utils/host_tool.h"
 
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "platform/dos/dos_path.h"
@@ -24,6 +25,29 @@ std::string debian_package_of(std::string_view program) {
   for (const auto& [name, package] : kPackages)
     if (name == program) return std::string(package);
   return std::string(program);
+}
+
+std::string host_tool_banner(std::string_view what, std::string_view command_line) {
+  // How the line-reading calculators are ended; full-screen programs show their own keys.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kEndings{{
+      {"bc", "type quit"},
+      {"dc", "type q"},
+      {"qalc", "type quit"},
+  }};
+  const std::vector<std::string> words = split_at_blanks(command_line);
+  std::string ending = "end it";
+  if (!words.empty()) {
+    const std::string_view name = std::string_view(words[0]).substr(words[0].rfind('/') + 1);
+    for (const auto& [program, how] : kEndings)
+      if (program == name) ending = std::string(how);
+  }
+  std::string title(what);
+  if (!title.empty())
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+  std::string line = title + ": ";
+  for (std::size_t i = 0; i < words.size(); ++i) line += (i ? " " : "") + words[i];
+  line += "  (" + ending + " to go back to Kivo Pane)";
+  return line.substr(0, kCols - 1);  // one row, the cursor below it
 }
 
 void show_missing_program(Screen& screen, Keyboard& keyboard, std::string_view what,
@@ -90,6 +114,7 @@ int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line) 
   // The program gets the terminal as a person's shell would hand it over.
   pc.screen().color(7, 0);
   pc.screen().cls();
+  pc.screen().print(host_tool_banner(what, command_line), true);
   pc.present();
   pc.mouse().release();
   TerminalSession* session = pc.session();

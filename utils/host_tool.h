@@ -18,6 +18,11 @@ class Keyboard;
 // "calcurse", "qalc" -> "qalc"); the program's own name for any other.
 std::string debian_package_of(std::string_view program);
 
+// The line shown at the top before the program starts: what runs and how to come back
+// ("Calculator: bc -q  (type quit to go back to Kivo Pane)"). A program that starts
+// without a word of its own (bc -q) would otherwise leave a blank screen.
+std::string host_tool_banner(std::string_view what, std::string_view command_line);
+
 // The screen shown when the program is missing, then a wait for any key.
 void show_missing_program(Screen& screen, Keyboard& keyboard, std::string_view what,
                           std::string_view program);

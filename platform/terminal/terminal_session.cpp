@@ -361,6 +361,10 @@ TermSize AnsiTerminal::query_size() const {
   return query_terminal_size(out_fd_);
 }
 
+void AnsiTerminal::skip_resizes_so_far() {
+  if (session_ != nullptr) resizes_seen_ = session_->resize_count();
+}
+
 void AnsiTerminal::before_present() {
   if (session_ == nullptr) return;
   const unsigned resizes = session_->resize_count();
@@ -456,6 +460,8 @@ void TerminalSession::acquire() {
     in_alternate_ = true;
   }
   output_->forget_cursor();
+  // A size that differs from the one the screen was drawn for still redraws it all.
+  output_->skip_resizes_so_far();
 }
 
 void TerminalSession::release(Leave leave) {

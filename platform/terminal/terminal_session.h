@@ -86,6 +86,9 @@ class AnsiTerminal final : public RenderingTerminal {
   AnsiTerminal(int out_fd, ColourMode colour, TerminalSession* session = nullptr);
 
   bool gone() const { return gone_; }
+  // The resizes so far are not this terminal's to redraw for: they came while another
+  // program held the terminal (and drew for them, or left it unknown).
+  void skip_resizes_so_far();
 
  protected:
   void emit(std::string_view bytes) override;

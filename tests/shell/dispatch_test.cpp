@@ -245,6 +245,28 @@ TEST_F(ActivationTest, BatchItemRunsAsAChild) {
   EXPECT_EQ(dos->runs, std::vector<std::string>{"C:\\KIVOPANE\\RUN.BAT"});
 }
 
+// The shell stays loaded for a batch item, so its pause is asked for at once over what
+// the batch left, and no pause marker is left for the next start to find.
+TEST_F(ActivationTest, BatchItemWithPauseWaitsBeforeTheMenuComesBack) {
+  put("RUN.BAT", "@echo off\r\n");
+  add("Paused", "C:\\KIVOPANE", "RUN.BAT", 1);
+  add("Unpaused", "C:\\KIVOPANE", "RUN.BAT", 0);
+  script.push_key("x");
+  Next next = Next::End;
+  EXPECT_EQ(choose(item(1), &next), "");
+  EXPECT_EQ(next, Next::WarmRestart);
+  EXPECT_EQ(row_text(25, 29, 51), kWaitPromptText);
+  EXPECT_EQ(screen.attr_at(25, 29), make_attr(15, 0));
+  EXPECT_TRUE(script.exhausted()) << "the key ended the wait";
+  EXPECT_FALSE(has("KP.HAK"));
+  screen.cls();
+  script.push_key("y");
+  EXPECT_EQ(choose(item(2), &next), "");
+  EXPECT_EQ(row_text(25, 29, 51), std::string(23, ' '));
+  EXPECT_EQ(script.pending(), 1u) << "no wait without a pause";
+  EXPECT_FALSE(has("KP.HAK"));
+}
+
 TEST_F(ActivationTest, BadItemsEndInTheirProgramNotFoundSites) {
   const struct {
     const char* path;
@@ -452,6 +474,17 @@ TEST_F(ActivationTest, LoadGroupPushesTheChosenGroupAndEscPopsTheStack) {
   EXPECT_EQ(run_function_key(devices, state, 12), Next::WarmRestart);
   EXPECT_EQ(state.current_group_file, "KP1.CFG");
   EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, 1);
+}
+
+// The pause marker belongs to the item that asked for it: a function key that hands
+// over (the command line, the calculator ...) must not bring the pause prompt back.
+TEST_F(ActivationTest, FunctionKeyHandOverLeavesNoPauseMarkerOfAnEarlierItem) {
+  for (int f : {9, 4}) {
+    put("KP.HAK", le16(0));
+    script.push_keys("dir\r");
+    EXPECT_ANY_THROW(run_function_key(devices, state, f)) << f;  // handed over, or not found
+    EXPECT_FALSE(has("KP.HAK")) << f;
+  }
 }
 
 TEST_F(ActivationTest, BootFilesItemSwitchesAndAbortsToTheMainGroup) {

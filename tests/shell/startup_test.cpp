@@ -251,6 +251,20 @@ TEST_F(StartupTest, PauseMarkerShowsThePromptOverWhatTheProgramLeft) {
   }
 }
 
+// A boot is no return from a program: a pause marker left by an item before a reset is
+// stale, so the machine does not open on a lone pause prompt.
+TEST_F(StartupTest, PauseMarkerFoundAtABootIsDroppedWithoutAPrompt) {
+  install();
+  put("KP.HAK", le16(0));
+  put("KP.DAT", le16(0));
+  bool prompted = false;
+  keyboard.set_before_wait([&] { prompted = prompted || row_text(25, 29, 51) == kWaitPromptText; });
+  run_shell();
+  EXPECT_FALSE(prompted);
+  EXPECT_FALSE(has("KP.HAK"));
+  EXPECT_EQ(menu.shown.size(), 1u);
+}
+
 TEST_F(StartupTest, LeftoverKpDosIsRemovedAtStart) {
   install();
   put("KP.DOS", le16(0));

@@ -125,6 +125,21 @@ TEST_F(UtilsTest, TrackerWithoutALogSaysSo) {
   EXPECT_FALSE(fs::exists(tmp_ / "ACTIVITY.DAT"));
 }
 
+// The line over the program says what runs and how it is ended; bc -q says nothing itself.
+TEST_F(UtilsTest, HostProgramBannerNamesTheWayBack) {
+  const struct {
+    const char* what;
+    const char* command;
+    const char* want;
+  } cases[] = {
+      {"calculator", "bc -q", "Calculator: bc -q  (type quit to go back to Kivo Pane)"},
+      {"calculator", " /usr/bin/dc ", "Calculator: /usr/bin/dc  (type q to go back to Kivo Pane)"},
+      {"organizer", "calcurse", "Organizer: calcurse  (end it to go back to Kivo Pane)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host_tool_banner(c.what, c.command), c.want) << c.command;
+  EXPECT_EQ(host_tool_banner("calculator", std::string(200, 'x')).size(), 79u);
+}
+
 TEST_F(UtilsTest, AMissingHostProgramIsNamedWithItsDebianPackage) {
   EXPECT_EQ(split_at_blanks("  bc   -q "), (std::vector<std::string>{"bc", "-q"}));
   EXPECT_EQ(debian_package_of("bc"), "bc");

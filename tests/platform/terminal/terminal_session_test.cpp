@@ -270,6 +270,33 @@ TEST(TerminalSessionTest, ResizeWakesAndRedrawsAtTheNewPlace) {
   EXPECT_NE(pty.output().find("\x1b[2J"), std::string::npos);
 }
 
+// Resizes while another program held the terminal were that program's to draw for; what
+// it left (a program's output under a pause prompt) is not wiped when the terminal comes
+// back at the size the screen was drawn for.
+TEST(TerminalSessionTest, ResizesWhileReleasedDoNotClearWhatTheProgramLeft) {
+  Pty pty(25, 80);
+  auto video = VideoMemory::in_process();
+  auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+  session->output().present(video->state());
+  session->release();
+  pty.resize(30, 100);
+  ::raise(SIGWINCH);
+  pty.resize(25, 80);
+  ::raise(SIGWINCH);
+  session->acquire();
+  pty.output();
+  session->output().present(video->state());
+  EXPECT_EQ(pty.output().find("\x1b[2J"), std::string::npos);
+  // Come back at another size, the screen is drawn afresh.
+  session->release();
+  pty.resize(30, 100);
+  ::raise(SIGWINCH);
+  session->acquire();
+  pty.output();
+  session->output().present(video->state());
+  EXPECT_NE(pty.output().find("\x1b[2J"), std::string::npos);
+}
+
 TEST(TerminalSessionTest, CursorQueryReadsOnlyTheReply) {
   Pty pty;
   auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
