@@ -309,10 +309,10 @@ class Browser {
   void draw_tree_head() {
     draw_tree_labels();
     if (mode_ == BrowseMode::Backup) {
+      put_text(screen_, 3, 14, "   BACKUP  ", ink(Entry::Hot));
       put_text(screen_, 3, 14, "F7", ink(Entry::Text));
-      put_text(screen_, 3, 16, "   BACKUP  ", ink(Entry::Hot));
     }
-    put_text(screen_, 3, 25, "F8   DRIVE     RE-SCAN      EXIT (Esc)", ink(Entry::Hot));
+    put_text(screen_, 3, 25, "   DRIVE     RE-SCAN      EXIT (Esc)", ink(Entry::Hot));
     put_text(screen_, 3, 25, "F8", ink(Entry::Text));
     put_text(screen_, 3, 35, "F9", ink(Entry::Text));
     put_text(screen_, 3, 47, "F10", ink(Entry::Text));
