@@ -533,7 +533,8 @@ class Browser {
       put_text(screen_, 14, 49, "NO FILES FOUND", ink(Entry::Warning));
       if (env_.mouse) {
         put_text(screen_, 15, 41, "Click Mouse Button to Continue", ink(Entry::Text));
-        while (input_.next().button != 1) {
+        // A key ends the wait as well, so a keyboard alone is never held here.
+        for (ScreenInput in = input_.next(); in.button != 1 && in.key.empty(); in = input_.next()) {
         }
       } else {
         ask_text(screen_, keyboard_,

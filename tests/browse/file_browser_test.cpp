@@ -202,6 +202,21 @@ TEST_F(BrowserTest, EmptyDirectoryEndsTheBrowserAndTreeKeysReturn) {
   });
   EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
   EXPECT_TRUE(message);
+  // With a mouse the message asks for a click; a key ends it too, so a keyboard is not
+  // held there.
+  mouse_on = true;
+  mouse.reset();
+  for (const KeyCode& key : {kKeyEnter, kKeyEsc}) {
+    message = false;
+    keyboard.set_before_wait([&] {
+      if (shown().has(15, 41, "Click Mouse Button to Continue")) message = true;
+    });
+    keys({kKeyRight, kKeyEnter, kKeyEnter});
+    script.push_key(key, 2000);  // after a look for the mouse
+    EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
+    EXPECT_TRUE(message) << shown().all(true);
+    EXPECT_TRUE(script.exhausted());
+  }
 }
 
 TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {
