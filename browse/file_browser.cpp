@@ -309,10 +309,10 @@ class Browser {
   void draw_tree_head() {
     draw_tree_labels();
     if (mode_ == BrowseMode::Backup) {
+      put_text(screen_, 3, 14, "   BACKUP  ", ink(Entry::Hot));
       put_text(screen_, 3, 14, "F7", ink(Entry::Text));
-      put_text(screen_, 3, 16, "   BACKUP  ", ink(Entry::Hot));
     }
-    put_text(screen_, 3, 25, "F8   DRIVE     RE-SCAN      EXIT (Esc)", ink(Entry::Hot));
+    put_text(screen_, 3, 25, "   DRIVE     RE-SCAN      EXIT (Esc)", ink(Entry::Hot));
     put_text(screen_, 3, 25, "F8", ink(Entry::Text));
     put_text(screen_, 3, 35, "F9", ink(Entry::Text));
     put_text(screen_, 3, 47, "F10", ink(Entry::Text));
@@ -533,7 +533,8 @@ class Browser {
       put_text(screen_, 14, 49, "NO FILES FOUND", ink(Entry::Warning));
       if (env_.mouse) {
         put_text(screen_, 15, 41, "Click Mouse Button to Continue", ink(Entry::Text));
-        while (input_.next().button != 1) {
+        // A key ends the wait as well, so a keyboard alone is never held here.
+        for (ScreenInput in = input_.next(); in.button != 1 && in.key.empty(); in = input_.next()) {
         }
       } else {
         ask_text(screen_, keyboard_,

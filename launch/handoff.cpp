@@ -76,6 +76,8 @@ void hand_over(Devices& devices, std::string_view drive, std::string_view direct
     throw LaunchError(LaunchStage::StartProgram,
                       DosError(ErrorCode::FileNotFound, std::string(command)));
   devices.graphics.ensure_text_mode();
+  // The shell's screens hide the cursor; a program starts with it shown, as DOS has it.
+  devices.screen.show_cursor(true);
   devices.screen.flush();
   try {
     dos.exec(command);
@@ -91,6 +93,7 @@ int run_as_child(Devices& devices, std::string_view command) {
   if (!command_program(devices.dos, command))
     throw LaunchError(LaunchStage::StartProgram,
                       DosError(ErrorCode::FileNotFound, std::string(command)));
+  devices.screen.show_cursor(true);
   devices.screen.flush();
   try {
     return devices.dos.run(command);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 
 namespace kp {
 
@@ -61,17 +62,51 @@ std::optional<InputEvent> FdInputSource::next(std::int64_t timeout_ms) {
       wake_fd_ = -1;  // hung up or failed: it would wake every poll from now on
     }
     if (fds[0].revents & POLLIN) {
-      char buf[kReadBytes];
-      const ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n > 0) {
-        decoder_.feed(std::string_view(buf, static_cast<std::size_t>(n)), clock_.monotonic_ms());
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        eof_ = true;  // end of file, or EIO from a terminal whose other side closed
-      }
+      std::string bytes;
+      if (!read_key_bytes(bytes)) eof_ = true;  // end of file, or EIO from a closed terminal
+      if (!bytes.empty()) decoder_.feed(bytes, clock_.monotonic_ms());
       continue;
     }
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) eof_ = true;
   }
+}
+
+namespace {
+
+// Whether `seq` (beginning with Esc) is an escape sequence still missing bytes: Esc alone,
+// Esc [ or Esc O without its final byte. Esc with any other byte is Alt with that key.
+bool escape_unfinished(std::string_view seq) {
+  if (seq.size() < 2) return true;
+  if (seq[1] == 'O') return seq.size() < 3;
+  if (seq[1] != '[') return false;
+  if (seq.size() < 3) return true;
+  const auto last = static_cast<unsigned char>(seq.back());
+  return last < 0x40 || last > 0x7E;
+}
+
+}  // namespace
+
+bool FdInputSource::read_key_bytes(std::string& out) {
+  const auto read_one = [&]() -> int {  // 1 byte read, 0 none there now, -1 gone
+    char ch = 0;
+    const ssize_t n = ::read(fd_, &ch, 1);
+    if (n == 1) {
+      out.push_back(ch);
+      return 1;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+    return -1;
+  };
+  const int first = read_one();
+  if (first <= 0) return first == 0;
+  // The rest of an escape sequence that is already there comes with its Esc, so the
+  // decoder never takes the Esc alone while its sequence is still unread.
+  while (out[0] == '\x1b' && out.size() < kMaxSequenceBytes && escape_unfinished(out)) {
+    pollfd fd = {fd_, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0 || (fd.revents & POLLIN) == 0) break;
+    if (read_one() < 0) return false;
+  }
+  return true;
 }
 
 ScriptedInputSource::ScriptedInputSource(FakeClock& clock, int esc_wait_ms)

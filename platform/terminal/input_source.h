@@ -25,13 +25,16 @@ class InputSource {
 };
 
 // The terminal: poll(2) on its descriptor (put in raw mode by the terminal session) and
-// on an optional wake-up descriptor. Reads only when no decoded event is waiting, and at
-// most one read's worth, because the next program of the machine reads the same
-// terminal and any byte read ahead here would be lost when this process ends. End of file
+// on an optional wake-up descriptor. Reads only when no decoded event is waiting, and one
+// key's bytes at a time (a byte, or an escape sequence whole), because the next program
+// of the machine reads the same terminal and any byte read ahead here (a key typed right
+// behind the one a PAUSE took) would be lost when this process ends. End of file
 // or an I/O error on the descriptor gives EofEvent, then again on every call.
 class FdInputSource final : public InputSource {
  public:
-  static constexpr std::size_t kReadBytes = 64;
+  static constexpr std::size_t kReadBytes = 1;
+  // The longest escape sequence read whole (a mouse report with large coordinates).
+  static constexpr std::size_t kMaxSequenceBytes = 32;
 
   FdInputSource(int fd, Clock& clock, int esc_wait_ms = KeyDecoder::kDefaultEscWaitMs);
 
@@ -43,6 +46,9 @@ class FdInputSource final : public InputSource {
   std::optional<InputEvent> next(std::int64_t timeout_ms) override;
 
  private:
+  // Reads one key's bytes into `out`; false when the terminal is gone.
+  bool read_key_bytes(std::string& out);
+
   int fd_;
   int wake_fd_ = -1;
   Clock& clock_;

@@ -72,6 +72,10 @@ TEST_F(BrowserTest, RunViewGoesFromDriveToTreeToFileAndViewsWhatIsNoProgram) {
       EXPECT_TRUE(s.has(6, 9, "SUB", attr(Entry::Text, kBackground)));
       EXPECT_EQ(s.ch(7, 4), 192);  // GAMES: the last
       EXPECT_EQ(s.ch(8, 4), 193);  // the drawing closed below
+      // The keys of row 3: each name after its key, one blank between.
+      EXPECT_EQ(s.text(3, 25, 60), "F8 DRIVE  F9 RE-SCAN  F10 EXIT (Esc)");
+      EXPECT_TRUE(s.has(3, 28, "DRIVE", attr(Entry::Hot, kBackground)));
+      EXPECT_TRUE(s.has(3, 35, "F9", attr(Entry::Text, kBackground)));
     }
     if (s.row(4).find("Total Files: 3") != std::string::npos && checks == 2) {
       ++checks;
@@ -146,7 +150,8 @@ TEST_F(BrowserTest, BackupSelectionTogglesAndWritesTheSetAfterABadName) {
     if (s.row(5).find("Subdirectories to BACKUP:") != std::string::npos &&
         s.row(6).find("D:\\ALPHA") != std::string::npos &&
         s.row(7).find("D:\\BETA") == std::string::npos)
-      panel_seen = s.has(6, 33, "D:\\ALPHA", attr(Entry::Highlight, kBackground));
+      panel_seen = s.has(6, 33, "D:\\ALPHA", attr(Entry::Highlight, kBackground)) &&
+                   s.text(3, 14, 32) == "F7 BACKUP  F8 DRIVE";
   });
   const BrowseResult r = run(BrowseMode::Backup, "BACKUP");
   EXPECT_TRUE(panel_seen);
@@ -197,6 +202,21 @@ TEST_F(BrowserTest, EmptyDirectoryEndsTheBrowserAndTreeKeysReturn) {
   });
   EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
   EXPECT_TRUE(message);
+  // With a mouse the message asks for a click; a key ends it too, so a keyboard is not
+  // held there.
+  mouse_on = true;
+  mouse.reset();
+  for (const KeyCode& key : {kKeyEnter, kKeyEsc}) {
+    message = false;
+    keyboard.set_before_wait([&] {
+      if (shown().has(15, 41, "Click Mouse Button to Continue")) message = true;
+    });
+    keys({kKeyRight, kKeyEnter, kKeyEnter});
+    script.push_key(key, 2000);  // after a look for the mouse
+    EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
+    EXPECT_TRUE(message) << shown().all(true);
+    EXPECT_TRUE(script.exhausted());
+  }
 }
 
 TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {

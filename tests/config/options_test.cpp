@@ -243,5 +243,28 @@ TEST_F(OptionsTest, ChangeAndTitleOfTheMainGroup) {
   EXPECT_EQ(header.count, 1);
 }
 
+// Change through the picker itself: EXIT, then the groups in file name order by title.
+TEST_F(OptionsTest, ChangeTakesTheGroupPickedFromTheListOfTitles) {
+  put_group("KP2.CFG", "Second", "PW2");
+  bool titles_shown = false;
+  keyboard.set_before_wait([&] {
+    screen.flush();
+    const ScreenText text(screen.video().state());
+    if (text.row(9).find("Main Menu") != std::string::npos &&
+        text.row(10).find("Second") != std::string::npos)
+      titles_shown = true;
+  });
+  keys("NC");
+  key(kKeyDown);
+  key(kKeyDown);
+  keys("\r");
+  keys("X");
+  key(kKeyEsc);
+  run_config();
+  EXPECT_TRUE(titles_shown);
+  EXPECT_EQ(setup2().main_group, "KP2.CFG");
+  EXPECT_EQ(setup1().current_group, "KP2.CFG");
+}
+
 }  // namespace
 }  // namespace kp::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/user_records.h"
+#include "data/menu_group.h"
 #include "data/settings.h"
 #include "tests/config/user_fixture.h"
 #include "ui/screen_env.h"
@@ -22,16 +23,19 @@ class UserDatabaseTest : public UserTest {
     return ScreenEnv{devices, Palette(colours, 1), kDir, with_mouse, key_bar, 1};
   }
   // Runs the screen with these keys after the ones given; X leaves at the end.
-  void run(std::string_view keys, int level = 1, bool with_mouse = false) {
+  // `real_picker`: the file picker itself chooses the group.
+  void run(std::string_view keys, int level = 1, bool with_mouse = false,
+           bool real_picker = false) {
     script.push_keys(keys);
     script.push_keys("x");
     ScreenEnv e = env(with_mouse);
     UserDatabaseOptions options;
     options.access_level = level;
-    options.pick_group = [this](ScreenEnv&) {
-      ++picks;
-      return picked;
-    };
+    if (!real_picker)
+      options.pick_group = [this](ScreenEnv&) {
+        ++picks;
+        return picked;
+      };
     run_user_database(e, options);
     EXPECT_TRUE(script.exhausted());
   }
@@ -130,6 +134,33 @@ TEST_F(UserDatabaseTest, AddAsksNamePasswordLevelAndGroup) {
   EXPECT_EQ(trim_right(u.password), "Secret");
   EXPECT_EQ(u.level, 3.0f);
   EXPECT_EQ(u.user_number, 2);
+}
+
+// The group of a new user through the block-framed picker of the main groups, shown by
+// their titles in file name order; Down twice passes EXIT and KP.CFG.
+TEST_F(UserDatabaseTest, AddTakesTheGroupFromThePickerOfMainGroups) {
+  users({{"ALICE", "a", 1}});
+  MenuRecord header = blank_menu_record();
+  header.count = 1;
+  header.description = "Main Menu";
+  put("KP.CFG", encode_menu_record(header));
+  header.description = "Tools Group";
+  put("KP2.CFG", encode_menu_record(header));
+  bool titles_shown = false;
+  keyboard.set_before_wait([&] {
+    screen.flush();
+    const ScreenText text = shown();
+    if (text.find_row("Tools Group") != 0 && text.find_row("Main Menu") != 0 &&
+        text.row(23).find("Select Main Menu Group") != std::string::npos)
+      titles_shown = true;
+  });
+  script.push_keys("aCarol\rpw\r3");
+  script.push_key(kKeyDown);
+  script.push_key(kKeyDown);
+  run("\r", 1, false, true);
+  EXPECT_TRUE(titles_shown);
+  EXPECT_EQ(record_count(), 3);
+  EXPECT_EQ(record(3).user_text, pad_text("Carol", 59) + "KP2.CFG  ");
 }
 
 TEST_F(UserDatabaseTest, AddEndsWithoutWritingOnAnEmptyNameOrNoLevel) {

@@ -1,8 +1,8 @@
-// Backup and restore end to end: a tree of the machine goes into A:\KPBACKUP.ZIP through
-// KPBACKUP.BAT (as the BACKUP screen writes it for the browser's set), the archive is
-// checked with the host's unzip, and the BACKUP screen's Restore brings it back into
-// another directory byte for byte; archives made on the host by zip and by another LHA
-// archiver unpack through PKUNZIP and LHA of the machine.
+// Backup and restore end to end: F10's Backup marks a tree of the machine in the browser,
+// names the set and runs KPBACKUP.BAT into A:\KPBACKUP.ZIP, which the host's unzip checks;
+// the BACKUP screen's Restore brings it back into another directory byte for byte; archives
+// made on the host by zip and by another LHA archiver unpack through unZip and unlhA, each
+// archive taken from the file picker.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,8 +19,9 @@ namespace kp::e2e {
 namespace {
 using test::slurp;
 
-constexpr char kF9[] = "\x1b[20~";
+constexpr char kF7[] = "\x1b[18~";
 constexpr char kF10[] = "\x1b[21~";
+constexpr char kDown[] = "\x1b[B";
 
 bool have_host_tool(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -80,14 +81,50 @@ class BackupFlowE2E : public ::testing::Test {
     return kpdos_->wait_until([&] { return video_->find_row(text) != 0; }, timeout_ms);
   }
   bool wait_menu() { return wait_text("B> DIRECTORY LISTING"); }
-  // A command typed at the command line (F9), run from KPCLI.BAT up to its PAUSE.
-  bool command_line(std::string_view command) {
-    kpdos_->send(kF9);
+  // Moves the bar from the row showing `from` (or from row `from_row`) to the row showing `to`
+  // with Down.
+  ::testing::AssertionResult down_to(std::string_view from, std::string_view to) {
+    if (!wait_text(from)) return ::testing::AssertionFailure() << "no " << from;
+    return down_to(video_->find_row(from), to);
+  }
+  ::testing::AssertionResult down_to(int from_row, std::string_view to) {
+    if (!wait_text(to))
+      return ::testing::AssertionFailure() << "no " << to << "\n" << video_->screen_text();
+    const int to_row = video_->find_row(to);
+    if (from_row == 0 || to_row < from_row)
+      return ::testing::AssertionFailure() << from_row << " / " << to << "\n"
+                                           << video_->screen_text();
+    for (int i = from_row; i < to_row; ++i) kpdos_->send(kDown);
+    return ::testing::AssertionSuccess();
+  }
+  // unZip or unlhA of the BACKUP screen: source, the archive picked, the target; the
+  // archiver's output is on the terminal and the menu comes back (after a key when the
+  // archiver failed).
+  ::testing::AssertionResult unpack(char entry, std::string_view source, std::string_view archive,
+                                    std::string_view target, bool fails = false) {
+    kpdos_->send(std::string(1, entry));
+    if (!wait_text("Enter Source Drive/Path:"))
+      return ::testing::AssertionFailure() << video_->screen_text();
+    kpdos_->send(std::string(source) + "\r");
+    if (auto r = down_to("EXIT", archive); !r) return r;
+    kpdos_->send("\r");
+    if (!wait_text("Enter Target Drive/Path:"))
+      return ::testing::AssertionFailure() << video_->screen_text();
+    const std::size_t before = kpdos_->output().size();
+    kpdos_->send(std::string(target) + "\r");
+    if (fails) {
+      if (!wait_text("Hit Any Key To Continue", 30000))
+        return ::testing::AssertionFailure() << video_->screen_text() << kpdos_->output();
+      kpdos_->send(" ");
+    }
     if (!kpdos_->wait_until(
-            [&] { return video_->row_text(6).find("C:\\KIVOPANE>") != std::string::npos; }))
-      return false;
-    kpdos_->send(std::string(command) + "\r");
-    return wait_text("Press any key to continue", 30000);
+            [&] {
+              return kpdos_->output().size() > before &&
+                     video_->find_row("Backup  Restore  Options") != 0;
+            },
+            30000))
+      return ::testing::AssertionFailure() << video_->screen_text() << kpdos_->output();
+    return ::testing::AssertionSuccess();
   }
   // The host's listing of a ZIP archive.
   std::string listing(const fs::path& zip) {
@@ -104,16 +141,30 @@ class BackupFlowE2E : public ::testing::Test {
 TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
   const fs::path data = machine_ / "drive_c" / "DATA";
   make_tree(data);
-  // What the browser's backup mode leaves for a chosen C:\DATA, and the batch file the
-  // screen writes for it with the default options.
-  write(prog_ / "KPBACKUP.SET", "C:\\DATA\\*.*\r\n");
-  write(prog_ / "KPBACKUP.BAT",
-        "@ECHO OFF\r\nCLS\r\nPKZIP A:\\KPBACKUP.ZIP -r -&w -en -P @KPBACKUP.SET\r\nPAUSE\r\n");
   write(drive_a_ / "OLD" / "OLD.TXT", "on the floppy before");
 
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
-  ASSERT_TRUE(command_line("KPBACKUP")) << video_->screen_text() << p.output();
+  // F10, Backup: the browser's drives, C's tree, C:\DATA marked, F7 and the default set.
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  p.send("b");
+  ASSERT_TRUE(wait_text("Select FLOPPY/HARD DRIVE")) << video_->screen_text();
+  p.send("c\r");
+  ASSERT_TRUE(wait_text("Subdirectories to BACKUP:")) << video_->screen_text();
+  ASSERT_TRUE(down_to(5, "DATA"));
+  p.send("\r");
+  ASSERT_TRUE(wait_text("C:\\DATA")) << video_->screen_text();
+  p.send(kF7);
+  ASSERT_TRUE(wait_text("Enter Backup Set Name")) << video_->screen_text();
+  p.send("\r");
+  ASSERT_TRUE(wait_text("CONTINUE WITH BACKUP (Y/N)?")) << video_->screen_text();
+  EXPECT_EQ(video_->row_text(21).find("KPBACKUP.SET"), 35u) << video_->screen_text();
+  p.send("y\r");
+  ASSERT_TRUE(wait_text("Press any key to continue", 30000)) << video_->screen_text() << p.output();
+  EXPECT_EQ(slurp(prog_ / "KPBACKUP.SET"), "C:\\DATA\\*.*\r\n");
+  EXPECT_EQ(slurp(prog_ / "KPBACKUP.BAT"),
+            "@ECHO OFF\r\nCLS\r\nPKZIP A:\\KPBACKUP.ZIP -r -&w -en -P @KPBACKUP.SET\r\nPAUSE\r\n");
   EXPECT_NE(p.output().find("Wiping A:"), std::string::npos) << p.output();
   // The floppy was wiped and holds the archive alone.
   EXPECT_EQ(tree(drive_a_).size(), 1u);
@@ -158,25 +209,22 @@ TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
 
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
-  // The commands unZip and unlhA run for source A, those archives and these targets.
-  ASSERT_TRUE(command_line("PKUNZIP A:HOST.ZIP -D C:\\UNZIP1\\")) << p.output();
-  p.send(" ");
-  ASSERT_TRUE(wait_menu());
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  ASSERT_TRUE(unpack('z', "a", "HOST.ZIP", "c:\\unzip1"));
   std::map<std::string, std::string> expected = tree(src);
   expected.erase("EMPTY");  // zip -r keeps it; so does the restore
   std::map<std::string, std::string> got = tree(machine_ / "drive_c" / "UNZIP1");
   got.erase("EMPTY");
   EXPECT_EQ(got, expected);
 
-  ASSERT_TRUE(command_line("lha x A:\\SAMPLE.LZH C:\\UNLHA1\\")) << p.output();
-  p.send(" ");
-  ASSERT_TRUE(wait_menu());
+  ASSERT_TRUE(unpack('a', "a", "SAMPLE.LZH", "c:\\unlha1"));
   EXPECT_EQ(slurp(machine_ / "drive_c" / "UNLHA1" / "hello.txt"), "Hello from an LZH archive.\r\n");
 
-  ASSERT_TRUE(command_line("PKUNZIP A:FAKE.ZIP -D C:\\UNZIP2\\")) << p.output();
+  ASSERT_TRUE(unpack('z', "a", "FAKE.ZIP", "c:\\unzip2", true));
   EXPECT_NE(p.output().find("A:\\FAKE.ZIP is not a ZIP archive"), std::string::npos) << p.output();
-  p.send(" ");
-  ASSERT_TRUE(wait_menu());
+  p.send("x");
+  ASSERT_TRUE(wait_menu()) << video_->screen_text();
   EXPECT_TRUE(fs::is_empty(machine_ / "drive_c" / "UNZIP2"));
 }
 

@@ -212,5 +212,19 @@ TEST_F(MenuFlowE2E, CommandLineAndParameterItemRunThroughKpcliBat) {
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
 }
 
+// A key typed right behind the one that ends a command line's PAUSE is kept for the menu
+// that comes back.
+TEST_F(MenuFlowE2E, AKeyTypedBehindThePauseReachesTheMenu) {
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  p.send("\x1b[20~");  // F9
+  ASSERT_TRUE(p.wait_until([&] { return video_->find_row("C:\\KIVOPANE>") != 0; }))
+      << video_->screen_text();
+  p.send("echo hi\r");
+  ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
+  p.send(" \x1b[21~");  // a key for PAUSE, then F10
+  EXPECT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+}
+
 }  // namespace
 }  // namespace kp::e2e

@@ -3,6 +3,7 @@
 // new order. The group file holds exactly the bytes the record steps give.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "data/menu_group.h"
@@ -134,6 +135,40 @@ TEST_F(SetupFlowE2E, AddEditMoveSortAndTheMenuShowsTheNewOrder) {
   EXPECT_FALSE(fs::exists(prog_ / "TMP.CFG"));
   EXPECT_FALSE(fs::exists(prog_ / "KPEDIT.TMP"));
   EXPECT_NE(slurp(prog_ / "ACTIVITY.LOG").find(" Kivo Pane Setup"), std::string::npos);
+}
+
+// Add, Pgm: the browser's drives, C's tree, a directory, a program of its file list, then the
+// item's questions; the main menu shows the new item and it runs.
+TEST_F(SetupFlowE2E, AddProgramThroughTheBrowserShowsOnTheMainMenuAndRuns) {
+  fs::create_directories(machine_ / "drive_c" / "TOOLS");
+  std::ofstream(machine_ / "drive_c" / "TOOLS" / "HELLO.BAT", std::ios::binary)
+      << "@ECHO OFF\r\nECHO HELLO FROM THE TOOL\r\n";
+  boot();
+  ASSERT_TRUE(at("B> DIRECTORY LISTING", "\x1bOQ"));  // F2
+  ASSERT_TRUE(at("Menu Description", "a"));
+  ASSERT_TRUE(at("SETUP-ADD", "p"));
+  ASSERT_TRUE(at("Select FLOPPY/HARD DRIVE", "c\r"));
+  ASSERT_TRUE(at("Menu Tree for Drive C", ""));
+  ASSERT_TRUE(kpdos_->wait_until([&] { return video_->find_row("TOOLS") != 0; }))
+      << video_->screen_text();
+  for (int row = 5; row < video_->find_row("TOOLS"); ++row) kpdos_->send("\x1b[B");
+  kpdos_->send("\r");
+  ASSERT_TRUE(at("Total Files: 1", "\r"));
+  ASSERT_TRUE(at("Enter Menu Item Description:", "Hello Tool\r"));
+  ASSERT_TRUE(at("Pause After Application?", "n\r"));
+  ASSERT_TRUE(at("Enter Menu Item Password", "\r"));
+  ASSERT_TRUE(at(" 10 Hello Tool", "x"));
+  ASSERT_TRUE(gone("SETUP-ADD", "x"));
+  ASSERT_TRUE(at("K> HELLO TOOL", "k")) << video_->screen_text();
+  ASSERT_TRUE(kpdos_->wait_until([&] {
+    return kpdos_->output().find("HELLO FROM THE TOOL") != std::string::npos;
+  })) << video_->screen_text();
+  ASSERT_TRUE(at("K> HELLO TOOL", ""));
+
+  const std::string group = slurp(prog_ / "KP.CFG");
+  ASSERT_GE(group.size(), 11 * MenuRecord::kBytes);
+  EXPECT_EQ(group.substr(10 * MenuRecord::kBytes, MenuRecord::kBytes),
+            encode_menu_record(record("Hello Tool", "C:\\TOOLS", "HELLO.BAT", 0)));
 }
 
 }  // namespace

@@ -231,5 +231,46 @@ TEST_F(TmuxMachine, TheMenuAfterAProgramItemLeavesNothingOfItsOutput) {
   EXPECT_EQ(capture().find("eftover line"), std::string::npos) << capture();
 }
 
+// F8 as a person sees it in a larger window: the browser's boxes and tree connectors in the
+// PC's area, the key names each before its label, the file list's first column; the
+// program taken runs from the top of the cleared screen, its PAUSE waits with the cursor
+// shown after it, and the menu comes back.
+TEST_F(TmuxMachine, RunViewFromTheTreeRunsAProgramAndTheMenuComesBack) {
+  const fs::path machine = dir_ / "machine";
+  prepare_machine(machine, e2e::build_bin(), write_ready_program_dir);
+  fs::create_directories(machine / "drive_c" / "TOOLS");
+  std::ofstream(machine / "drive_c" / "TOOLS" / "SHOW.BAT", std::ios::binary)
+      << "@ECHO OFF\r\nECHO FROM THE TOOL\r\nPAUSE\r\n";
+  boot(30, 100);
+  ASSERT_TRUE(wait_for("B> DIRECTORY LISTING")) << capture();
+  keys("F8");
+  ASSERT_TRUE(wait_for("Select FLOPPY/HARD DRIVE")) << capture();
+  keys("c Enter");
+  ASSERT_TRUE(wait_for("Menu Tree for Drive C")) << capture();
+  ASSERT_TRUE(wait_for("TOOLS")) << capture();
+  std::vector<std::string> shown = lines();
+  ASSERT_GE(shown.size(), 7u);
+  EXPECT_EQ(shown[2].find("F8 DRIVE  F9 RE-SCAN  F10 EXIT (Esc)"), 24u * 3) << capture();
+  EXPECT_EQ(shown[4], "\u2502\\ \u251c\u2500KIVOPANE                \u2502\u2502" +
+                          std::string(48, ' ') + "\u2502")
+      << capture();
+  EXPECT_EQ(shown[5].rfind("\u2502  \u2514\u2500TOOLS ", 0), 0u) << capture();
+  EXPECT_EQ(shown[6].rfind("\u2502  \u2534 ", 0), 0u) << capture();
+  keys("Down Enter");  // KIVOPANE is chosen first
+  ASSERT_TRUE(wait_for("Total Files: 1")) << capture();
+  shown = lines();
+  EXPECT_NE(shown[1].find("C:\\TOOLS"), std::string::npos) << capture();
+  EXPECT_EQ(shown[4].find("SHOW.BAT"), shown[4].find("\u2502\u2502") + 3 * 2 + 2) << capture();
+  keys("Enter");
+  ASSERT_TRUE(wait_for("Press any key to continue")) << capture();
+  shown = lines();
+  EXPECT_EQ(shown[0], "FROM THE TOOL") << capture();
+  EXPECT_EQ(shown[1], "Press any key to continue . . .") << capture();
+  EXPECT_EQ(cursor(), "1 1\n") << "the cursor stands hidden at the pause";
+  keys("Space");
+  ASSERT_TRUE(wait_for("B> DIRECTORY LISTING")) << capture();
+  EXPECT_EQ(capture().find("FROM THE TOOL"), std::string::npos) << capture();
+}
+
 }  // namespace
 }  // namespace kp

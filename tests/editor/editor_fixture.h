@@ -202,11 +202,12 @@ class EditorTest : public UiTest {
     SetupInputs inputs;
     inputs.access_level = level;
     inputs.mirrored = mirrored;
-    inputs.calls.browse = [this](ScreenEnv&, BrowseMode mode, std::string_view title) {
-      browsed.push_back(std::string(title));
-      (void)mode;
-      return browse_result;
-    };
+    if (!real_browser)
+      inputs.calls.browse = [this](ScreenEnv&, BrowseMode mode, std::string_view title) {
+        browsed.push_back(std::string(title));
+        (void)mode;
+        return browse_result;
+      };
     inputs.calls.pick = [this](ScreenEnv&, PickerKind kind) {
       picked.push_back(kind);
       if (during_pick) during_pick();
@@ -232,6 +233,7 @@ class EditorTest : public UiTest {
   std::unique_ptr<Keyboard> typed = std::make_unique<Keyboard>(*input, clock);
   int key_bar = 1;
   bool mirrored = false;
+  bool real_browser = false;  // the file browser itself instead of browse_result
   BrowseResult browse_result;
   std::vector<PickResult> picks;
   std::function<void()> during_pick;  // what else happens while the picker is shown

@@ -328,6 +328,20 @@ TEST_F(SetupScreenTest, TheExternalEditorRunsOnTheFileAndAFailureIsShown) {
   EXPECT_NE(row(2).find("Failed (Code 1)"), std::string::npos) << row(2);
 }
 
+// The editor taken in the browser itself: drive C, the program directory, its first file.
+TEST_F(SetupScreenTest, EditorOptionTakesTheEditorFromTheBrowser) {
+  main_group({});
+  put("DRIVES.KP", " 1C ");
+  put("AED.EXE", "x");
+  real_browser = true;
+  run_setup_with(
+      "eee"
+      "\r\r\r"
+      "x"
+      "x");
+  EXPECT_EQ(get("SETUP5.DAT"), "C:\\KIVOPANE\\AED.EXE" + std::string(31, ' '));
+}
+
 TEST_F(SetupScreenTest, EditorOptionStoresTheSetting) {
   main_group({});
   browse_result.path = "C:";

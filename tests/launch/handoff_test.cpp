@@ -131,12 +131,15 @@ TEST_F(HandoffTest, HandOverEntersTheDirectoryAndEndsTheShell) {
   std::filesystem::create_directories(root / "DOS");
   std::ofstream(root / "DOS" / "EDIT.COM") << "x";
   dos->chdir("C:\\");
+  // The shell's screens hide the cursor; the program gets it shown, as DOS leaves it.
+  screen.show_cursor(false);
   try {
     hand_over(launch, "C:", "C:\\DOS", "C:\\DOS\\EDIT.COM");
     FAIL() << "hand_over returned";
   } catch (const Exec& e) {
     EXPECT_EQ(e.command, "C:\\DOS\\EDIT.COM");
   }
+  EXPECT_TRUE(screen.cursor_visible());
   EXPECT_EQ(dos->current_dir('C'), "\\DOS");
   // A host tool's command goes over as it is: the interpreter finds the tool again.
   try {
@@ -175,7 +178,9 @@ TEST_F(HandoffTest, HandOverFailuresSayWhere) {
 
 TEST_F(HandoffTest, RunAsChildRecordsTheCommand) {
   put("RUN.BAT", "@echo off\r\n");
+  screen.show_cursor(false);
   EXPECT_EQ(run_as_child(launch, "C:\\KIVOPANE\\RUN.BAT"), 0);
+  EXPECT_TRUE(screen.cursor_visible());
   EXPECT_EQ(dos->runs, std::vector<std::string>{"C:\\KIVOPANE\\RUN.BAT"});
   EXPECT_THROW(run_as_child(launch, "C:\\KIVOPANE\\GONE.BAT"), LaunchError);
   EXPECT_EQ(dos->runs.size(), 1u);

@@ -71,6 +71,16 @@ TEST_F(FdInputSourceTest, ReadsNoFurtherThanOneReadWhileKeysAreWaiting) {
   EXPECT_EQ(terminal.unread(), 200 - static_cast<int>(FdInputSource::kReadBytes));
 }
 
+// Keys typed in one burst: what follows the key taken stays in the terminal for the next
+// program of the machine (the menu after a PAUSE).
+TEST_F(FdInputSourceTest, KeysBehindTheOneTakenStayInTheTerminal) {
+  terminal.write(" \x1b[21~x");
+  EXPECT_EQ(key_of(source.next(0)), " ");
+  EXPECT_EQ(terminal.unread(), 6);
+  EXPECT_EQ(key_of(source.next(0)), kKeyF10);
+  EXPECT_EQ(terminal.unread(), 1);
+}
+
 TEST_F(FdInputSourceTest, EndOfFileIsEofEveryTimeAfterTheLastKeys) {
   terminal.write("z");
   terminal.close_write();
