@@ -2,6 +2,7 @@
 #include "backup/archiver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,10 +296,41 @@ LhaCommand parse_lha_args(const std::vector<std::string>& args) {
   return cmd;
 }
 
+namespace {
+
+// Writes all of `data` to a non-blocking pipe as far as it takes it now.
+void feed_some(int fd, const std::string& data, std::size_t& done) {
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Passes on the whole lines of `pending` (up to its last '\n' or '\r').
+void pass_lines(std::string& pending, const std::function<void(std::string_view)>& output) {
+  const std::size_t end = pending.find_last_of("\r\n");
+  if (end == std::string::npos) return;
+  output(std::string_view(pending).substr(0, end + 1));
+  pending.erase(0, end + 1);
+}
+
+}  // namespace
+
 int run_host_tool(const ToolRun& run) {
-  int pipe_fds[2] = {-1, -1};
+  int in_fds[2] = {-1, -1};
+  int out_fds[2] = {-1, -1};
   const bool feed = !run.input.empty();
-  if (feed && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return 127;
+  const bool capture = static_cast<bool>(run.output);
+  if (feed && ::pipe2(in_fds, O_CLOEXEC) != 0) return 127;
+  if (capture && ::pipe2(out_fds, O_CLOEXEC) != 0) {
+    if (feed) {
+      ::close(in_fds[0]);
+      ::close(in_fds[1]);
+    }
+    return 127;
+  }
   std::vector<char*> argv;
   std::vector<std::string> args = run.argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -306,25 +338,74 @@ int run_host_tool(const ToolRun& run) {
   const pid_t pid = ::fork();
   if (pid < 0) return 127;
   if (pid == 0) {
-    if (feed) {
-      ::dup2(pipe_fds[0], STDIN_FILENO);
+    if (feed) ::dup2(in_fds[0], STDIN_FILENO);
+    if (capture) {
+      ::dup2(out_fds[1], STDOUT_FILENO);
+      ::dup2(out_fds[1], STDERR_FILENO);
     }
     if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
     ::signal(SIGPIPE, SIG_DFL);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
+  int in_fd = -1;
   if (feed) {
-    ::close(pipe_fds[0]);
-    std::size_t done = 0;
-    while (done < run.input.size()) {
-      const ssize_t n = ::write(pipe_fds[1], run.input.data() + done, run.input.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(pipe_fds[1]);
+    ::close(in_fds[0]);
+    in_fd = in_fds[1];
+    ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
   }
+  int out_fd = -1;
+  if (capture) {
+    ::close(out_fds[1]);
+    out_fd = out_fds[0];
+  }
+  // Feeds the input and reads the output side by side, so neither pipe can fill while
+  // the other waits. A line left open is shown once the tool is quiet for a moment (it
+  // asks something) and ended when the tool ends without a line end.
+  std::size_t fed = 0;
+  std::string pending;
+  bool open_line = false;
+  while (in_fd >= 0 || out_fd >= 0) {
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (in_fd >= 0) fds[count++] = pollfd{in_fd, POLLOUT, 0};
+    if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
+    const int ready = ::poll(fds, count, pending.empty() ? -1 : 100);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {
+      run.output(pending);
+      open_line = true;
+      pending.clear();
+      continue;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd) {
+        feed_some(in_fd, run.input, fed);
+        if (fed >= run.input.size() || (fds[i].revents & (POLLERR | POLLHUP))) {
+          ::close(in_fd);
+          in_fd = -1;
+        }
+      } else {
+        char buffer[4096];
+        const ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          ::close(out_fd);
+          out_fd = -1;
+          continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        open_line = pending.find_last_of("\r\n") != pending.size() - 1;
+        pass_lines(pending, run.output);
+      }
+    }
+  }
+  if (in_fd >= 0) ::close(in_fd);
+  if (capture && (!pending.empty() || open_line)) run.output(pending + "\n");
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 127;
@@ -357,6 +438,120 @@ std::string missing_tool_message(std::string_view program, std::string_view tool
          std::string(package) + ")";
 }
 
+DriveFolders drive_folders(Dos& dos) {
+  DriveFolders out;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    if (!dos.drive_mapped(d)) continue;
+    try {
+      std::string root = fs::path(dos.host_path(std::string(1, d) + ":\\")).string();
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      if (!root.empty()) out.roots.emplace_back(root, d);
+    } catch (const DosError&) {
+    }
+  }
+  // The longest folder first, so a drive inside another drive's folder is named as itself.
+  std::stable_sort(out.roots.begin(), out.roots.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  return out;
+}
+
+namespace {
+
+// Characters that end a path in a tool's message.
+bool ends_path(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '\'' || c == '"' ||
+         c == ')' || c == '?' || c == ':' || c == ']';
+}
+
+// A host name below a drive's folder ("DATA/A.TXT") in DOS form ("DATA\A.TXT").
+std::string dos_form(std::string_view rel) {
+  std::string out = upper(rel);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::string join_base(std::string_view base, std::string_view rel) {
+  std::string out(base);
+  if (!out.empty() && out.back() != '\\') out += '\\';
+  return out + dos_form(rel);
+}
+
+// One line without its line end: the name after a verb made a DOS path below `base`.
+std::string relative_names(std::string_view line, std::string_view base) {
+  static const std::string_view verbs[] = {"inflating: ", "extracting: ", "creating: ", "linking: ",
+                                           "adding: ",    "updating: ",   "replace "};
+  const std::size_t lead = line.find_first_not_of(' ');
+  if (lead == std::string_view::npos || base.empty()) return std::string(line);
+  for (std::string_view verb : verbs) {
+    if (line.substr(lead, verb.size()) != verb) continue;
+    std::size_t start = line.find_first_not_of(' ', lead + verb.size());
+    if (start == std::string_view::npos || line[start] == '/') return std::string(line);
+    std::size_t end = line.find(verb == "replace " ? "?" : " (", start);
+    if (end == std::string_view::npos) end = line.size();
+    std::size_t name_end = end;
+    while (name_end > start && line[name_end - 1] == ' ') --name_end;
+    return std::string(line.substr(0, start)) +
+           join_base(base, line.substr(start, name_end - start)) +
+           std::string(line.substr(name_end));
+  }
+  // lhasa: "NAME\t- Melted", "NAME OverWrite ?(...)".
+  std::size_t end = line.find("\t- ");
+  if (end == std::string_view::npos) end = line.find(" OverWrite ?");
+  if (end != std::string_view::npos && end > lead && line[lead] != '/')
+    return std::string(line.substr(0, lead)) + join_base(base, line.substr(lead, end - lead)) +
+           std::string(line.substr(end));
+  return std::string(line);
+}
+
+// Every absolute host path of a line made a DOS path, or "(host file)" outside the drives.
+std::string host_paths(std::string_view line, const DriveFolders& folders) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const bool token_start =
+        line[i] == '/' && (i == 0 || ends_path(line[i - 1]) || line[i - 1] == '(' ||
+                           line[i - 1] == '[' || line[i - 1] == '=');
+    if (!token_start) {
+      out += line[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && !ends_path(line[end])) ++end;
+    const std::string_view path = line.substr(i, end - i);
+    bool named = false;
+    for (const auto& [root, drive] : folders.roots) {
+      if (path.substr(0, root.size()) != root) continue;
+      if (path.size() > root.size() && path[root.size()] != '/') continue;
+      std::string_view rest = path.substr(root.size());
+      while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+      out += std::string(1, drive) + ":\\" + dos_form(rest);
+      named = true;
+      break;
+    }
+    if (!named)
+      out += path.find('/', 1) == std::string_view::npos ? std::string(path)
+                                                         : std::string("(host file)");
+    i = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string dos_view_of_tool_text(std::string_view text, const DriveFolders& folders,
+                                  std::string_view base) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    out += host_paths(relative_names(text.substr(start, end - start), base), folders);
+    if (end < text.size()) out += text[end++];
+    start = end;
+  }
+  return out;
+}
+
 SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse) {
   const std::string text(trim_blanks(spec));
   std::string dir(dos_dir_part(text));
@@ -381,6 +576,49 @@ SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse) {
   walk(host_dir, rel, pattern, recurse, out);
   return out;
 }
+
+namespace {
+
+// A host tool's text on its way to the DOS screen: DOS paths only, one `say` a line, and
+// of the lines a tool redraws with '\r' (progress) only the last.
+class ToolText {
+ public:
+  ToolText(const DriveFolders& folders, std::string base, const Say& say)
+      : folders_(folders), base_(std::move(base)), say_(say) {}
+  void operator()(std::string_view text) {
+    const std::string shown = dos_view_of_tool_text(text, folders_, base_);
+    std::size_t start = 0;
+    while (start < shown.size()) {
+      std::size_t end = shown.find_first_of("\r\n", start);
+      const std::string segment =
+          shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (end == std::string::npos) {
+        say_(segment);  // a question: shown while the tool waits
+        held_.clear();
+        return;
+      }
+      if (shown[end] == '\r') {
+        if (!segment.empty()) held_ = segment;
+      } else if (!segment.empty() || !held_.empty()) {
+        say_(segment.empty() ? held_ : segment);
+        held_.clear();
+      }
+      start = end + 1;
+    }
+  }
+  void finish() {
+    if (!held_.empty()) say_(held_);
+    held_.clear();
+  }
+
+ private:
+  const DriveFolders& folders_;
+  std::string base_;
+  const Say& say_;
+  std::string held_;
+};
+
+}  // namespace
 
 int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
                const ToolRunner& runner, std::string_view host_path_text) {
@@ -481,6 +719,7 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       for (const std::string& file : f.files) names += file + "\n";
     }
     say("PKZIP: creating " + archive);
+    const DriveFolders folders = drive_folders(dos);
     std::size_t runs = 0;
     for (const auto& [drive, job] : by_drive) {
       ToolRun run;
@@ -491,7 +730,10 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       run.argv.push_back(archive_host.string());
       run.cwd = job.first;
       run.input = job.second;
+      ToolText text(folders, std::string(1, drive) + ":\\", say);
+      run.output = std::ref(text);
       const int code = runner(run);
+      text.finish();
       if (code == 18) {
         say(zip_failure(code, archive));
         ++warnings;
@@ -570,6 +812,7 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
     if (archives.empty()) throw ArchiverError("PKUNZIP: no archive matches " + full);
     std::string target;
     const fs::path target_host = target_of(dos, "PKUNZIP", cmd.target, target);
+    const DriveFolders folders = drive_folders(dos);
     int failures = 0;
     for (const std::string& archive : archives) {
       const fs::path host = dos.host_path(archive);
@@ -588,7 +831,10 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
       // From the target, so what unzip shows are the names below it.
       run.cwd = target_host;
+      ToolText text(folders, target, say);
+      run.output = std::ref(text);
       const int code = runner(run);
+      text.finish();
       if (code == 0 || code == 1) continue;  // 1: warnings unzip has shown
       ++failures;
       if (code == 50)
@@ -620,6 +866,7 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
     if (archives.empty()) throw ArchiverError("LHA: no archive matches " + full);
     std::string target;
     const fs::path target_host = target_of(dos, "LHA", cmd.target, target);
+    const DriveFolders folders = drive_folders(dos);
     int failures = 0;
     for (const std::string& archive : archives) {
       const fs::path host = dos.host_path(archive);
@@ -633,7 +880,10 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       run.argv = {"lhasa", cmd.keep_paths ? "x" : "ei", host.string()};
       run.cwd = target_host;
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
+      ToolText text(folders, target, say);
+      run.output = std::ref(text);
       const int code = runner(run);
+      text.finish();
       if (code != 0) {
         ++failures;
         say("LHA: lhasa ended with status " + std::to_string(code));

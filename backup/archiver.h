@@ -68,6 +68,10 @@ struct ToolRun {
   std::vector<std::string> argv;  // argv[0] the tool's name, looked up on the host PATH
   std::filesystem::path cwd;      // empty: this process's
   std::string input;              // written to its standard input (closed after)
+  // When set, the tool's standard output and error come here instead of the terminal:
+  // whole lines with their line ends ('\n' or '\r'), a line still open once the tool
+  // pauses (a question), and a line end after the tool when its last line had none.
+  std::function<void(std::string_view)> output;
 };
 // Runs a host tool and waits: its exit status (128 + signal when a signal ended it).
 using ToolRunner = std::function<int(const ToolRun&)>;
@@ -89,6 +93,19 @@ struct SpecFiles {
   std::vector<std::string> directories;  // with `recurse`: every directory walked
 };
 SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse);
+
+// The host folders of the machine's drives, to show a tool's text in DOS terms.
+struct DriveFolders {
+  std::vector<std::pair<std::string, char>> roots;  // host folder (no ending '/'), drive
+};
+DriveFolders drive_folders(Dos& dos);
+
+// A piece of a host tool's text with every host path inside a drive's folder shown as
+// its DOS path ("/m/drive_a/X.ZIP" -> "A:\X.ZIP"), any other absolute host path as
+// "(host file)", and the names the tool prints relative to its folder ("inflating:
+// DATA/A.TXT", "adding: DATA/A.TXT") below `base`, a DOS directory ("C:\OUT").
+std::string dos_view_of_tool_text(std::string_view text, const DriveFolders& folders,
+                                  std::string_view base);
 
 // Where the programs' own messages go, a line at a time (without the line end).
 using Say = std::function<void(std::string_view)>;

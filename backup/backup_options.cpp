@@ -174,6 +174,8 @@ std::optional<std::string> unpack_target_from_answer(std::string_view answer) {
 
 std::string unpack_destination(std::string_view target) {
   if (target.size() < 3) return std::string(1, target.empty() ? 'A' : target[0]) + ":\\";
+  // A target typed with its ending backslash ("C:\OUT\", "C:\") keeps just that one.
+  if (target.back() == '\\') return std::string(target);
   return std::string(target) + "\\";
 }
 

@@ -112,8 +112,9 @@ class ArchiverRun : public ::testing::Test {
         run_host_tool, path.empty() ? host_path() : std::string(path));
   }
   // The names of a ZIP archive as the host's unzip lists them.
-  static std::string listing(const fs::path& zip) {
-    const std::string out = (fs::temp_directory_path() / "kp_zip_listing.txt").string();
+  std::string listing(const fs::path& zip) const {
+    // In this test's own folder: ctest runs the tests of this fixture side by side.
+    const std::string out = (tmp.path() / "zip_listing.txt").string();
     const std::string cmd = "unzip -Z1 '" + zip.string() + "' | sort > '" + out + "'";
     if (std::system(cmd.c_str()) != 0) return "";
     return slurp(out);
@@ -314,6 +315,71 @@ TEST_F(ArchiverRun, AFullTargetDriveIsReportedAndLeavesNoArchive) {
       << said;
   EXPECT_FALSE(fs::exists(drive('B') / "FULL.ZIP"));
   EXPECT_EQ(tree(drive('B')).size(), 0u);
+}
+
+TEST_F(ArchiverRun, TheToolsTextShowsDosPathsOnly) {
+  if (!have("zip") || !have("unzip") || !have("lhasa"))
+    GTEST_SKIP() << "zip, unzip and lhasa are not installed";
+  make_tree();
+  const std::string host = tmp.path().string();
+  ASSERT_EQ(run(pkzip_main, {"A:\\DATA.ZIP", "-r", "-P", "C:\\DATA\\*.*"}), 0) << said;
+  EXPECT_NE(said.find("adding: C:\\DATA\\README.TXT"), std::string::npos) << said;
+  EXPECT_EQ(said.find(host), std::string::npos) << said;
+
+  ASSERT_EQ(run(pkunzip_main, {"A:\\DATA.ZIP", "-D", "D:\\OUT\\"}), 0) << said;
+  EXPECT_NE(said.find("Archive:  A:\\DATA.ZIP"), std::string::npos) << said;
+  EXPECT_NE(said.find("D:\\OUT\\DATA\\SUB\\DEEP\\BIN.DAT"), std::string::npos) << said;
+  EXPECT_EQ(said.find(host), std::string::npos) << said;
+
+  // unzip's own complaint about a broken archive names it twice, with endings it tried.
+  write(drive('A') / "BROKEN.ZIP", std::string("PK\x03\x04", 4) + "broken");
+  EXPECT_EQ(run(pkunzip_main, {"A:\\BROKEN.ZIP", "D:\\OUT\\"}), 1);
+  EXPECT_NE(said.find("A:\\BROKEN.ZIP.ZIP"), std::string::npos) << said;
+  EXPECT_EQ(said.find(host), std::string::npos) << said;
+
+  fs::copy_file(fs::path(__FILE__).parent_path() / "fixtures" / "SAMPLE.LZH",
+                drive('A') / "SAMPLE.LZH");
+  ASSERT_EQ(run(lha_main, {"x", "A:\\SAMPLE.LZH", "C:\\UNLHA1\\"}), 0) << said;
+  EXPECT_NE(said.find("C:\\UNLHA1\\DOCS\\NOTES.TXT\t- Melted"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Melting"), std::string::npos) << said;  // only a line's last state
+  EXPECT_EQ(said.find(host), std::string::npos) << said;
+}
+
+TEST(ToolText, HostPathsBecomeDosPaths) {
+  DriveFolders folders;
+  folders.roots = {{"/m/drive_a/sub", 'B'}, {"/m/drive_a", 'A'}, {"/m/drive_c", 'C'}};
+  const struct {
+    const char* text;
+    const char* base;
+    const char* shown;
+  } cases[] = {
+      {"Archive:  /m/drive_a/TEST.ZIP\n", "C:\\OUT", "Archive:  A:\\TEST.ZIP\n"},
+      {"  inflating: docs/a.txt   \n", "C:\\OUT", "  inflating: C:\\OUT\\DOCS\\A.TXT   \n"},
+      {"  adding: DATA/Long name.text (stored 0%)\n", "C:\\",
+       "  adding: C:\\DATA\\LONG NAME.TEXT (stored 0%)\n"},
+      {"replace a.txt? [y]es", "C:\\OUT", "replace C:\\OUT\\A.TXT? [y]es"},
+      {"in /m/drive_a/sub/X.ZIP or /m/drive_a, period.\n", "", "in B:\\X.ZIP or A:\\, period.\n"},
+      {"cannot open /m/drive_ab/X and /usr/lib/x.so\n", "",
+       "cannot open (host file) and (host file)\n"},
+      {"  creating: /m/drive_c/NEW/\r\n", "D:\\", "  creating: C:\\NEW\\\r\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dos_view_of_tool_text(c.text, folders, c.base), c.shown) << c.text;
+}
+
+TEST(ToolText, AQuestionIsShownAndTheToolsLastLineIsEnded) {
+  std::string got;
+  ToolRun run;
+  run.argv = {"sh", "-c", "printf 'one\\nOverWrite ?(Yes/[No]) '; sleep 0.3; printf 'n'"};
+  std::vector<std::string> pieces;
+  run.output = [&](std::string_view text) { pieces.emplace_back(text); };
+  EXPECT_EQ(run_host_tool(run), 0);
+  // The open question comes while the tool waits, and a line end follows its last text,
+  // so nothing of it is left in front of what the screen writes next.
+  ASSERT_GE(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], "one\n");
+  EXPECT_EQ(pieces[1], "OverWrite ?(Yes/[No]) ");
+  EXPECT_EQ(pieces.back(), "n\n");
 }
 
 }  // namespace

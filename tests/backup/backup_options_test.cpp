@@ -78,6 +78,8 @@ TEST(BackupCommand, RestoreUnzipAndLhaCommands) {
   EXPECT_FALSE(unpack_source_from_answer("   "));
   EXPECT_EQ(unpack_destination(*unpack_target_from_answer("c")), "C:\\");
   EXPECT_EQ(unpack_destination(*unpack_target_from_answer(" c:\\unzip1 ")), "C:\\UNZIP1\\");
+  EXPECT_EQ(unpack_destination(*unpack_target_from_answer("c:\\")), "C:\\");
+  EXPECT_EQ(unpack_destination(*unpack_target_from_answer("c:\\unzip1\\")), "C:\\UNZIP1\\");
 }
 
 TEST(BackupOptionsRules, AnswersBecomePathsNamesAndTypes) {

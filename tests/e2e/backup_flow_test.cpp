@@ -211,7 +211,13 @@ TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
   p.send(kF10);
   ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  const std::size_t before = p.output().size();
   ASSERT_TRUE(unpack('z', "a", "HOST.ZIP", "c:\\unzip1"));
+  // What unzip shows is in DOS terms: the archive and the files written by their DOS paths.
+  const std::string shown = p.output().substr(before);
+  EXPECT_NE(shown.find("Archive:  A:\\HOST.ZIP"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("C:\\UNZIP1\\LETTERS\\JAN.DOC"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(tmp_.string()), std::string::npos) << shown;
   std::map<std::string, std::string> expected = tree(src);
   expected.erase("EMPTY");  // zip -r keeps it; so does the restore
   std::map<std::string, std::string> got = tree(machine_ / "drive_c" / "UNZIP1");
