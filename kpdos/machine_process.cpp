@@ -402,9 +402,9 @@ void MachineProcess::Parts::release_terminal() {
   // Everything written so far is on the terminal, and the terminal's cursor stands at
   // the PC's (shown or not): a host program's output follows the PC's screen.
   screen->flush();
-  session->output().write_raw(
+  session->release(
+      TerminalSession::Leave::StayInAlternate,
       hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));
-  session->release(TerminalSession::Leave::StayInAlternate);
 }
 
 void MachineProcess::Parts::acquire_terminal() {
@@ -425,12 +425,9 @@ void MachineProcess::Parts::after_foreign() {
   // The terminal keeps where the program left its cursor (DECSC) and is put back in the
   // machine's modes at once; nothing is asked of it yet. When the next thing is a program
   // (the batch loop starting the shell, which draws the whole screen) no answer is ever
-  // needed.
-  session->return_to_alternate();
-  session->output().write_raw(kSaveCursor);
-  session->reset_modes_after_foreign();
-  // What it wrote outside the PC's screen is erased, so it never shows around the menu.
-  session->output().write_raw(clear_outside_pc_bytes(session->size()));
+  // needed. What it wrote outside the PC's screen is erased, so it never shows around
+  // the menu. All of it goes as one write.
+  session->return_and_reset_after_foreign(kSaveCursor, clear_outside_pc_bytes(session->size()));
   foreign_cursor_saved = true;
   attach_screen();
 }

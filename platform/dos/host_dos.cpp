@@ -173,8 +173,12 @@ int open_dir_beneath(int dir_fd, const std::string& name, struct stat* st_out = 
 }
 
 // Opens a regular file for reading or writing: never a link, and never left waiting on
-// a pipe or a device that was put in its place (those fail with EACCES).
-int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0) {
+// a pipe or a device that was put in its place (those fail with EACCES). The open is
+// non-blocking for that; `keep_nonblock` leaves the flag on the descriptor, which changes
+// nothing for a regular file's reads and writes (the caller clears it before the
+// descriptor goes to another program).
+int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0,
+                 bool keep_nonblock = false) {
   const int fd = open_beneath(dir_fd, name, flags | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat st {};
@@ -184,7 +188,7 @@ int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0
     return -1;
   }
   // Of the status flags only O_APPEND was asked for besides O_NONBLOCK, which goes.
-  ::fcntl(fd, F_SETFL, flags & O_APPEND);
+  if (!keep_nonblock) ::fcntl(fd, F_SETFL, flags & O_APPEND);
   return fd;
 }
 
@@ -661,7 +665,17 @@ class HostFile final : public DosFile {
   }
 
   void set_read_only() { writable_ = false; }
-  int native_handle() override { return fd_; }
+  // The descriptor was opened non-blocking and kept so (see open_regular).
+  void set_nonblocking() { nonblocking_ = true; }
+  int native_handle() override {
+    // Another program gets the descriptor: it sees the flags a blocking open gives.
+    if (nonblocking_) {
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+      nonblocking_ = false;
+    }
+    return fd_;
+  }
 
  private:
   void need(OpenMode mode) const {
@@ -697,6 +711,7 @@ class HostFile final : public DosFile {
   }
 
   int fd_;
+  bool nonblocking_ = false;  // O_NONBLOCK still on the descriptor
   OpenMode mode_;
   int record_length_;
   std::string name_;
@@ -1132,18 +1147,19 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
       flags |= O_RDWR | O_CREAT;
       break;
   }
-  int fd = open_regular(r.dir(), r.host_name(), flags, 0644);
+  int fd = open_regular(r.dir(), r.host_name(), flags, 0644, true);
   bool read_only = read_only_file;
   if (fd < 0 && mode == OpenMode::Random && r.entry &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A record file that cannot be written may still be read, as BASIC's OPEN does.
-    fd = open_regular(r.dir(), r.host_name(), O_RDONLY);
+    fd = open_regular(r.dir(), r.host_name(), O_RDONLY, 0, true);
     read_only = fd >= 0;
   }
   if (fd < 0) throw_host_error(errno, shown, ErrorCode::PathNotFound);
   auto file =
       std::make_unique<HostFile>(fd, mode, mode == OpenMode::Random ? record_length : 0, shown);
   if (read_only) file->set_read_only();
+  file->set_nonblocking();
   return file;
 }
 

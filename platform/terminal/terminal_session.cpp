@@ -440,6 +440,24 @@ void TerminalSession::prepare_emergency_restore() {
   g_restore.armed = 1;
 }
 
+namespace {
+
+// The modes a foreign program may have left changed, set back to the machine's.
+std::string foreign_mode_resets() {
+  std::string resets;
+  resets += "\x0f\x1b(B";     // G0 selected and ASCII (no line-drawing set left on)
+  resets += "\x1b[4l";        // replace, not insert
+  resets += "\x1b[?6l";       // absolute cursor addressing
+  resets += "\x1b[r";         // scrolling region: the whole screen
+  resets += "\x1b[?7h";       // auto-wrap on
+  resets += "\x1b[?1l\x1b>";  // normal cursor keys and keypad
+  resets += ansi::kMouseOff;
+  resets += ansi::kResetSgr;
+  return resets;
+}
+
+}  // namespace
+
 void TerminalSession::write_all(std::string_view bytes) {
   if (output_->gone()) return;
   write_fully(out_fd_, bytes);
@@ -464,8 +482,8 @@ void TerminalSession::acquire() {
   output_->skip_resizes_so_far();
 }
 
-void TerminalSession::release(Leave leave) {
-  std::string bytes;
+void TerminalSession::release(Leave leave, std::string_view ahead) {
+  std::string bytes(ahead);
   bytes += ansi::kResetSgr;
   bytes += ansi::kMouseOff;
   bytes += ansi::kShowCursor;
@@ -549,16 +567,18 @@ void TerminalSession::return_to_alternate() {
 }
 
 void TerminalSession::reset_modes_after_foreign() {
-  std::string resets;
-  resets += "\x0f\x1b(B";     // G0 selected and ASCII (no line-drawing set left on)
-  resets += "\x1b[4l";        // replace, not insert
-  resets += "\x1b[?6l";       // absolute cursor addressing
-  resets += "\x1b[r";         // scrolling region: the whole screen
-  resets += "\x1b[?7h";       // auto-wrap on
-  resets += "\x1b[?1l\x1b>";  // normal cursor keys and keypad
-  resets += ansi::kMouseOff;
-  resets += ansi::kResetSgr;
-  write_all(resets);
+  write_all(foreign_mode_resets());
+  output_->forget_cursor();
+}
+
+void TerminalSession::return_and_reset_after_foreign(std::string_view between,
+                                                     std::string_view after) {
+  std::string bytes(ansi::kReturnToAlternate);
+  bytes += between;
+  bytes += foreign_mode_resets();
+  bytes += after;
+  write_all(bytes);
+  in_alternate_ = in_alternate_ || options_.enter_alternate;
   output_->forget_cursor();
 }
 

@@ -173,7 +173,8 @@ class TerminalSession {
   // shown, the saved modes; with LeaveAlternate also leaves the alternate screen. Staying
   // in the alternate screen (handing the terminal to a program of the machine), the
   // suspend key (Ctrl+Z) is turned off: it arrives as a byte, not as a stop.
-  void release(Leave leave = Leave::StayInAlternate);
+  // `ahead` (a cursor move for the program that follows) goes first, in the same write.
+  void release(Leave leave = Leave::StayInAlternate, std::string_view ahead = {});
   bool acquired() const { return acquired_; }
   bool in_alternate() const { return in_alternate_; }
 
@@ -190,6 +191,9 @@ class TerminalSession {
   // resets home it).
   void return_to_alternate();
   void reset_modes_after_foreign();
+  // Both halves without the question, as one write: `between` goes after the return to
+  // the alternate screen (a cursor save), `after` after the resets.
+  void return_and_reset_after_foreign(std::string_view between, std::string_view after);
 
   // Asks the terminal where its cursor is (CSI 6n) and waits at most `timeout_ms` for the
   // reply, reading byte by byte up to its end so no key typed after it is taken. Keys

@@ -594,6 +594,28 @@ TEST_F(HostDosTest, OutputTruncatesAppendAddsWithCrLf) {
   EXPECT_EQ(slurp(root / "NEW.LOG"), "x\r\n");
 }
 
+// A descriptor handed to another program (a redirection) carries the flags of a plain
+// blocking open in each mode: append stays, the non-blocking open leaves no trace.
+TEST_F(HostDosTest, HandedDescriptorsAreBlockingWithTheirModeFlags) {
+  spit(root / "F.TXT", "x\r\n");
+  const struct {
+    OpenMode mode;
+    int access;
+    bool append;
+  } cases[] = {{OpenMode::Input, O_RDONLY, false},
+               {OpenMode::Output, O_WRONLY, false},
+               {OpenMode::Append, O_WRONLY, true},
+               {OpenMode::Random, O_RDWR, false}};
+  for (const auto& c : cases) {
+    auto f = dos->open("C:\\F.TXT", c.mode, 4);
+    const int flags = ::fcntl(f->native_handle(), F_GETFL);
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << static_cast<int>(c.mode);
+    EXPECT_EQ(flags & O_ACCMODE, c.access) << static_cast<int>(c.mode);
+    EXPECT_EQ((flags & O_APPEND) != 0, c.append) << static_cast<int>(c.mode);
+  }
+}
+
 TEST_F(HostDosTest, WrongModeOperationsAreBadFileMode) {
   spit(root / "F.TXT", "x\r\n");
   auto in = dos->open("C:\\F.TXT", OpenMode::Input);

@@ -334,6 +334,32 @@ TEST(TerminalSessionTest, ReassertAfterForeignProgram) {
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);  // what the program left stays
 }
 
+// The one-write forms send the same bytes, in the same order, as their separate steps.
+TEST(TerminalSessionTest, CombinedTakeBackAndHandOverKeepTheOrder) {
+  Pty pty;
+  auto session = TerminalSession::open(pty.slave, pty.slave, root_options());
+  pty.output();
+  session->return_to_alternate();
+  session->output().write_raw("<between>");
+  session->reset_modes_after_foreign();
+  session->output().write_raw("<after>");
+  const std::string separate = pty.output();
+  session->return_and_reset_after_foreign("<between>", "<after>");
+  EXPECT_EQ(pty.output(), separate);
+  EXPECT_EQ(separate.rfind("\x1b[?1047h<between>", 0), 0u) << separate;
+  EXPECT_NE(separate.find("\x1b[r"), std::string::npos);
+  EXPECT_TRUE(session->in_alternate());
+
+  session->output().write_raw("\x1b[3;4H");
+  session->release();
+  const std::string released = pty.output();
+  session->acquire();
+  pty.output();
+  session->release(TerminalSession::Leave::StayInAlternate, "\x1b[3;4H");
+  EXPECT_EQ(pty.output(), released);
+  EXPECT_FALSE(session->acquired());
+}
+
 TEST(TerminalSessionTest, VanishedTerminalIsMarkedGoneWithoutLooping) {
   Pty pty;
   auto video = VideoMemory::in_process();
