@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -48,37 +48,16 @@ void make_tree(const fs::path& root) {
   fs::create_directories(root / "EMPTY");
 }
 
-class BackupFlowE2E : public ::testing::Test {
+class BackupFlowE2E : public ReadyMachineE2E {
  protected:
+  std::vector<std::string> needed_programs() const override {
+    return {"kivopane", "kppkzip", "kppkunzip", "kplha"};
+  }
   void SetUp() override {
-    for (const char* program : {"kivopane", "kppkzip", "kppkunzip", "kplha"})
-      if (!fs::exists(build_bin() / program)) GTEST_SKIP() << program << " is not built";
     for (const char* tool : {"zip", "unzip", "lhasa"})
       if (!have_host_tool(tool)) GTEST_SKIP() << tool << " is not installed";
-    tmp_ = fs::temp_directory_path() /
-           ("kp_backup_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
-    prog_ = machine_ / "drive_c" / "KIVOPANE";
+    ReadyMachineE2E::SetUp();
     drive_a_ = machine_ / "drive_a";
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
-  }
-  void TearDown() override {
-    kpdos_.reset();
-    fs::remove_all(tmp_);
-  }
-
-  PtyProcess& boot() {
-    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
-                                          std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
-    EXPECT_TRUE(kpdos_->started());
-    return *kpdos_;
-  }
-  bool wait_text(std::string_view text, int timeout_ms = PtyProcess::kDefaultTimeoutMs) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; }, timeout_ms);
   }
   bool wait_menu() { return wait_text("B> DIRECTORY LISTING"); }
   // Moves the bar from the row showing `from` (or from row `from_row`) to the row showing `to`
@@ -133,9 +112,7 @@ class BackupFlowE2E : public ::testing::Test {
     return std::system(cmd.c_str()) == 0 ? slurp(out) : "";
   }
 
-  fs::path tmp_, machine_, prog_, drive_a_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
+  fs::path drive_a_;
 };
 
 TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {

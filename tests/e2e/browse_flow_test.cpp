@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -18,29 +18,7 @@ using test::slurp;
 constexpr std::string_view kF8 = "\x1b[19~";
 constexpr std::string_view kDown = "\x1b[B";
 
-class BrowseFlowE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
-    tmp_ = fs::temp_directory_path() / ("kp_browse_e2e_" + std::to_string(::getpid()));
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
-    prog_ = machine_ / "drive_c" / "KIVOPANE";
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
-  }
-  void TearDown() override {
-    kpdos_.reset();
-    fs::remove_all(tmp_);
-  }
-  bool wait_text(std::string_view text) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
-  }
-
-  fs::path tmp_, machine_, prog_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
-};
+using BrowseFlowE2E = ReadyMachineE2E;
 
 TEST_F(BrowseFlowE2E, RunViewRunsAProgramFromTheTreeAndTheMenuComesBack) {
   fs::create_directories(machine_ / "drive_c" / "TOOLS");

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "platform/video/video_memory.h"
 #include "test_support.h"
@@ -18,47 +18,14 @@ namespace {
 constexpr char kF1[] = "\x1bOP";
 constexpr char kMenuLine[] = "B> DIRECTORY LISTING";
 
-class ConfigFlowE2E : public ::testing::Test {
+class ConfigFlowE2E : public ReadyMachineE2E {
  protected:
-  void SetUp() override {
-    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
-    tmp_ = fs::temp_directory_path() /
-           ("kp_config_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
-    prog_ = machine_ / "drive_c" / "KIVOPANE";
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
-  }
-  void TearDown() override {
-    kpdos_.reset();
-    fs::remove_all(tmp_);
-  }
-
-  PtyProcess& boot() {
-    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
-                                          std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
-    EXPECT_TRUE(kpdos_->started());
-    return *kpdos_;
-  }
-  bool wait_text(std::string_view text) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
-  }
-  bool wait_gone(std::string_view text) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) == 0; });
-  }
   bool wait_config_bar() {
     return kpdos_->wait_until([&] {
       const std::string row = video_->row_text(25);
       return row.size() >= 78 && row.substr(72, 6) == "CONFIG";
     });
   }
-
-  fs::path tmp_, machine_, prog_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
 };
 
 TEST_F(ConfigFlowE2E, F1OpensConfigWhereDateAndColoursChange) {

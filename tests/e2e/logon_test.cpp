@@ -11,7 +11,7 @@
 #include "data/settings.h"
 #include "data/user_file.h"
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -32,18 +32,11 @@ std::string user_dat_record(int count, std::string_view password, std::string_vi
   return encode_user_record(r);
 }
 
-class LogonE2E : public ::testing::Test {
+class LogonE2E : public ReadyMachineE2E {
  protected:
   void SetUp() override {
-    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
-    tmp_ = fs::temp_directory_path() /
-           ("kp_logon_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
-    prog_ = machine_ / "drive_c" / "KIVOPANE";
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
+    ReadyMachineE2E::SetUp();
+    if (IsSkipped()) return;
     // Passwords on, no saver; ALICE is an Expert, BOB a Basic user.
     Setup1Dat setup1 = decode_setup1_dat(slurp(prog_ / "SETUP1.DAT"));
     setup1.logon_switch = 0;
@@ -53,21 +46,7 @@ class LogonE2E : public ::testing::Test {
         << user_dat_record(3, "", "", 0) << user_dat_record(0, "Alpha1", "ALICE", 1)
         << user_dat_record(0, "bravo", "BOB", 4);
   }
-  void TearDown() override {
-    kpdos_.reset();
-    fs::remove_all(tmp_);
-  }
 
-  PtyProcess& boot() {
-    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
-                                          std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
-    EXPECT_TRUE(kpdos_->started());
-    return *kpdos_;
-  }
-  bool wait_text(std::string_view text) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
-  }
   // The password box with nothing typed in it yet.
   bool wait_empty_prompt() {
     return kpdos_->wait_until([&] {
@@ -95,9 +74,6 @@ class LogonE2E : public ::testing::Test {
     return trim(decode_setup1_dat(slurp(prog_ / "SETUP1.DAT")).user_number);
   }
 
-  fs::path tmp_, machine_, prog_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
   int rowC_ = 0;
   std::uint8_t bar_attr_ = 0;
 };

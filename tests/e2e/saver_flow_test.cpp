@@ -10,7 +10,7 @@
 
 #include "data/settings.h"
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -51,23 +51,8 @@ std::pair<int, int> png_size(const fs::path& file) {
   return {static_cast<int>(be32(16)), static_cast<int>(be32(20))};
 }
 
-class SaverFlowE2E : public ::testing::Test {
+class SaverFlowE2E : public ReadyMachineE2E {
  protected:
-  void SetUp() override {
-    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
-    tmp_ = fs::temp_directory_path() /
-           ("kp_saver_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
-    prog_ = machine_ / "drive_c" / "KIVOPANE";
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
-  }
-  void TearDown() override {
-    kpdos_.reset();
-    fs::remove_all(tmp_);
-  }
   // A saver time-out, the EGA video type and the clock saver.
   void set_saver() {
     Setup1Dat s1 = decode_setup1_dat(slurp(prog_ / "SETUP1.DAT"));
@@ -80,24 +65,10 @@ class SaverFlowE2E : public ::testing::Test {
     s8.clock_style = 1;
     std::ofstream(prog_ / "SETUP8.DAT", std::ios::binary) << encode_setup8_dat(s8);
   }
-  PtyProcess& boot() {
-    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
-                                          std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
-    EXPECT_TRUE(kpdos_->started());
-    return *kpdos_;
-  }
-  bool wait_text(std::string_view text) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
-  }
   int mode() {
     const VideoState* s = video_->state();
     return s != nullptr ? s->mode : -1;
   }
-
-  fs::path tmp_, machine_, prog_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
 };
 
 TEST_F(SaverFlowE2E, F6RunsTheClockAndPicturesAreTakenFromOutside) {

@@ -8,7 +8,7 @@
 
 #include "data/menu_group.h"
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -25,31 +25,8 @@ MenuRecord record(std::string description, std::string path, std::string program
   return r;
 }
 
-class SetupFlowE2E : public ::testing::Test {
+class SetupFlowE2E : public ReadyMachineE2E {
  protected:
-  void SetUp() override {
-    if (!fs::exists(build_bin() / "kivopane")) GTEST_SKIP() << "kivopane is not built";
-    tmp_ = fs::temp_directory_path() /
-           ("kp_setup_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
-    prog_ = machine_ / "drive_c" / "KIVOPANE";
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
-  }
-  void TearDown() override {
-    kpdos_.reset();
-    fs::remove_all(tmp_);
-  }
-
-  PtyProcess& boot() {
-    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
-                                          std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
-    EXPECT_TRUE(kpdos_->started());
-    return *kpdos_;
-  }
   // Sends the keys once `text` is on the screen.
   ::testing::AssertionResult at(std::string_view text, std::string_view keys) {
     if (!kpdos_->wait_until([&] { return video_->find_row(text) != 0; }))
@@ -66,10 +43,6 @@ class SetupFlowE2E : public ::testing::Test {
     kpdos_->send(keys);
     return ::testing::AssertionSuccess();
   }
-
-  fs::path tmp_, machine_, prog_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
 };
 
 TEST_F(SetupFlowE2E, AddEditMoveSortAndTheMenuShowsTheNewOrder) {

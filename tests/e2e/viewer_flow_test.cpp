@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "dist/program_dir.h"
-#include "e2e/pty_harness.h"
+#include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -18,25 +18,15 @@ namespace kp::e2e {
 namespace {
 using test::slurp;
 
-class ViewerFlowE2E : public ::testing::Test {
+class ViewerFlowE2E : public ReadyMachineE2E {
  protected:
+  std::vector<std::string> needed_programs() const override { return {"kivopane", "kpview"}; }
   void SetUp() override {
-    if (!fs::exists(build_bin() / "kivopane") || !fs::exists(build_bin() / "kpview"))
-      GTEST_SKIP() << "kivopane or kpview is not built";
-    tmp_ = fs::temp_directory_path() /
-           ("kp_viewer_e2e_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(tmp_);
-    machine_ = tmp_ / "machine";
-    prepare_machine(machine_, build_bin(), write_ready_program_dir);
+    ReadyMachineE2E::SetUp();
+    if (IsSkipped()) return;
     std::string text;
     for (int i = 1; i <= 30; ++i) text += "NOTE LINE " + std::to_string(i) + "\r\n";
     std::ofstream(machine_ / "drive_c" / "NOTES.TXT", std::ios::binary) << text;
-    video_ = std::make_unique<VideoReader>(machine_ / "video.mem");
-  }
-  void TearDown() override {
-    kpdos_.reset();
-    if (!tmp_.empty()) fs::remove_all(tmp_);
   }
 
   void no_printer() {
@@ -48,26 +38,16 @@ class ViewerFlowE2E : public ::testing::Test {
 
   // Boots into the menu and leaves it for the DOS prompt.
   PtyProcess& at_prompt() {
-    kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
-                                          std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
-    EXPECT_TRUE(kpdos_->started());
+    boot();
     EXPECT_TRUE(wait_text("A> EXIT")) << video_->screen_text() << kpdos_->output();
     kpdos_->send("a");
     EXPECT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
     return *kpdos_;
   }
-  bool wait_text(std::string_view text) {
-    return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });
-  }
   bool wait_row(int row, std::string_view text) {
     return kpdos_->wait_until(
         [&] { return video_->row_text(row).find(text) != std::string::npos; });
   }
-
-  fs::path tmp_, machine_;
-  std::unique_ptr<VideoReader> video_;
-  std::unique_ptr<PtyProcess> kpdos_;
 };
 
 TEST_F(ViewerFlowE2E, ViewScrollPrintAndBackToThePrompt) {
