@@ -22,6 +22,7 @@
 
 #include "data/record_codec.h"
 #include "data/user_file.h"
+#include "forwarding_dos.h"
 #include "platform/devices.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/host_dos.h"
@@ -37,53 +38,15 @@
 namespace kp::test {
 
 // The test DOS: run() is recorded, everything else goes to the real one.
-class RunRecordingDos final : public Dos {
+class RunRecordingDos final : public test::ForwardingDos {
  public:
-  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : ForwardingDos(std::move(inner)) {}
   std::vector<std::string> runs;
 
-  std::filesystem::path host_path(std::string_view p) override { return inner_->host_path(p); }
-  std::string full_path(std::string_view p) override { return inner_->full_path(p); }
-  bool exists(std::string_view p) override { return inner_->exists(p); }
-  std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override {
-    return inner_->open(p, mode, record_length);
-  }
-  void kill(std::string_view p) override { inner_->kill(p); }
-  void rename(std::string_view a, std::string_view b) override { inner_->rename(a, b); }
-  void copy(std::string_view a, std::string_view b) override { inner_->copy(a, b); }
-  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
-    return inner_->find_first(p, m);
-  }
-  std::optional<DirEntry> find_next() override { return inner_->find_next(); }
-  void chdir(std::string_view p) override { inner_->chdir(p); }
-  void mkdir(std::string_view p) override { inner_->mkdir(p); }
-  void rmdir(std::string_view p) override { inner_->rmdir(p); }
-  std::uint64_t free_space(char d) override { return inner_->free_space(d); }
-  std::string volume_label(char d) override { return inner_->volume_label(d); }
-  char current_drive() override { return inner_->current_drive(); }
-  void set_current_drive(char d) override { inner_->set_current_drive(d); }
-  std::string current_dir(char d) override { return inner_->current_dir(d); }
-  bool drive_mapped(char d) override { return inner_->drive_mapped(d); }
-  std::string date() override { return inner_->date(); }
-  std::string time() override { return inner_->time(); }
-  double timer() override { return inner_->timer(); }
-  void randomize(double seed) override { inner_->randomize(seed); }
-  double rnd() override { return inner_->rnd(); }
-  std::string getenv(std::string_view n) override { return inner_->getenv(n); }
   int run(std::string_view command) override {
     runs.emplace_back(command);
     return 0;
   }
-  [[noreturn]] void exec(std::string_view command) override {
-    inner_->exec(command);
-    std::abort();
-  }
-  void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override {
-    inner_->set_handoff_hooks(std::move(before), std::move(after));
-  }
-
- private:
-  std::unique_ptr<Dos> inner_;
 };
 
 inline std::string le16(int value) {

@@ -2,6 +2,7 @@
 // (the current directory) and an empty C:. The interpreter's COPY is done by the DOS
 // services and the probe by a stand-in, so each test sees the files and the screens.
 #include "install/installer.h"
+#include "forwarding_dos.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -34,9 +35,9 @@ using test::slurp;
 
 // The DOS services with the interpreter's two commands of the installer done in-process:
 // "copy NAME TARGET" and the probe.
-class InstallDos final : public Dos {
+class InstallDos final : public test::ForwardingDos {
  public:
-  explicit InstallDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+  explicit InstallDos(std::unique_ptr<Dos> inner) : ForwardingDos(std::move(inner)) {}
   std::vector<std::string> runs;
   std::function<void(Dos&)> probe = [](Dos& dos) {
     auto f = dos.open("X87.DAT", OpenMode::Random, 2);
@@ -46,38 +47,14 @@ class InstallDos final : public Dos {
   std::optional<std::uint64_t> free_bytes;
   bool floppy_read_only = false;  // A: refuses every write, as a write-protected disk
 
-  fs::path host_path(std::string_view p) override { return inner_->host_path(p); }
-  std::string full_path(std::string_view p) override { return inner_->full_path(p); }
-  bool exists(std::string_view p) override { return inner_->exists(p); }
   std::unique_ptr<DosFile> open(std::string_view p, OpenMode m, int n) override {
     if (floppy_read_only && m != OpenMode::Input && inner_->full_path(p).starts_with("A:"))
       throw DosError(ErrorCode::PermissionDenied, std::string(p));
     return inner_->open(p, m, n);
   }
-  void kill(std::string_view p) override { inner_->kill(p); }
-  void rename(std::string_view a, std::string_view b) override { inner_->rename(a, b); }
-  void copy(std::string_view a, std::string_view b) override { inner_->copy(a, b); }
-  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
-    return inner_->find_first(p, m);
-  }
-  std::optional<DirEntry> find_next() override { return inner_->find_next(); }
-  void chdir(std::string_view p) override { inner_->chdir(p); }
-  void mkdir(std::string_view p) override { inner_->mkdir(p); }
-  void rmdir(std::string_view p) override { inner_->rmdir(p); }
   std::uint64_t free_space(char d) override {
     return free_bytes ? *free_bytes : inner_->free_space(d);
   }
-  std::string volume_label(char d) override { return inner_->volume_label(d); }
-  char current_drive() override { return inner_->current_drive(); }
-  void set_current_drive(char d) override { inner_->set_current_drive(d); }
-  std::string current_dir(char d) override { return inner_->current_dir(d); }
-  bool drive_mapped(char d) override { return inner_->drive_mapped(d); }
-  std::string date() override { return inner_->date(); }
-  std::string time() override { return inner_->time(); }
-  double timer() override { return inner_->timer(); }
-  void randomize(double s) override { inner_->randomize(s); }
-  double rnd() override { return inner_->rnd(); }
-  std::string getenv(std::string_view n) override { return inner_->getenv(n); }
   int run(std::string_view command) override {
     runs.emplace_back(command);
     if (command == "probe87.exe") {
@@ -104,9 +81,6 @@ class InstallDos final : public Dos {
     throw DosError(ErrorCode::IllegalFunctionCall);
   }
   void set_handoff_hooks(std::function<void()>, std::function<void()>) override {}
-
- private:
-  std::unique_ptr<Dos> inner_;
 };
 
 class InstallerTest : public ::testing::Test {
