@@ -54,9 +54,11 @@ TEST_F(ViewerFlowE2E, ViewScrollPrintAndBackToThePrompt) {
   PtyProcess& p = at_prompt();
   p.send("A:\\KPVIEW C:\\NOTES.TXT\r");
   ASSERT_TRUE(wait_text("File: NOTES.TXT")) << video_->screen_text() << p.output();
-  EXPECT_NE(video_->row_text(1).find("Lines: 30"), std::string::npos) << video_->row_text(1);
+  EXPECT_TRUE(wait_row(1, "Lines: 30")) << video_->row_text(1);
+  // The frame's title is drawn before the text rows and the scroll bars: wait for them.
+  ASSERT_TRUE(wait_row(2, "NOTE LINE 1 ")) << video_->screen_text();
   EXPECT_EQ(video_->row_text(2).substr(1, 12), "NOTE LINE 1 ");
-  EXPECT_NE(video_->row_text(25).find("PRINT"), std::string::npos) << video_->row_text(25);
+  EXPECT_TRUE(wait_row(25, "PRINT")) << video_->row_text(25);
 
   p.send("\x1b[6~");  // PgDn: line 8 at the top
   ASSERT_TRUE(wait_row(2, "NOTE LINE 8")) << video_->screen_text();
