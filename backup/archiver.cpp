@@ -115,9 +115,9 @@ bool within(const fs::path& inner, const fs::path& outer) {
 constexpr int kMissingTool = 2;
 constexpr int kFailed = 1;
 
-// Reads a list file: one specification a line, blank lines skipped.
+// Reads a list file: one file pattern a line, blank lines skipped.
 std::vector<std::string> read_list_file(Dos& dos, const std::string& name) {
-  std::vector<std::string> specs;
+  std::vector<std::string> patterns;
   std::unique_ptr<DosFile> in;
   try {
     in = dos.open(name, OpenMode::Input);
@@ -131,15 +131,15 @@ std::vector<std::string> read_list_file(Dos& dos, const std::string& name) {
     } catch (const DosError&) {
       break;
     }
-    const std::string spec(trim_blanks(line));
-    if (!spec.empty()) specs.push_back(spec);
+    const std::string pattern(trim_blanks(line));
+    if (!pattern.empty()) patterns.push_back(pattern);
   }
-  return specs;
+  return patterns;
 }
 
 // The files of one directory level into `out`.
 void walk(const fs::path& dir, const std::string& rel, std::string_view pattern, bool recurse,
-          SpecFiles& out) {
+          PatternFiles& out) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -238,11 +238,11 @@ ZipCommand parse_pkzip_args(const std::vector<std::string>& args) {
     } else if (cmd.archive.empty()) {
       cmd.archive = with_extension(arg, ".ZIP");
     } else {
-      cmd.specs.push_back(arg);
+      cmd.patterns.push_back(arg);
     }
   }
   if (cmd.archive.empty()) throw ArchiverError("PKZIP: no archive named");
-  if (cmd.specs.empty() && cmd.list_files.empty())
+  if (cmd.patterns.empty() && cmd.list_files.empty())
     throw ArchiverError("PKZIP: no files named (give them or a list file @NAME.SET)");
   return cmd;
 }
@@ -552,28 +552,28 @@ std::string dos_view_of_tool_text(std::string_view text, const DriveFolders& fol
   return out;
 }
 
-SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse) {
-  const std::string text(trim_blanks(spec));
+PatternFiles files_of_pattern(Dos& dos, std::string_view file_pattern, bool recurse) {
+  const std::string text(trim_blanks(file_pattern));
   std::string dir(dos_dir_part(text));
-  std::string pattern(dos_name_part(text));
-  if (pattern.empty()) {
-    pattern = "*.*";
-  } else if (!has_wildcards(pattern)) {
+  std::string name(dos_name_part(text));
+  if (name.empty()) {
+    name = "*.*";
+  } else if (!has_wildcards(name)) {
     // A name without wildcards may be a directory: all of it.
     if (is_dir(dos.host_path(text))) {
       dir = text;
-      pattern = "*.*";
+      name = "*.*";
     }
   }
   const std::string full = dos.full_path(dir.empty() ? std::string(".") : dir);
-  SpecFiles out;
+  PatternFiles out;
   out.drive = full[0];
   out.drive_root = dos.host_path(full.substr(0, 2) + "\\");
   const fs::path host_dir = dos.host_path(full);
   if (!is_dir(host_dir)) throw DosError(ErrorCode::PathNotFound, full);
   std::string rel = host_dir.lexically_relative(out.drive_root).generic_string();
   if (rel == ".") rel.clear();
-  walk(host_dir, rel, pattern, recurse, out);
+  walk(host_dir, rel, name, recurse, out);
   return out;
 }
 
@@ -648,24 +648,24 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
     if (!cmd.empties_target() && !is_dir(dos.host_path(archive_dir)))
       throw ArchiverError("PKZIP: " + archive_dir + " - path not found");
 
-    std::vector<std::string> specs = cmd.specs;
+    std::vector<std::string> patterns = cmd.patterns;
     for (const std::string& list : cmd.list_files) {
       const std::vector<std::string> more = read_list_file(dos, list);
-      specs.insert(specs.end(), more.begin(), more.end());
+      patterns.insert(patterns.end(), more.begin(), more.end());
     }
-    std::vector<SpecFiles> found;
+    std::vector<PatternFiles> found;
     int warnings = 0;
     std::size_t files = 0;
-    for (const std::string& spec : specs) {
+    for (const std::string& pattern : patterns) {
       try {
-        found.push_back(files_of_spec(dos, spec, cmd.recurse));
+        found.push_back(files_of_pattern(dos, pattern, cmd.recurse));
         files += found.back().files.size();
         if (found.back().files.empty()) {
-          say("PKZIP: warning: no files match " + spec);
+          say("PKZIP: warning: no files match " + pattern);
           ++warnings;
         }
       } catch (const DosError&) {
-        say("PKZIP: warning: " + spec + " - directory not found");
+        say("PKZIP: warning: " + pattern + " - directory not found");
         ++warnings;
       }
     }
@@ -675,7 +675,7 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
     }
 
     if (cmd.empties_target()) {
-      for (const SpecFiles& f : found)
+      for (const PatternFiles& f : found)
         if (f.drive == target_drive)
           throw ArchiverError(std::string("PKZIP: ") + target_drive +
                               ": holds files to back up; it is not formatted or wiped");
@@ -711,7 +711,7 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
     // One run of zip per drive, from the drive's folder, so the stored paths start below
     // the drive's root as DOS paths do.
     std::map<char, std::pair<fs::path, std::string>> by_drive;
-    for (const SpecFiles& f : found) {
+    for (const PatternFiles& f : found) {
       auto& [root, names] = by_drive[f.drive];
       root = f.drive_root;
       if (cmd.store_paths)

@@ -6,10 +6,10 @@
 // A: and B:) and are refused for any other drive.
 //
 // Command lines taken:
-//   PKZIP archive[.ZIP] [-r] [-P] [-e0|-es|-ef|-en|-ex] [-&[f|u][l]|-&w] [-&v] [@list] [spec...]
+//   PKZIP archive[.ZIP] [-r] [-P] [-e0|-es|-ef|-en|-ex] [-&[f|u][l]|-&w] [-&v] [@list] [pattern...]
 //   PKUNZIP archive[.ZIP] (wildcards allowed) [-D] [-O] [target\] [member...]
 //   LHA x|e archive[.LZH] [target\] [member...]
-// A list file holds one file specification a line ("C:\DOS\*.*").
+// A list file holds one file pattern a line ("C:\DOS\*.*").
 #pragma once
 
 #include <filesystem>
@@ -33,7 +33,7 @@ class ArchiverError : public std::runtime_error {
 struct ZipCommand {
   std::string archive;                  // as written, ".ZIP" added when it has no extension
   std::vector<std::string> list_files;  // the names after "@"
-  std::vector<std::string> specs;       // file specifications on the line
+  std::vector<std::string> patterns;    // file patterns on the line
   bool recurse = false;                 // -r
   bool store_paths = false;             // -P (or -p)
   int level = 6;                        // zip's level: -ex 9, -en 6, -ef 3, -es 1, -e0 0
@@ -81,18 +81,18 @@ int run_host_tool(const ToolRun& run);
 std::optional<std::filesystem::path> find_host_tool(std::string_view name,
                                                     std::string_view path_text);
 
-// The files a file specification names inside the machine, relative to its drive's
+// The files a file pattern names inside the machine, relative to its drive's
 // folder (host names, "/"-separated), directories first when `recurse`: the files of
-// the directory matching the specification's last name ("*.*" for a directory or an
+// the directory matching the pattern's last name ("*.*" for a directory or an
 // ending backslash), and with `recurse` those of every directory below. Hidden entries
 // (names starting with a dot) and links are left out, as DOS does not see them.
-struct SpecFiles {
+struct PatternFiles {
   char drive = 0;
   std::filesystem::path drive_root;  // the drive's host folder
   std::vector<std::string> files;
   std::vector<std::string> directories;  // with `recurse`: every directory walked
 };
-SpecFiles files_of_spec(Dos& dos, std::string_view spec, bool recurse);
+PatternFiles files_of_pattern(Dos& dos, std::string_view pattern, bool recurse);
 
 // The host folders of the machine's drives, to show a tool's text in DOS terms.
 struct DriveFolders {

@@ -1,4 +1,4 @@
-// The archivers of the DOS world: their command lines, the files a specification names,
+// The archivers of the DOS world: their command lines, the files a pattern names,
 // and whole runs on the host's zip, unzip and lhasa over a machine of four drives.
 #include "backup/archiver.h"
 
@@ -32,7 +32,7 @@ TEST(ArchiverCommandLine, TheShellsLinesAndWhatIsRefused) {
   EXPECT_EQ(fl.archive, "B:\\WEEK.ZIP");
   EXPECT_TRUE(fl.quick_format && fl.low_density && fl.verify && !fl.recurse && !fl.store_paths);
   EXPECT_EQ(fl.level, 0);
-  EXPECT_EQ(fl.specs, std::vector<std::string>{"C:\\DOS\\*.*"});
+  EXPECT_EQ(fl.patterns, std::vector<std::string>{"C:\\DOS\\*.*"});
   EXPECT_EQ(parse_pkzip_args({"X", "-ex", "A"}).level, 9);
   EXPECT_EQ(parse_pkzip_args({"X", "-ef", "A"}).level, 3);
   EXPECT_EQ(parse_pkzip_args({"X", "-es", "A"}).level, 1);
@@ -135,24 +135,24 @@ class ArchiverRun : public ::testing::Test {
   std::string said;
 };
 
-TEST_F(ArchiverRun, FilesOfASpecificationAreThoseDosSees) {
+TEST_F(ArchiverRun, FilesOfAPatternAreThoseDosSees) {
   make_tree();
-  const SpecFiles flat = files_of_spec(*dos, "C:\\DATA\\*.*", false);
+  const PatternFiles flat = files_of_pattern(*dos, "C:\\DATA\\*.*", false);
   EXPECT_EQ(flat.drive, 'C');
   EXPECT_EQ(flat.files, (std::vector<std::string>{"DATA/Long name.text", "DATA/README.TXT"}));
   EXPECT_TRUE(flat.directories.empty());
-  const SpecFiles deep = files_of_spec(*dos, "C:\\DATA", true);
+  const PatternFiles deep = files_of_pattern(*dos, "C:\\DATA", true);
   EXPECT_EQ(deep.files, (std::vector<std::string>{"DATA/Long name.text", "DATA/README.TXT",
                                                   "DATA/SUB/DEEP/BIN.DAT"}));
   EXPECT_EQ(deep.directories,
             (std::vector<std::string>{"DATA/EMPTY", "DATA/SUB", "DATA/SUB/DEEP"}));
   // The pattern is matched against the short names DOS shows ("LONGNA~1.TEX").
-  EXPECT_EQ(files_of_spec(*dos, "C:\\DATA\\*.TXT", true).files,
+  EXPECT_EQ(files_of_pattern(*dos, "C:\\DATA\\*.TXT", true).files,
             std::vector<std::string>{"DATA/README.TXT"});
-  EXPECT_EQ(files_of_spec(*dos, "C:\\DATA\\LONGNA~1.TEX", false).files,
+  EXPECT_EQ(files_of_pattern(*dos, "C:\\DATA\\LONGNA~1.TEX", false).files,
             std::vector<std::string>{"DATA/Long name.text"});
-  EXPECT_EQ(files_of_spec(*dos, "C:\\*.*", false).files.size(), 0u);
-  EXPECT_THROW(files_of_spec(*dos, "C:\\NOSUCH\\*.*", true), DosError);
+  EXPECT_EQ(files_of_pattern(*dos, "C:\\*.*", false).files.size(), 0u);
+  EXPECT_THROW(files_of_pattern(*dos, "C:\\NOSUCH\\*.*", true), DosError);
 }
 
 TEST_F(ArchiverRun, BackUpWipeAndRestoreATreeByteForByte) {
