@@ -1,7 +1,6 @@
 // The slinkies: the chains' moves, bounces and meetings, and the drawing of each step.
 #include "savers/slinkies.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "platform/devices.h"
@@ -21,27 +20,6 @@ constexpr int kRightEdge = 639;
 constexpr int kWhite = 15;
 // A step that is this far behind its time starts the pace afresh.
 constexpr std::int64_t kMaxLagMs = 250;
-
-// The outline of an ellipse with half-axes rx and ry about (cx, cy): one pixel per column
-// for the flat arcs and one per row for the steep ones, so the outline has no gaps.
-void ellipse(Graphics& g, int cx, int cy, int rx, int ry, int colour) {
-  if (rx <= 0 || ry <= 0) return;
-  auto plot = [&](int x, int y) {
-    if (x >= 0 && y >= 0 && x < g.width() && y < g.height()) g.pset(x, y, colour);
-  };
-  for (int t = -rx; t <= rx; ++t) {
-    const double f = 1.0 - static_cast<double>(t) * t / (static_cast<double>(rx) * rx);
-    const int off = static_cast<int>(std::lround(ry * std::sqrt(f)));
-    plot(cx + t, cy - off);
-    plot(cx + t, cy + off);
-  }
-  for (int t = -ry; t <= ry; ++t) {
-    const double f = 1.0 - static_cast<double>(t) * t / (static_cast<double>(ry) * ry);
-    const int off = static_cast<int>(std::lround(rx * std::sqrt(f)));
-    plot(cx - off, cy + t);
-    plot(cx + off, cy + t);
-  }
-}
 
 }  // namespace
 
@@ -125,7 +103,7 @@ void Slinkies::draw(const Chain& c) {
     if (ry == kSlinkyRadius)
       g.circle(p.x + kCentreDx, p.y + kCentreDy, kSlinkyRadius, col);
     else
-      ellipse(g, p.x + kCentreDx, p.y + kCentreDy, kSlinkyRadius, ry, col);
+      g.ellipse(p.x + kCentreDx, p.y + kCentreDy, kSlinkyRadius, ry, col);
   };
   const Point before = entry(c, index_ - 1);
   circle(before, colour);

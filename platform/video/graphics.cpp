@@ -285,6 +285,28 @@ void Graphics::circle(int cx, int cy, int radius, int colour) {
   }
 }
 
+void Graphics::ellipse(int cx, int cy, int rx, int ry, int colour) {
+  require_graphics();
+  ++generation_;
+  if (rx <= 0 || ry <= 0) return;
+  const std::uint8_t c = colour_bits(colour);
+  auto put = [&](int x, int y) {
+    if (x >= view_x1_ && x <= view_x2_ && y >= view_y1_ && y <= view_y2_) plot(x, y, c);
+  };
+  for (int t = -rx; t <= rx; ++t) {
+    const double f = 1.0 - static_cast<double>(t) * t / (static_cast<double>(rx) * rx);
+    const int off = static_cast<int>(std::lround(ry * std::sqrt(f)));
+    put(cx + t, cy - off);
+    put(cx + t, cy + off);
+  }
+  for (int t = -ry; t <= ry; ++t) {
+    const double f = 1.0 - static_cast<double>(t) * t / (static_cast<double>(ry) * ry);
+    const int off = static_cast<int>(std::lround(rx * std::sqrt(f)));
+    put(cx - off, cy + t);
+    put(cx + off, cy + t);
+  }
+}
+
 void Graphics::filled_circle(int cx, int cy, int radius, int colour) {
   require_graphics();
   ++generation_;

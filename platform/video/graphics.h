@@ -110,10 +110,15 @@ class Graphics {
   // The outline of the rectangle with opposite corners (x1, y1) and (x2, y2), either order.
   void box(int x1, int y1, int x2, int y2, int colour);
   void filled_box(int x1, int y1, int x2, int y2, int colour);
-  // A circle round in pixels (no aspect correction for non-square modes) of the given
-  // radius about (cx, cy); radius 0 is one pixel, a negative radius draws nothing.
+  // A circle round in pixels (no aspect correction for non-square modes: see ellipse) of
+  // the given radius about (cx, cy); radius 0 is one pixel, a negative radius draws nothing.
   void circle(int cx, int cy, int radius, int colour);
   void filled_circle(int cx, int cy, int radius, int colour);
+  // The outline of an ellipse with half-axes rx and ry about (cx, cy), for a shape that
+  // must look round in a mode whose pixels are not square: one pixel per column on the
+  // flat arcs, one per row on the steep ones, so it has no gaps. Half-axes below 1 draw
+  // nothing; pixels outside the clipping window are left out.
+  void ellipse(int cx, int cy, int rx, int ry, int colour);
   // Paints the area around (x, y) bounded by pixels of border_colour, 4-connected (the
   // paint does not pass a diagonal gap between two border pixels), stopping at the
   // clipping window. Nothing happens when (x, y) is outside the window or already in the
