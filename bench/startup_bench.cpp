@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "dist/program_dir.h"
 #include "kpdos/machine.h"
 #include "platform/dos/host_dos.h"
@@ -71,35 +72,14 @@ void put(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// A child on a fresh 25x80 pseudo-terminal.
-struct PtyChild {
-  pid_t pid = -1;
-  int master = -1;
-};
-
+// A child on a fresh 25x80 pseudo-terminal, in the machine with its boot token when given.
+using kp::bench::PtyChild;
 PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
                const char* machine = nullptr, const char* boot_token = nullptr) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  PtyChild child;
-  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
-  if (child.pid < 0) {
-    std::perror("forkpty");
-    std::exit(1);
-  }
-  if (child.pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    if (machine != nullptr) setenv("KPDOS_MACHINE", machine, 1);
-    if (boot_token != nullptr) setenv("KPDOS_BOOT", boot_token, 1);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return child;
+  kp::bench::EnvChanges env;
+  if (machine != nullptr) env.emplace_back("KPDOS_MACHINE", machine);
+  if (boot_token != nullptr) env.emplace_back("KPDOS_BOOT", boot_token);
+  return kp::bench::spawn_on_pty(argv, cwd, env);
 }
 
 // Reads what the child writes, answering cursor-position queries as a terminal does

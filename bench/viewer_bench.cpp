@@ -84,10 +84,7 @@ std::string big_text() {
   return text;
 }
 
-struct PtyChild {
-  pid_t pid = -1;
-  int master = -1;
-};
+using kp::bench::PtyChild;
 
 // Set for a program started as the machine's interpreter starts it: the machine and a
 // boot token of the running machine.
@@ -96,32 +93,13 @@ std::string g_token;
 
 PtyChild spawn(const std::vector<std::string>& argv, const fs::path& cwd = {},
                bool in_machine = false) {
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  PtyChild child;
-  child.pid = forkpty(&child.master, nullptr, nullptr, &size);
-  if (child.pid < 0) {
-    std::perror("forkpty");
-    std::exit(1);
+  kp::bench::EnvChanges env{
+      {"KPDOS_MACHINE", std::nullopt}, {"LESS", std::nullopt}, {"LESSOPEN", std::nullopt}};
+  if (in_machine) {
+    env.emplace_back("KPDOS_MACHINE", g_machine);
+    env.emplace_back(kp::kBootTokenVariable, g_token);
   }
-  if (child.pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("KPDOS_MACHINE");
-    if (in_machine) {
-      setenv("KPDOS_MACHINE", g_machine.c_str(), 1);
-      setenv(kp::kBootTokenVariable, g_token.c_str(), 1);
-    }
-    unsetenv("LESS");
-    unsetenv("LESSOPEN");
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  return child;
+  return kp::bench::spawn_on_pty(argv, cwd, env);
 }
 
 // Reads what came, answering cursor-position queries as a terminal does.
