@@ -1,5 +1,6 @@
-// Small helpers the tests share: reading a whole host file, the error number a call
-// fails with, and a temporary folder removed at the end of the test.
+// Small helpers the tests share: reading a whole host file, the entries of an activity
+// log, the error number a call fails with, and a temporary folder removed at the end of
+// the test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos/errors.h"
 
@@ -20,6 +22,22 @@ inline std::string slurp(const std::filesystem::path& file) {
   std::ostringstream os;
   os << in.rdbuf();
   return os.str();
+}
+
+// The entry texts of an ACTIVITY.LOG, after its header and spacer line, without the time
+// stamps.
+inline std::vector<std::string> activity_log_entries(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (++n <= 2) continue;
+    const auto at = line.find(":   ");
+    out.push_back(at == std::string::npos ? line : line.substr(at + 4));
+  }
+  return out;
 }
 
 // The error number `f` fails with; None when it does not fail.

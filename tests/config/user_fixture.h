@@ -33,6 +33,7 @@
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
 #include "platform/video/video_memory.h"
+#include "test_support.h"
 #include "tests/screen_text.h"
 
 namespace kp::test {
@@ -117,17 +118,7 @@ class UserTest : public ::testing::Test {
   }
   // The entry texts of ACTIVITY.LOG, after its header and spacer line.
   std::vector<std::string> log_entries() {
-    std::vector<std::string> out;
-    std::ifstream in(dir / "ACTIVITY.LOG", std::ios::binary);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (++n <= 2) continue;
-      const auto at = line.find(":   ");
-      out.push_back(at == std::string::npos ? line : line.substr(at + 4));
-    }
-    return out;
+    return test::activity_log_entries(dir / "ACTIVITY.LOG");
   }
   // The fake clock at a local time of day.
   void set_time(int hour, int minute, int second) {

@@ -31,6 +31,7 @@
 #include "shell/logon.h"
 #include "shell/main_menu.h"
 #include "shell/shell_state.h"
+#include "test_support.h"
 #include "tests/screen_text.h"
 
 namespace kp::test {
@@ -183,17 +184,7 @@ class ShellTest : public ::testing::Test {
   bool has(const std::string& name) { return std::filesystem::exists(dir / name); }
   // The entry texts of ACTIVITY.LOG, after its header and spacer line.
   std::vector<std::string> log_entries() {
-    std::vector<std::string> out;
-    std::ifstream in(dir / "ACTIVITY.LOG", std::ios::binary);
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (++n <= 2) continue;
-      const auto at = line.find(":   ");
-      out.push_back(at == std::string::npos ? line : line.substr(at + 4));
-    }
-    return out;
+    return test::activity_log_entries(dir / "ACTIVITY.LOG");
   }
   // The screen as text (screen_text.h).
   ScreenText shown() { return ScreenText(screen.video().state()); }
