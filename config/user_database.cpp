@@ -91,7 +91,7 @@ std::optional<ClickCell> take_click(ScreenEnv& env) {
   if (!env.mouse || env.devices.mouse.take_left_presses() == 0) return std::nullopt;
   const MouseState m = env.devices.mouse.state();
   pause_ms(env, kClickPauseMs);
-  return ClickCell{1 + m.y / 8, 1 + m.x / 8};
+  return ClickCell{m.row(), m.col()};
 }
 
 class UserDatabaseScreen {

@@ -173,7 +173,7 @@ MenuBarChoice MenuBar::run(Screen& screen, Keyboard& keyboard, Mouse* mouse,
     const std::int64_t tick_ms = options_.while_waiting ? options_.while_waiting(screen) : -1;
     if (use_mouse && mouse->take_left_presses() > 0) {
       const MouseState m = mouse->state();
-      if (const int hit = entry_at(1 + m.y / 8, 1 + m.x / 8); hit >= 0) {
+      if (const int hit = entry_at(m.row(), m.col()); hit >= 0) {
         move_to(hit);
         return MenuBarChoice{hit, {}};
       }

@@ -181,7 +181,7 @@ class MenuRun {
         const MouseState mouse = devices_.mouse.state();
         if (pressed) {
           active = true;
-          if (auto choice = on_click(1 + mouse.y / 8, 1 + mouse.x / 8)) return *choice;
+          if (auto choice = on_click(mouse.row(), mouse.col())) return *choice;
         }
       }
       // 3. The keyboard, waiting at most until the clock's next second; a click ends the

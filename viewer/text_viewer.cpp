@@ -349,8 +349,8 @@ class Viewer {
         on_key(keyboard_.wait(kIdleWaitMs));
         continue;
       }
-      const int row = mouse.y / 8 + 1;
-      const int col = mouse.x / 8 + 1;
+      const int row = mouse.row();
+      const int col = mouse.col();
       const std::optional<Action> action = click_action(row, col);
       // Printing and leaving take a press each; the scroll targets repeat while held.
       if (action && (pressed || (*action != Action::Print && *action != Action::Leave)))

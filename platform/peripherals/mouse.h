@@ -20,6 +20,9 @@ struct MouseState {
   int buttons = 0;  // bit 0 left, bit 1 right
   int x = 0;        // pixels: (column - 1) * 8
   int y = 0;        // pixels: (row - 1) * 8
+  // The text cell under the pointer, 1-based.
+  int row() const { return y / 8 + 1; }
+  int col() const { return x / 8 + 1; }
   bool operator==(const MouseState&) const = default;
 };
 
