@@ -236,9 +236,17 @@ MachineSettings MachineSettings::load(const fs::path& machine_dir) {
     ::close(fd);
     throw std::runtime_error("cannot read " + file.string() + ": not a regular file");
   }
-  std::string text(kMaxFileBytes + 1, '\0');
+  // Room for the size the file has now (one byte more shows whether it grew), up to the
+  // limit and one byte past it; a file that grows while it is read gets more room.
+  const std::size_t limit = kMaxFileBytes + 1;
+  std::string text(std::min(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, limit),
+                   '\0');
   std::size_t got = 0;
-  while (got < text.size()) {
+  while (true) {
+    if (got == text.size()) {
+      if (text.size() >= limit) break;
+      text.resize(std::min(text.size() * 2, limit));
+    }
     const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
