@@ -89,9 +89,26 @@ MenuGroup GroupFile::load_group() {
     if (name_ok_) file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
   } catch (const DosError&) {
   }
-  return load_group_records([&file](std::int64_t r) {
+  // The header alone, then its items in one read; a read that fails reads them one by
+  // one, so only the records that cannot be read come out blank.
+  std::string items;
+  return load_group_records([&](std::int64_t r) {
     if (!file) return blank_menu_record();
     try {
+      if (r == 1) {
+        MenuRecord header = decode_menu_record(file->read_record(1));
+        if (header.count >= 2 && header.count <= kMaxGroupItems + 1) {
+          try {
+            items = file->read_records(2, header.count - 1);
+          } catch (const DosError&) {
+            items.clear();
+          }
+        }
+        return header;
+      }
+      const auto at = static_cast<std::size_t>(r - 2) * MenuRecord::kBytes;
+      if (at + MenuRecord::kBytes <= items.size())
+        return decode_menu_record(std::string_view(items).substr(at, MenuRecord::kBytes));
       return decode_menu_record(file->read_record(r));
     } catch (const DosError&) {
       return blank_menu_record();

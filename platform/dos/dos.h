@@ -60,6 +60,12 @@ class DosFile {
   // Random mode, records numbered from 1: a record past the end reads as record_length
   // zero bytes; writing past the end extends the file (the gap reads as zeros).
   virtual std::string read_record(std::int64_t record) = 0;
+  // Records first to first + count - 1 side by side, each as read_record gives it.
+  virtual std::string read_records(std::int64_t first, std::int64_t count) {
+    std::string out;
+    for (std::int64_t r = first; r < first + count; ++r) out += read_record(r);
+    return out;
+  }
   virtual void write_record(std::int64_t record, std::string_view bytes) = 0;
   virtual int record_length() const = 0;
   virtual std::int64_t length() = 0;  // bytes

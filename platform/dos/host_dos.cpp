@@ -615,10 +615,16 @@ class HostFile final : public DosFile {
     write(line);
   }
 
-  std::string read_record(std::int64_t record) override {
+  std::string read_record(std::int64_t record) override { return read_records(record, 1); }
+
+  // One read for the records together: a group of items is read at every restart.
+  std::string read_records(std::int64_t first, std::int64_t count) override {
     need(OpenMode::Random);
-    const off_t at = offset(record);
-    std::string out(static_cast<std::size_t>(record_length_), '\0');
+    const off_t at = offset(first);
+    if (count < 1) return {};
+    offset(first + count - 1);  // the last record's number is checked as the first's
+    std::string out(static_cast<std::size_t>(record_length_) * static_cast<std::size_t>(count),
+                    '\0');
     std::size_t got = 0;
     while (got < out.size()) {
       const ssize_t n =

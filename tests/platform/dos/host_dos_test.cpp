@@ -650,6 +650,10 @@ TEST_F(HostDosTest, PartialLastRecordReadsPaddedWithZeros) {
   spit(root / "P.DAT", "ABCDEF");
   auto f = dos->open("C:\\P.DAT", OpenMode::Random, 4);
   EXPECT_EQ(f->read_record(2), std::string("EF\0\0", 4));
+  // Several records at once read as they would one by one.
+  EXPECT_EQ(f->read_records(1, 3), std::string("ABCDEF\0\0\0\0\0\0", 12));
+  EXPECT_EQ(f->read_records(2, 0), "");
+  EXPECT_EQ(error_of([&] { f->read_records(0x7FFFFFFF, 2); }), ErrorCode::BadRecordNumber);
 }
 
 TEST_F(HostDosTest, BadRecordNumbersAndLengths) {
