@@ -36,6 +36,11 @@ constexpr char kAutoexecBat[] = "AUTOEXEC.BAT";
 constexpr int kScreenIntactRow = 25;
 constexpr int kScreenIntactCol = 8;
 
+// The current drive and directory, as "C:\KIVOPANE".
+std::string current_place(Dos& dos) {
+  return std::string(1, dos.current_drive()) + ":" + dos.current_dir();
+}
+
 // The record of user number n, when n names one of the user records 2 to N; nullopt
 // for any other number and for a record that cannot be read (it reads as blank).
 std::optional<UserRecord> read_logged_on_user(Dos& dos, std::string_view dir, std::int64_t n) {
@@ -152,7 +157,9 @@ Next Shell::cold_start() {
     dos.exec(kInstaller);
   }
   // Where the shell lives: setup2.dat of the current directory.
-  const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
+  kept.setup2_dir = current_place(dos);
+  kept.setup2 = read_or_blank([&] { return read_setup2_dat(dos); });
+  const ProgramLocation loc = program_location(kept.setup2);
   state_.program_dir = loc.program_dir;
   state_.main_group_file = loc.main_group_file;
   state_.boot_drive = loc.boot_drive;
@@ -180,7 +187,12 @@ Next Shell::cold_start() {
   screen.cls();
   bool mouse_switched_off = false;
   try {
-    SetupDat setup = read_setup_dat(dos, dir);
+    // One handle reads the whole record and writes it back only where the flag changed
+    // it (or the file is short of a whole record); most starts change nothing.
+    const auto file = dos.open(dos_file_in(dir, kSetupDat), OpenMode::Random,
+                               static_cast<int>(SetupDat::kWriteBytes));
+    const std::string stored = file->read_record(1);
+    SetupDat setup = decode_setup_dat(stored);
     // The driver-present flag replaces the setting, except that a user's "switched
     // off" stays while there is a driver to switch off.
     if (!state_.mouse_present)
@@ -188,9 +200,12 @@ Next Shell::cold_start() {
     else if (setup.mouse != 2)
       setup.mouse = 1;
     mouse_switched_off = setup.mouse == 2;
+    const std::string bytes = encode_setup_dat(setup);
+    const bool unchanged =
+        bytes == stored && file->length() >= static_cast<std::int64_t>(SetupDat::kWriteBytes);
     // Kept as reading the file back would give it.
-    if (write_or_skip([&] { write_setup_dat(dos, dir, setup); }))
-      kept.setup = decode_setup_dat(encode_setup_dat(setup));
+    if (unchanged || write_or_skip([&] { file->write_record(1, bytes); }))
+      kept.setup = decode_setup_dat(bytes);
   } catch (const DosError&) {
     // An unreadable setup.dat is not written back: its colours would be lost.
   }
@@ -225,17 +240,22 @@ Next Shell::warm_restart() {
   s.version_text = kVersionText;
   s.date_text = kDateText;
   s.group_depth = 0;
-  // setup2.dat again: a program directory that is no drive path falls back to
-  // C:\KIVOPANE on drive C.
-  const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
+  // What the cold start just before kept.
+  std::optional<ColdStartFiles> cold;
+  cold.swap(cold_files_);
+  // setup2.dat again (the cold start's reading while the current directory is the one it
+  // read it in): a program directory that is no drive path falls back to C:\KIVOPANE on
+  // drive C.
+  const ProgramLocation loc =
+      program_location(cold && cold->setup2_dir == current_place(dos)
+                           ? cold->setup2
+                           : read_or_blank([&] { return read_setup2_dat(dos); }));
   s.program_dir = loc.program_dir;
   s.main_group_file = loc.main_group_file;
   s.boot_drive = loc.boot_drive;
   if (loc.fallback) write_or_skip([&] { dos.set_current_drive(kDefaultBootDrive); });
   const std::string& dir = s.program_dir;
-  // What the cold start just before kept of this program directory.
-  std::optional<ColdStartFiles> cold;
-  cold.swap(cold_files_);
+  // The rest the cold start kept is of its program directory.
   if (cold && cold->program_dir != dir) cold.reset();
   // kp.dat = 0 (the menu was showing) clears the skip-log-on flag. The returning flag
   // comes from the same kp.dat, read once: nothing writes it in between.

@@ -77,6 +77,9 @@ class Shell {
   // warm restart reads the files again.
   struct ColdStartFiles {
     std::string program_dir;
+    // setup2.dat as read from the current directory, and which directory that was.
+    std::string setup2_dir;
+    Setup2Dat setup2;
     std::optional<SetupDat> setup;
     std::optional<int> kp_dat;
   };

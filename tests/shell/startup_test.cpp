@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <limits>
 
@@ -443,18 +444,21 @@ TEST_F(StartupTest, MouseSettingFollowsTheDriverButKeepsTheUsersSwitchOff) {
   const struct {
     bool present;
     int stored;
+    bool whole;  // the file holds the whole 60-byte record
     int want;
     bool reporting;  // mouse reporting on while the menu runs
-  } cases[] = {{true, 0, 1, true},
-               {true, 1, 1, true},
-               {true, 2, 2, false},
-               {false, 1, 0, false},
-               {false, 2, 0, false}};
+  } cases[] = {{true, 0, true, 1, true},   {true, 1, true, 1, true},   {true, 1, false, 1, true},
+               {true, 2, true, 2, false},  {false, 1, true, 0, false}, {false, 2, true, 0, false},
+               {false, 0, false, 0, false}};
   bool reporting = false;
   mouse.set_reporting([&](bool on) { reporting = on; });
   for (const auto& c : cases) {
     install();
-    put("SETUP.DAT", std::string(34, '\0') + le16(c.stored) + le16(0) + std::string(20, ' '));
+    const std::string stored = std::string(34, '\0') + le16(c.stored) + le16(0) +
+                               std::string(20, ' ') + (c.whole ? le16(0) : "");
+    put("SETUP.DAT", stored);
+    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(dir / "SETUP.DAT", old_time);
     mouse.set_present(c.present);
     menu.shown.clear();
     std::optional<bool> reporting_at_menu;
@@ -463,6 +467,11 @@ TEST_F(StartupTest, MouseSettingFollowsTheDriverButKeepsTheUsersSwitchOff) {
     EXPECT_EQ(read_setup_dat(*dos, kDir).mouse, c.want) << c.present << " " << c.stored;
     EXPECT_EQ(last_shown().mouse_present, c.present);
     EXPECT_EQ(reporting_at_menu, c.reporting) << c.present << " " << c.stored;
+    // Written back only where the flag changed or the record was short of its end.
+    const bool rewritten = c.stored != c.want || !c.whole;
+    EXPECT_EQ(std::filesystem::last_write_time(dir / "SETUP.DAT") != old_time, rewritten)
+        << c.present << " " << c.stored << " " << c.whole;
+    EXPECT_EQ(get("SETUP.DAT").size(), 60u);
   }
   menu.during = nullptr;
 }
@@ -558,7 +567,7 @@ TEST_F(StartupTest, FilesOpenedByOneStart) {
   int opens = 0;
   dos->on_open = [&](std::string_view, OpenMode) { ++opens; };
   run_until_menu(1);
-  // setup2.dat twice, setup.dat twice (rewritten with the mouse flag), kp.dat twice (the
+  // setup2.dat and setup.dat once (rewritten on the same handle), kp.dat twice (the
   // warm restart keeps what the cold start read), setup6/setup1/setup7 reads, the setup7 write, the
   // group file, extopts.dat, kp.dat = 0, and the two activity files of the LOGON entry.
   EXPECT_LE(opens, 20);
@@ -577,8 +586,9 @@ TEST_F(StartupTest, OnlyTheColdStartsOwnRestartKeepsWhatTheColdStartRead) {
   };
   menu.during = [&](Devices&, ShellState&) {
     if (menu.shown.size() == 1) {
-      EXPECT_EQ(count("SETUP.DAT"), 2);  // read and rewritten by the cold start
-      EXPECT_EQ(count("KP.DAT"), 2);     // read by the cold start, 0 before the menu
+      EXPECT_EQ(count("SETUP.DAT"), 1);   // read and rewritten on one handle by the cold start
+      EXPECT_EQ(count("KP.DAT"), 2);      // read by the cold start, 0 before the menu
+      EXPECT_EQ(count("SETUP2.DAT"), 1);  // in the same directory for both
       opened.clear();
       SetupDat changed = read_setup_dat(*dos, kDir);
       changed.background = 4;
@@ -587,6 +597,7 @@ TEST_F(StartupTest, OnlyTheColdStartsOwnRestartKeepsWhatTheColdStartRead) {
       throw HotkeyJump{kJumpWarmRestart};
     }
     EXPECT_EQ(count("SETUP.DAT"), 3);  // the change above, then read again
+    EXPECT_EQ(count("SETUP2.DAT"), 1);
     throw StopShell{};
   };
   EXPECT_THROW(run_shell(), StopShell);
