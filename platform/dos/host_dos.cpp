@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,8 +272,8 @@ struct Listing {
 // and change times (to the nanosecond), size and identity are the ones it was read under,
 // and only when it was read well after the directory last changed: a change within the
 // same timestamp tick as the reading leaves the times as they were, so a listing read
-// that close to a change is not trusted. Two seconds covers the coarsest timestamps of
-// the file systems a drive may be (FAT keeps two seconds).
+// that close to a change is not trusted. How long "well after" is depends on the file
+// system (see settle_time).
 //
 // Kept in this process's memory, and for large folders also in the machine directory
 // (names/<device>-<inode>), so the next program of the machine finds a camera folder's
@@ -297,19 +299,14 @@ class ListingCache {
     return nullptr;
   }
 
-  void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const timespec& changed =
-        later(dir_st.st_mtim, dir_st.st_ctim) ? dir_st.st_mtim : dir_st.st_ctim;
-    const bool settled = now.tv_sec - changed.tv_sec > kSettleSeconds;
+  // `settled`: the listing was read well after the directory's last change.
+  void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing, bool settled) {
     if (settled && listing->names.size() >= kStoreMinNames) save(dir_st, *listing);
     remember(dir_st, Kept{stamp_of(dir_st), settled, std::move(listing)});
   }
 
  private:
   static constexpr std::size_t kMaxKept = 64;
-  static constexpr time_t kSettleSeconds = 2;
   static constexpr std::size_t kStoreMinNames = 512;
   static constexpr std::size_t kMaxStoreBytes = 16 << 20;
   static constexpr char kMagic[8] = {'K', 'P', 'N', 'A', 'M', 'E', 'S', '1'};
@@ -334,9 +331,6 @@ class ListingCache {
                  static_cast<std::uint64_t>(st.st_size)};
   }
   static bool matches(const Stamp& stamp, const struct stat& st) { return stamp == stamp_of(st); }
-  static bool later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-  }
   void remember(const struct stat& st, Kept kept) {
     if (kept_.size() >= kMaxKept) kept_.clear();
     kept_[{st.st_dev, st.st_ino}] = std::move(kept);
@@ -410,6 +404,55 @@ ListingCache& listing_cache() {
   return cache;
 }
 
+// How long after a change a directory's times are sure to move again at the next change:
+// more than one of its file system's timestamp ticks. The host's own disk and memory file
+// systems stamp nanosecond times from the kernel's clock, whose tick is at most 10 ms; times
+// without nanoseconds (a disk made with small inodes keeps whole seconds), FAT's two
+// seconds and a network drive's server clock get two seconds.
+std::int64_t settle_time_ns(int dir_fd, const struct stat& dir_st) {
+  constexpr std::int64_t kCoarse = 2'000'000'000;
+  constexpr std::int64_t kFine = 20'000'000;
+  if (dir_st.st_mtim.tv_nsec == 0 || dir_st.st_ctim.tv_nsec == 0) return kCoarse;
+  static std::map<dev_t, std::int64_t> by_device;
+  const auto known = by_device.find(dir_st.st_dev);
+  if (known != by_device.end()) return known->second;
+  struct statfs fs {};
+  if (::fstatfs(dir_fd, &fs) != 0) return kCoarse;
+  std::int64_t settle = kCoarse;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      settle = kFine;
+      break;
+    default:
+      break;
+  }
+  if (by_device.size() < 64) by_device[dir_st.st_dev] = settle;
+  return settle;
+}
+
+// Whether a listing read now of the directory open as `fd` may be used again while the
+// directory's times stay as in `dir_st`: its times are those of `dir_st` still (looked
+// at after the clock), and the clock was well past its last change.
+bool listing_settled(int fd, const struct stat& dir_st) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct stat at_read {};
+  if (::fstat(fd, &at_read) != 0 || at_read.st_dev != dir_st.st_dev ||
+      at_read.st_ino != dir_st.st_ino || at_read.st_size != dir_st.st_size)
+    return false;
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  if (ns(at_read.st_mtim) != ns(dir_st.st_mtim) || ns(at_read.st_ctim) != ns(dir_st.st_ctim))
+    return false;
+  const std::int64_t changed = std::max(ns(dir_st.st_mtim), ns(dir_st.st_ctim));
+  return ns(now) - changed > settle_time_ns(fd, dir_st);
+}
+
 // The listing of the directory open as `dir_fd`, whose fstat (taken before reading it)
 // is `dir_st`: "." and ".." left out, in byte order, with their DOS names.
 std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_st,
@@ -417,6 +460,7 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
   if (auto kept = listing_cache().find(dir_st)) return kept;
   // A descriptor of its own, so the directory's read position is the listing's alone.
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool settled = fd >= 0 && listing_settled(fd, dir_st);
   DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
   if (d == nullptr) {
     const int err = errno;
@@ -446,7 +490,7 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
     listing->storage += '\0';
   }
   listing->index();
-  listing_cache().keep(dir_st, listing);
+  listing_cache().keep(dir_st, listing, settled);
   return listing;
 }
 

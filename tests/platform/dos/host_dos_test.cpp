@@ -3,7 +3,9 @@
 #include "platform/dos/host_dos.h"
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -374,6 +376,31 @@ TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
   fs::remove(root / "BIG" / "report_1001.text");
   EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
   EXPECT_FALSE(hd.exists("C:\\BIG\\REPO~600.TEX"));
+}
+
+// On the host's own disk and memory file systems a listing is used again from a moment
+// (20 ms) after the folder's last change; elsewhere two seconds must pass.
+TEST_F(HostDosTest, AListingReadSoonAfterAChangeIsKeptOnTheHostsOwnDisks) {
+  fs::create_directories(root / "BIG");
+  for (int i = 1; i <= 600; ++i) spit(root / "BIG" / ("report_" + std::to_string(i) + ".text"), "");
+  struct statfs sfs {};
+  ASSERT_EQ(::statfs((root / "BIG").c_str(), &sfs), 0);
+  struct stat dir_st {};
+  ASSERT_EQ(::stat((root / "BIG").c_str(), &dir_st), 0);
+  const bool fine = (sfs.f_type == EXT4_SUPER_MAGIC || sfs.f_type == TMPFS_MAGIC ||
+                     sfs.f_type == XFS_SUPER_MAGIC || sfs.f_type == BTRFS_SUPER_MAGIC ||
+                     sfs.f_type == F2FS_SUPER_MAGIC) &&
+                    dir_st.st_mtim.tv_nsec != 0 && dir_st.st_ctim.tv_nsec != 0;
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  const fs::path stored =
+      base / "names" / (std::to_string(dir_st.st_dev) + "-" + std::to_string(dir_st.st_ino));
+  // A moment after the change the listing is kept (the store shows it) where the disk
+  // allows.
+  ::usleep(100'000);
+  EXPECT_TRUE(hd.exists("C:\\BIG\\REPORT~1.TEX"));
+  EXPECT_EQ(fs::exists(stored), fine);
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
