@@ -73,7 +73,9 @@ struct Rig {
   explicit Rig(ColourMode mode, const std::filesystem::path& root)
       : terminal(TermSize{}, mode), dos(make_test_dos(root, clock)) {
     screen.set_output(&terminal);
-    terminal.set_erase_chars(terminal_erases_in_colour("xterm-256color"));
+    const TerminalAbilities xterm = terminal_abilities("xterm-256color");
+    terminal.set_erase_chars(xterm.erase_chars);
+    terminal.set_column_moves(xterm.column_moves);
     keyboard.set_before_wait([this] {
       screen.flush();
       presents.push_back(terminal.total_bytes());
@@ -222,7 +224,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = bench_root();
   if (argc > 2 && std::string(argv[2]) == "--show") show_screen(root);
   std::printf("(terminal: xterm-256color, blanks %s)\n",
-              terminal_erases_in_colour("xterm-256color") ? "erased" : "written");
+              terminal_abilities("xterm-256color").erase_chars ? "erased" : "written");
   std::printf("| bytes to the terminal       | 16 colours | truecolour | goal                 |\n");
   std::printf("|-----------------------------|-----------:|-----------:|----------------------|\n");
   const Figures a = measure(ColourMode::Ansi16, root);

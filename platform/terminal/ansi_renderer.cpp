@@ -168,8 +168,15 @@ std::string absolute_move(int row, int col) {
   return s;
 }
 
+// The move to column `col` of the current row by its number (CHA).
+std::string column_move(int col) {
+  std::string s;
+  append_csi_n(s, col, 'G');
+  return s;
+}
+
 // Horizontal move on the current row from column `from` to `to`.
-std::string horizontal_move(int from, int to) {
+std::string horizontal_move(int from, int to, bool column_moves) {
   std::string s;
   if (to == from) return s;
   if (to > from) {
@@ -180,7 +187,12 @@ std::string horizontal_move(int from, int to) {
   // Carriage return then forward can be shorter when the target is near column 1.
   std::string cr = "\r";
   if (to > 1) append_csi_n(cr, to - 1, 'C');
-  return cr.size() < s.size() ? cr : s;
+  if (cr.size() < s.size()) s = std::move(cr);
+  if (column_moves) {
+    std::string cha = column_move(to);
+    if (cha.size() < s.size()) s = std::move(cha);
+  }
+  return s;
 }
 
 // ASCII look-alikes of the codes 0-31, 128-255 (127 is the house, '^').
@@ -198,6 +210,7 @@ struct Frame {
   int term_cols;
   int term_rows;
   GlyphSet glyphs = GlyphSet::Utf8;
+  bool column_moves = false;
   bool line_drawing_on = false;  // G0 is the DEC line-drawing set
   int row = 0;                   // terminal cursor, 1-based; 0 = not known
   int col = 0;
@@ -213,7 +226,7 @@ struct Frame {
         append_csi_n(rel, r - row, 'B');
       else if (r < row)
         append_csi_n(rel, row - r, 'A');
-      rel += horizontal_move(col, c);
+      rel += horizontal_move(col, c, column_moves);
       if (rel.size() < best.size()) best = std::move(rel);
       if (r == row + 1 && row < term_rows) {
         // Carriage return and line feed, above the bottom line (where a line feed would
@@ -221,6 +234,13 @@ struct Frame {
         std::string next_line = "\r\n";
         if (c > 1) append_csi_n(next_line, c - 1, 'C');
         if (next_line.size() < best.size()) best = std::move(next_line);
+        // A line feed alone and the column by number: the line feed may or may not
+        // return the carriage (the tty's output settings, the newline mode), the
+        // column move decides either way.
+        if (column_moves && c > 1) {
+          std::string feed = "\n" + column_move(c);
+          if (feed.size() < best.size()) best = std::move(feed);
+        }
       }
     }
     out += best;
@@ -420,7 +440,7 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     return;
   }
   const ScreenPlacement place = place_screen(size);
-  Frame f{out, colour_, size.cols, size.rows, glyphs_};
+  Frame f{out, colour_, size.cols, size.rows, glyphs_, column_moves_};
   // The colours the previous present left on the terminal carry over.
   f.attr_known = vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;

@@ -97,6 +97,11 @@ class AnsiRenderer {
   // it erases in that colour.
   bool erase_chars() const { return erase_chars_; }
   void set_erase_chars(bool on) { erase_chars_ = on; }
+  // Whether the cursor may be put in a column by its number (CHA), and so reach the next
+  // row by a line feed whatever column the line feed leaves it in: only on a terminal
+  // whose description offers the move.
+  bool column_moves() const { return column_moves_; }
+  void set_column_moves(bool on) { column_moves_ = on; }
 
   // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
   // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
@@ -113,6 +118,7 @@ class AnsiRenderer {
   ColourMode colour_;
   GlyphSet glyphs_ = GlyphSet::Utf8;
   bool erase_chars_ = false;
+  bool column_moves_ = false;
 };
 
 }  // namespace kp

@@ -226,15 +226,20 @@ GlyphSet detect_glyph_set() {
   return glyphs;
 }
 
-bool terminal_erases_in_colour(const char* term) {
-  if (term == nullptr || *term == '\0') return false;
+TerminalAbilities terminal_abilities(const char* term) {
+  TerminalAbilities a;
+  if (term == nullptr || *term == '\0') return a;
   unibi_term* ut = unibi_from_term(term);
-  if (ut == nullptr) return false;
-  const char* ech = unibi_get_str(ut, unibi_erase_chars);
-  const bool erases = unibi_get_bool(ut, unibi_back_color_erase) && ech != nullptr &&
-                      std::string_view(ech) == "\x1b[%p1%dX";
+  if (ut == nullptr) return a;
+  const auto is = [ut](unibi_string cap, std::string_view usual) {
+    const char* s = unibi_get_str(ut, cap);
+    return s != nullptr && std::string_view(s) == usual;
+  };
+  a.erase_chars =
+      unibi_get_bool(ut, unibi_back_color_erase) && is(unibi_erase_chars, "\x1b[%p1%dX");
+  a.column_moves = is(unibi_column_address, "\x1b[%i%p1%dG");
   unibi_destroy(ut);
-  return erases;
+  return a;
 }
 
 std::string terminal_refusal(const char* term) {
@@ -398,8 +403,11 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
     throw TerminalError(std::string("cannot create the resize pipe: ") + std::strerror(errno));
   s->output_ = std::make_unique<AnsiTerminal>(out_fd, s->colour_, s.get());
   s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
-  s->output_->set_erase_chars(options.erase_chars ? *options.erase_chars
-                                                  : terminal_erases_in_colour(std::getenv("TERM")));
+  const TerminalAbilities described = options.erase_chars && options.column_moves
+                                          ? TerminalAbilities{}
+                                          : terminal_abilities(std::getenv("TERM"));
+  s->output_->set_erase_chars(options.erase_chars.value_or(described.erase_chars));
+  s->output_->set_column_moves(options.column_moves.value_or(described.column_moves));
   g_session = s.get();
 
   s->prepare_emergency_restore();

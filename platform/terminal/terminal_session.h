@@ -45,10 +45,15 @@ GlyphSet glyph_set_for_codeset(const char* codeset);
 // The same, from this process's LC_CTYPE locale as the environment sets it.
 GlyphSet detect_glyph_set();
 
-// Whether the terminal of this name erases characters (ECH, in its usual form) filling
-// them with the background colour last selected, as its terminfo description says;
-// false for a name without a description.
-bool terminal_erases_in_colour(const char* term);
+// What the renderer may use of a terminal, as its terminfo description says (nothing for
+// a name without a description): erasing characters (ECH, in its usual form) fills them
+// with the background colour last selected; the cursor goes to a column by its number
+// (CHA, in its usual form).
+struct TerminalAbilities {
+  bool erase_chars = false;
+  bool column_moves = false;
+};
+TerminalAbilities terminal_abilities(const char* term);
 
 // Why the terminal named by TERM cannot show the PC's screen (a dumb terminal has no
 // cursor addressing or colours), or empty when it can.
@@ -142,8 +147,10 @@ class TerminalSession {
     std::optional<ColourMode> colour;
     // Characters; empty = from the locale.
     std::optional<GlyphSet> glyphs;
-    // Runs of blanks sent as erases; when not given, as the terminal's description says.
+    // Runs of blanks sent as erases, and columns reached by number; when not given, as
+    // the terminal's description says.
     std::optional<bool> erase_chars;
+    std::optional<bool> column_moves;
     // Handlers for terminating signals and crashes, SIGWINCH, exit() and terminate().
     bool install_handlers = true;
   };

@@ -56,11 +56,13 @@ class TerminalModel {
         i = csi(bytes, i);
       } else if (b == '\r') {
         col = 1;
+        column_unsure_ = false;
         pending_wrap_ = false;
         ++i;
       } else if (b == '\n') {
-        // Only after a carriage return, and never where it would scroll.
-        EXPECT_EQ(col, 1) << "line feed away from column 1";
+        // Never where it would scroll. Away from column 1 the column it leaves is the
+        // terminal's own business: the next sequence must say which column.
+        if (col != 1) column_unsure_ = true;
         ++row;
         EXPECT_LE(row, rows_) << "the terminal would scroll";
         ++i;
@@ -88,6 +90,7 @@ class TerminalModel {
   }
 
   void print(char32_t cp) {
+    EXPECT_FALSE(column_unsure_) << "text after a line feed that left the column unsure";
     if (pending_wrap_) {
       pending_wrap_ = false;
       col = 1;
@@ -181,6 +184,10 @@ class TerminalModel {
     }
     const char final = bytes[i++];
     auto n = [&](std::size_t k) { return k < p.size() && p[k] > 0 ? p[k] : 1; };
+    if (final == 'H' || final == 'G')
+      column_unsure_ = false;
+    else if (column_unsure_ && !priv && final != 'm')
+      ADD_FAILURE() << "a move relative to a column a line feed left unsure";
     if (priv) {
       EXPECT_TRUE(p.size() == 1 && p[0] == 25 && (final == 'h' || final == 'l'))
           << "unexpected private mode";
@@ -200,6 +207,9 @@ class TerminalModel {
         break;
       case 'C':
         col += n(0);
+        break;
+      case 'G':
+        col = n(0);
         break;
       case 'D':
         col -= n(0);
@@ -236,6 +246,7 @@ class TerminalModel {
   int bg_ = -1;
   bool blink_ = false;
   bool pending_wrap_ = false;
+  bool column_unsure_ = false;
 };
 
 class AnsiRendererTest : public ::testing::Test {
@@ -343,6 +354,16 @@ TEST_F(AnsiRendererTest, NextRowByLineFeedAndBlankRunsErasedWhereTheTerminalFill
             "\x1b[12Ha  b\x1b[H");
   // Nothing of what the erase covered is sent again.
   EXPECT_EQ(render(), "");
+
+  // Where the terminal moves to a column by number, the next row is a line feed and the
+  // column; at the bottom row a line feed would scroll, so it is not used there.
+  renderer.set_column_moves(true);
+  put(9, 25, bar, 0x1F);
+  put(10, 25, bar, 0x30);
+  put(25, 3, "x", 0x30);
+  EXPECT_EQ(render(),
+            "\x1b[9;25HB> ITEM\x1b[12X\n\x1b[25G\x1b[0;30;46mB> ITEM\x1b[12X"
+            "\x1b[25;3Hx\x1b[H");
 }
 
 TEST_F(AnsiRendererTest, SixteenColoursInPcOrder) {
@@ -576,9 +597,10 @@ TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
   for (const bool erase : {false, true})
     for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
       SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "true colour");
-      SCOPED_TRACE(erase ? "blanks erased" : "blanks written");
+      SCOPED_TRACE(erase ? "blanks erased, columns by number" : "blanks written");
       renderer.set_colour_mode(mode);
       renderer.set_erase_chars(erase);
+      renderer.set_column_moves(erase);
       reset_video_state(vs);
       std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : 11);
       auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

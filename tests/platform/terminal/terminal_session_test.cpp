@@ -434,6 +434,20 @@ TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
 
   EXPECT_EQ(terminal_refusal("xterm-256color"), "");
   EXPECT_EQ(terminal_refusal(nullptr), "");
+  // What the renderer may use, from the terminal's description (Debian's base set).
+  const struct {
+    const char* term;
+    bool erase_chars, column_moves;
+  } described[] = {{"xterm-256color", true, true},
+                   {"linux", true, true},
+                   {"vt100", false, false},
+                   {"no-such-terminal", false, false},
+                   {nullptr, false, false}};
+  for (const auto& d : described) {
+    const TerminalAbilities a = terminal_abilities(d.term);
+    EXPECT_EQ(a.erase_chars, d.erase_chars) << (d.term ? d.term : "-");
+    EXPECT_EQ(a.column_moves, d.column_moves) << (d.term ? d.term : "-");
+  }
   const std::string why = terminal_refusal("dumb");
   EXPECT_NE(why.find("TERM=dumb"), std::string::npos);
   EXPECT_EQ(why.find('\n'), std::string::npos);  // one line
