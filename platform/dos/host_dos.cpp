@@ -931,7 +931,11 @@ char HostDos::drive_or_current(char drive) {
 
 void HostDos::locate_root(Resolved& r) {
   const char drive = r.drive;
-  const fs::path configured = settings_.drive_root(drive);
+  // The folder as machine.ini names it: worked out once while the map stays (a new map
+  // comes only through reload_settings, which lets the kept folders go).
+  const auto known = drive_roots_.find(drive);
+  const std::string configured =
+      known != drive_roots_.end() ? known->second.configured : settings_.drive_root(drive).string();
   if (configured.empty())
     throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
   // The folder is looked up on every use (a floppy drive's disk comes and goes); the path
@@ -948,9 +952,7 @@ void HostDos::locate_root(Resolved& r) {
     forget_root(drive);
     throw DosError(ErrorCode::DiskNotReady, std::string("drive ") + drive + ":");
   }
-  const auto known = drive_roots_.find(drive);
-  if (known != drive_roots_.end() && known->second.configured == configured &&
-      known->second.dev == static_cast<std::uint64_t>(st.st_dev) &&
+  if (known != drive_roots_.end() && known->second.dev == static_cast<std::uint64_t>(st.st_dev) &&
       known->second.ino == static_cast<std::uint64_t>(st.st_ino)) {
     r.root_fd = known->second.fd;
     r.root_st = st;
@@ -969,7 +971,7 @@ void HostDos::locate_root(Resolved& r) {
   if (ec) canonical = configured;
   r.root_fd = root.release();
   drive_roots_[drive] =
-      DriveRoot{configured.string(), canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
+      DriveRoot{configured, canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
                 static_cast<std::uint64_t>(r.root_st.st_ino), r.root_fd};
   r.root = std::move(canonical);
 }
