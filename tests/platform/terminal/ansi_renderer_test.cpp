@@ -356,14 +356,14 @@ TEST_F(AnsiRendererTest, NextRowByLineFeedAndBlankRunsErasedWhereTheTerminalFill
   EXPECT_EQ(render(), "");
 
   // Where the terminal moves to a column by number, the next row is a line feed and the
-  // column; at the bottom row a line feed would scroll, so it is not used there.
+  // column, whichever way the line feed leaves the column.
   renderer.set_column_moves(true);
   put(9, 25, bar, 0x1F);
   put(10, 25, bar, 0x30);
-  put(25, 3, "x", 0x30);
+  put(11, 3, "x", 0x30);
   EXPECT_EQ(render(),
             "\x1b[9;25HB> ITEM\x1b[12X\n\x1b[25G\x1b[0;30;46mB> ITEM\x1b[12X"
-            "\x1b[25;3Hx\x1b[H");
+            "\n\x1b[3Gx\x1b[H");
 }
 
 TEST_F(AnsiRendererTest, SixteenColoursInPcOrder) {
