@@ -476,8 +476,10 @@ void TerminalSession::acquire() {
   ::cfmakeraw(&raw);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // TCSADRAIN keeps keys typed ahead (a DOS keyboard buffer does too).
-  if (::tcsetattr(in_fd_, TCSADRAIN, &raw) != 0)
+  // At once, keeping keys typed ahead (a DOS keyboard buffer does too). Nothing waits
+  // for the terminal to read what was written before: the line discipline treated those
+  // bytes by the old modes when they were written.
+  if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0)
     throw TerminalError(std::string("cannot set the terminal to raw mode: ") +
                         std::strerror(errno));
   acquired_ = true;
@@ -505,7 +507,7 @@ void TerminalSession::release(Leave leave, std::string_view ahead) {
   // Handed to a program inside the machine, the suspend key is an ordinary key: a stop
   // would stop that program while the machine waits for it to end.
   if (leave == Leave::StayInAlternate) modes.c_cc[VSUSP] = _POSIX_VDISABLE;
-  ::tcsetattr(in_fd_, TCSADRAIN, &modes);
+  ::tcsetattr(in_fd_, TCSANOW, &modes);
   acquired_ = false;
   // The cursor is shown now, whatever the video memory says.
   output_->forget_cursor();
