@@ -413,25 +413,20 @@ std::int64_t settle_time_ns(int dir_fd, const struct stat& dir_st) {
   constexpr std::int64_t kCoarse = 2'000'000'000;
   constexpr std::int64_t kFine = 20'000'000;
   if (dir_st.st_mtim.tv_nsec == 0 || dir_st.st_ctim.tv_nsec == 0) return kCoarse;
-  static std::map<dev_t, std::int64_t> by_device;
-  const auto known = by_device.find(dir_st.st_dev);
-  if (known != by_device.end()) return known->second;
+  // Asked each time a folder is read (a removable drive's device may next hold another
+  // kind of file system).
   struct statfs fs {};
   if (::fstatfs(dir_fd, &fs) != 0) return kCoarse;
-  std::int64_t settle = kCoarse;
   switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
     case TMPFS_MAGIC:
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
-      settle = kFine;
-      break;
+      return kFine;
     default:
-      break;
+      return kCoarse;
   }
-  if (by_device.size() < 64) by_device[dir_st.st_dev] = settle;
-  return settle;
 }
 
 // Whether a listing read now of the directory open as `fd` may be used again while the
