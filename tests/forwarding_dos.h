@@ -1,11 +1,16 @@
 // A Dos that hands every call to another one: the test doubles of the DOS services derive
 // from it and override only what they record or change (runs, hand-overs, failing opens).
+// RunRecordingDos is the one for screens that run commands through the interpreter.
 #pragma once
 
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
 
@@ -54,6 +59,26 @@ class ForwardingDos : public Dos {
 
  protected:
   std::unique_ptr<Dos> inner_;
+};
+
+// run() recorded (and handed to `on_run`, which may stand in for what the command does)
+// instead of run; exec() fails the test instead of replacing it; everything else the
+// inner one.
+class RunRecordingDos final : public ForwardingDos {
+ public:
+  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : ForwardingDos(std::move(inner)) {}
+
+  std::vector<std::string> runs;
+  std::function<void(std::string_view)> on_run;
+
+  int run(std::string_view command) override {
+    runs.emplace_back(command);
+    if (on_run) on_run(command);
+    return 0;
+  }
+  [[noreturn]] void exec(std::string_view command) override {
+    throw std::logic_error("exec " + std::string(command));
+  }
 };
 
 }  // namespace kp::test

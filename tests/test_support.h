@@ -1,16 +1,19 @@
-// Small helpers the tests share: reading a whole host file, the entries of an activity
-// log, the error number a call fails with, and a temporary folder removed at the end of
-// the test.
+// Small helpers the tests share: reading a whole host file, the byte fields of the
+// shell's files written out by hand, the entries of an activity log, the error number a
+// call fails with, and a temporary folder removed at the end of the test.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/errors.h"
@@ -22,6 +25,19 @@ inline std::string slurp(const std::filesystem::path& file) {
   std::ostringstream os;
   os << in.rdbuf();
   return os.str();
+}
+
+// A 16-bit integer as the files hold it (little-endian).
+inline std::string le16(int value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+}
+
+// A text field: cut to `width`, or filled up to it with blanks.
+inline std::string pad(std::string_view text, std::size_t width) {
+  std::string out(text.substr(0, std::min(text.size(), width)));
+  out.append(width - out.size(), ' ');
+  return out;
 }
 
 // The entry texts of an ACTIVITY.LOG, after its header and spacer line, without the time
@@ -55,9 +71,12 @@ class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "kp_test") {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            (prefix + "_" + std::to_string(::getpid()) + "_" +
-             (info != nullptr ? std::string(info->test_suite_name()) + "_" + info->name() : ""));
+    std::string name =
+        prefix + "_" + std::to_string(::getpid()) + "_" +
+        (info != nullptr ? std::string(info->test_suite_name()) + "_" + info->name() : "");
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests' names hold "/"
+    path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

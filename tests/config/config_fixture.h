@@ -24,6 +24,7 @@
 #include "config/config_screen.h"
 #include "config/status_panel.h"
 #include "data/settings.h"
+#include "drive_c_test.h"
 #include "forwarding_dos.h"
 #include "platform/devices.h"
 #include "platform/dos/clock.h"
@@ -41,33 +42,11 @@
 
 namespace kp::test {
 
-// The test DOS: run() recorded (and handed to `on_run`), everything else the real one.
-class RunRecordingDos final : public test::ForwardingDos {
- public:
-  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : ForwardingDos(std::move(inner)) {}
-
-  std::vector<std::string> runs;
-  std::function<void(std::string_view)> on_run;
-
-  int run(std::string_view command) override {
-    runs.emplace_back(command);
-    if (on_run) on_run(command);
-    return 0;
-  }
-  [[noreturn]] void exec(std::string_view command) override {
-    throw std::logic_error("exec " + std::string(command));
-  }
-};
-
 // Thrown when a screen waits on after the test's keys are used up.
 struct ScriptEnded : std::runtime_error {
   ScriptEnded() : std::runtime_error("the screen waited after the scripted keys") {}
 };
 
-inline std::string le16(int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
 inline int le16_at(std::string_view bytes, std::size_t at) {
   if (bytes.size() < at + 2) return -99999;
   return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[at]) |
@@ -78,24 +57,9 @@ inline int le16_at(std::string_view bytes, std::size_t at) {
 inline constexpr std::array<std::int16_t, 16> kTestColours = {0, 1, 4,  3, 5,  6,  2,  7,
                                                               8, 9, 10, 3, 12, 13, 14, 15};
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public DriveCTest {
  protected:
-  static constexpr char kDir[] = "C:\\KIVOPANE";
-
-  // A fresh folder named after the running test, with drive_c\KIVOPANE in it.
-  static std::filesystem::path test_folder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "kp_config_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
-                       "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    const auto folder = std::filesystem::path(::testing::TempDir()) / name;
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder / "drive_c" / "KIVOPANE");
-    return folder;
-  }
-
-  ConfigTest() {
+  ConfigTest() : DriveCTest("kp_config") {
     dos->chdir(kDir);
     keyboard.set_mouse(&mouse);
     keyboard.set_before_wait([this] {
@@ -117,17 +81,6 @@ class ConfigTest : public ::testing::Test {
     put("SETUP2.DAT", pad("KP", 8) + pad("C", 2) + pad(kDir, 40));
     put_group("KP.CFG", "Main Menu", "SECRET");
   }
-  ~ConfigTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
-  }
-
-  static std::string pad(std::string_view text, std::size_t width) {
-    std::string out(text.substr(0, std::min(text.size(), width)));
-    out.append(width - out.size(), ' ');
-    return out;
-  }
-
   void write_setup(int video_type, int printer = 1, int mouse_setting = 0, int background = 1) {
     SetupDat setup;
     setup.colours = kTestColours;
@@ -144,15 +97,6 @@ class ConfigTest : public ::testing::Test {
   void put_group(const std::string& file, std::string_view title, std::string_view password) {
     put(file, pad(title, 28) + pad("", 54) + pad("", 20) + le16(0) + le16(1) + pad(password, 8));
   }
-
-  void put(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool has(const std::string& name) { return std::filesystem::exists(dir / name); }
 
   // Keys: a text typed (each character a key), Enter after each answer where the test says.
   void keys(std::string_view text) { script.push_keys(text); }
@@ -178,11 +122,9 @@ class ConfigTest : public ::testing::Test {
 
   ScreenText shown() { return ScreenText(video->state()); }
 
-  std::filesystem::path base = test_folder();
-  std::filesystem::path dir = base / "drive_c" / "KIVOPANE";
   FakeClock clock;
   std::unique_ptr<RunRecordingDos> dos =
-      std::make_unique<RunRecordingDos>(make_test_dos(dir.parent_path(), clock));
+      std::make_unique<RunRecordingDos>(make_test_dos(root, clock));
   std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
   Screen screen{*video, nullptr};
   ScriptedInputSource script{clock};

@@ -22,6 +22,7 @@
 
 #include "data/record_codec.h"
 #include "data/user_file.h"
+#include "drive_c_test.h"
 #include "forwarding_dos.h"
 #include "platform/devices.h"
 #include "platform/dos/clock.h"
@@ -37,23 +38,6 @@
 #include "tests/screen_text.h"
 
 namespace kp::test {
-
-// The test DOS: run() is recorded, everything else goes to the real one.
-class RunRecordingDos final : public test::ForwardingDos {
- public:
-  explicit RunRecordingDos(std::unique_ptr<Dos> inner) : ForwardingDos(std::move(inner)) {}
-  std::vector<std::string> runs;
-
-  int run(std::string_view command) override {
-    runs.emplace_back(command);
-    return 0;
-  }
-};
-
-inline std::string le16(int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
 
 // One USER.DAT record as bytes: the header's count or a user's fields.
 inline std::string user_bytes(int number, int count, std::string_view password,
@@ -76,23 +60,15 @@ struct TestUser {
   std::string group;
 };
 
-class UserTest : public ::testing::Test {
+class UserTest : public DriveCTest {
  protected:
-  static constexpr char kDir[] = "C:\\KIVOPANE";
-
-  UserTest() {
-    std::filesystem::create_directories(dir);
+  UserTest() : DriveCTest("kp_user") {
     dos->chdir(kDir);
     screen.set_output(&terminal);
     keyboard.set_before_wait([this] { screen.flush(); });
     keyboard.set_mouse(&mouse);
     for (int i = 0; i < 16; ++i) colours[static_cast<std::size_t>(i)] = i;
   }
-  ~UserTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
-  }
-
   // USER.DAT with a header counting these users, numbered in file order.
   void users(const std::vector<TestUser>& list) {
     std::string bytes = user_bytes(0, static_cast<int>(list.size()) + 1, "", "", "", 0);
@@ -109,17 +85,6 @@ class UserTest : public ::testing::Test {
   }
   int record_count() { return record(1).record_count; }
 
-  void put(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // The entry texts of ACTIVITY.LOG, after its header and spacer line.
-  std::vector<std::string> log_entries() {
-    return test::activity_log_entries(dir / "ACTIVITY.LOG");
-  }
   // The fake clock at a local time of day.
   void set_time(int hour, int minute, int second) {
     std::tm tm{};
@@ -138,23 +103,9 @@ class UserTest : public ::testing::Test {
   }
   ScreenText shown() { return ScreenText(screen.video().state()); }
 
-  std::filesystem::path base = [] {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "kp_user_" + std::to_string(::getpid()) + "_" + info->test_suite_name() +
-                       "_" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    const auto path = std::filesystem::path(::testing::TempDir()) / name;
-    std::filesystem::remove_all(path);
-    return path;
-  }();
-  std::filesystem::path root = base / "drive_c";
-  std::filesystem::path dir = root / "KIVOPANE";
   FakeClock clock;
-  std::unique_ptr<RunRecordingDos> dos = [this] {
-    std::filesystem::create_directories(dir);
-    return std::make_unique<RunRecordingDos>(make_test_dos(root, clock));
-  }();
+  std::unique_ptr<RunRecordingDos> dos =
+      std::make_unique<RunRecordingDos>(make_test_dos(root, clock));
   std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
   RecordingTerminal terminal;
   Screen screen{*video, nullptr};

@@ -20,15 +20,8 @@ namespace fs = std::filesystem;
 using test::slurp;
 
 // The byte forms spelt out here, apart from the data layer, so the test states the files.
-std::string le16(int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
-std::string pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.resize(width, ' ');
-  return out;
-}
+using test::le16;
+using test::pad;
 std::string crlf(std::initializer_list<std::string_view> lines) {
   std::string text;
   for (auto line : lines) (text += line) += "\r\n";

@@ -13,10 +13,6 @@
 namespace kp::test {
 namespace {
 
-std::string le16(int v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-
 class SetupScreenTest : public EditorTest {
  protected:
   void main_group(const std::vector<MenuRecord>& items) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drive_c_test.h"
 #include "forwarding_dos.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/host_dos.h"
@@ -100,17 +101,6 @@ class ScriptedMenu final : public MainMenu {
   }
 };
 
-inline std::string le16(int value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
-
-inline std::string pad(std::string_view text, std::size_t width) {
-  std::string out(text.substr(0, std::min(text.size(), width)));
-  out.append(width - out.size(), ' ');
-  return out;
-}
-
 // setup2.dat bytes: main group name (8), boot drive (2), program directory (40).
 inline std::string setup2_bytes(std::string_view main_group, std::string_view boot,
                                 std::string_view program_dir) {
@@ -138,62 +128,24 @@ inline std::string user_record(int count, std::string_view password, std::string
   return rec;
 }
 
-// A fresh temporary folder named after the running test.
-inline std::filesystem::path test_folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name =
-      "kp_shell_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name();
-  for (char& c : name)
-    if (c == '/') c = '_';
-  const auto base = std::filesystem::path(::testing::TempDir()) / name;
-  std::filesystem::remove_all(base);
-  std::filesystem::create_directories(base / "drive_c" / "KIVOPANE");
-  return base;
-}
-
-class ShellTest : public ::testing::Test {
+class ShellTest : public DriveCTest {
  protected:
-  static constexpr char kDir[] = "C:\\KIVOPANE";
-
-  ShellTest() {
+  ShellTest() : DriveCTest("kp_shell") {
     dos->chdir(kDir);
     screen.set_output(&terminal);
     keyboard.set_before_wait([this] { screen.flush(); });
   }
-  ~ShellTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base, ec);
-  }
-
   // An installed program directory: KP.BAT and setup2.dat naming C:\KIVOPANE.
   void install() {
     put("KP.BAT", "@echo off\r\n");
     put("SETUP2.DAT", setup2_bytes("KP", "C", kDir));
   }
 
-  void put(const std::string& name, std::string_view bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  void put_root(const std::string& name, std::string_view bytes) {
-    std::ofstream(root / name, std::ios::binary) << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool has(const std::string& name) { return std::filesystem::exists(dir / name); }
-  // The entry texts of ACTIVITY.LOG, after its header and spacer line.
-  std::vector<std::string> log_entries() {
-    return test::activity_log_entries(dir / "ACTIVITY.LOG");
-  }
   // The screen as text (screen_text.h).
   ScreenText shown() { return ScreenText(screen.video().state()); }
   // The text of a screen row between two columns (1-based, inclusive).
   std::string row_text(int row, int from, int to) { return shown().text(row, from, to); }
 
-  std::filesystem::path base = test_folder();
-  std::filesystem::path root = base / "drive_c";
-  std::filesystem::path dir = root / "KIVOPANE";
   FakeClock clock;
   std::unique_ptr<RecordingDos> dos = std::make_unique<RecordingDos>(make_test_dos(root, clock));
   std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
