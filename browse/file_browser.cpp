@@ -43,14 +43,6 @@ constexpr int kFileNameWidth = 12;
 constexpr int kScanShowMs = 200;
 constexpr std::uint8_t kTee = 195, kCorner = 192, kVertical = 179, kClose = 193, kCross = 197;
 
-// The Enter symbol and the arrows of the key bars.
-const std::string kEnterSymbol = {static_cast<char>(glyph::kArrowLeft),
-                                  static_cast<char>(glyph::kEnterCorner)};
-const std::string kUpArrow(1, static_cast<char>(glyph::kArrowUp));
-const std::string kDownArrow(1, static_cast<char>(glyph::kArrowDown));
-const std::string kLeftArrow(1, static_cast<char>(glyph::kArrowLeft));
-const std::string kRightArrow(1, static_cast<char>(glyph::kArrowRight));
-
 bool within(int value, int low, int high) {
   return value >= low && value <= high;
 }
@@ -179,7 +171,7 @@ class Browser {
     draw_rescan();
     std::string keys = "keys: Esc hotkeys F9 ";
     if (env_.mouse) keys += "MOUSE ";
-    keys += kEnterSymbol + " " + kLeftArrow + " " + kRightArrow;
+    keys += glyph::kEnterLeftRightKeys;
     KeyBar bar = key_bar(keys);
     bar.draw(screen_);
     int chosen = drives_.empty() ? 0 : 1;
@@ -367,7 +359,8 @@ class Browser {
     chosen_entry_ = std::clamp(chosen_entry_, 0, tree_size() - 1);
     std::string keys = mode_ == BrowseMode::Backup ? "keys: Esc F7-F10" : "keys: Esc F8-F10";
     if (env_.mouse) keys += " MOUSE";
-    keys += " PGDN PGUP " + kEnterSymbol + " " + kUpArrow + " " + kDownArrow;
+    keys += " PGDN PGUP ";
+    keys += glyph::kEnterUpDownKeys;
     KeyBar bar = key_bar(keys);
     draw_tree_screen(bar);
     while (true) {
@@ -524,8 +517,9 @@ class Browser {
     std::string keys = "keys: Esc";
     keys += mode_ == BrowseMode::RunView || mode_ == BrowseMode::Backup ? " F7-F10" : " F8-F10";
     if (env_.mouse) keys += " MOUSE";
-    keys += " PGDN PGUP " + kEnterSymbol + " " + kUpArrow + " " + kDownArrow + " " + kLeftArrow +
-            " " + kRightArrow;
+    keys += " PGDN PGUP ";
+    keys += glyph::kEnterUpDownKeys;
+    keys += " \x1b \x1a";  // and the left and right arrows
     KeyBar bar = key_bar(keys);
     draw_file_heads(bar);
     if (files_.empty()) {

@@ -157,12 +157,7 @@ class Picker {
     std::string text = "keys: ";
     if (env_.mouse) text += "MOUSE ";
     text += "Esc PGDN PGUP ";
-    text += static_cast<char>(glyph::kArrowLeft);
-    text += static_cast<char>(glyph::kEnterCorner);
-    text += ' ';
-    text += static_cast<char>(glyph::kArrowUp);
-    text += ' ';
-    text += static_cast<char>(glyph::kArrowDown);
+    text += glyph::kEnterUpDownKeys;
     const int col = centred_col(static_cast<int>(text.size()), Rounding::HalfEven);
     const bool block = frame_ == PickerFrame::Block;
     return KeyBar(

@@ -69,12 +69,7 @@ std::string key_bar_text(bool mouse) {
   std::string text = "keys: Esc A D E X";
   if (mouse) text += " MOUSE";
   text += " PGDN PGUP ";
-  text += static_cast<char>(glyph::kArrowLeft);
-  text += static_cast<char>(glyph::kEnterCorner);
-  text += ' ';
-  text += static_cast<char>(glyph::kArrowUp);
-  text += ' ';
-  text += static_cast<char>(glyph::kArrowDown);
+  text += glyph::kEnterUpDownKeys;
   return text;
 }
 

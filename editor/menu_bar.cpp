@@ -56,12 +56,7 @@ std::string MenuBar::key_bar_text(bool top_menu, bool mouse_present) {
   if (mouse_present) text += " MOUSE";
   text += " ";
   if (top_menu) text += "PGDN PGUP ";
-  text += static_cast<char>(glyph::kArrowLeft);
-  text += static_cast<char>(glyph::kEnterCorner);
-  text += ' ';
-  text += static_cast<char>(glyph::kArrowLeft);
-  text += ' ';
-  text += static_cast<char>(glyph::kArrowRight);
+  text += glyph::kEnterLeftRightKeys;
   return text;
 }
 

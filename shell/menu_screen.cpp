@@ -538,7 +538,7 @@ std::string key_bar_text(int access_level, char last_letter, bool mouse_enabled,
   text += function_key_summary(access_level);
   if (mouse_enabled) text += " MOUSE";
   text += " PGDN PGUP ";
-  text += "\x1b\xd9 \x18 \x19";
+  text += glyph::kEnterUpDownKeys;
   text += "  User: ";
   if (user_identity.size() > 1) text += user_identity.substr(1, kKeyBarUserWidth);
   if (text.size() > kKeyBarWidth) text.resize(kKeyBarWidth);

@@ -52,6 +52,11 @@ inline constexpr std::uint8_t kArrowDown = 25;
 inline constexpr std::uint8_t kArrowRight = 26;
 inline constexpr std::uint8_t kArrowLeft = 27;
 inline constexpr std::uint8_t kEnterCorner = 217;
+// The key bars' signs: the Enter key (an arrow into a corner), and Enter with the up and
+// down arrows, or with the left and right arrows.
+inline constexpr char kEnterKey[] = "\x1b\xd9";
+inline constexpr char kEnterUpDownKeys[] = "\x1b\xd9 \x18 \x19";
+inline constexpr char kEnterLeftRightKeys[] = "\x1b\xd9 \x1b \x1a";
 }  // namespace glyph
 
 // Text from (row, col), cut at last_col; every byte is a glyph.
