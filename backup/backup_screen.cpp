@@ -277,7 +277,8 @@ class BackupScreen {
     const std::string banner = std::string(zip ? "==> UNZIP " : "==> UNLHA ") + *source +
                                std::string(unpack_separator(*source)) + name + " TO " +
                                destination + " <==";
-    put_text(screen_, 1, std::max(1, (kCols - static_cast<int>(banner.size())) / 2), banner,
+    put_text(screen_, 1,
+             std::max(1, centred_col(static_cast<int>(banner.size()), Rounding::Down, 0)), banner,
              make_attr(15, 0));
     screen_.locate(3, 1);
     const std::string command =

@@ -99,8 +99,7 @@ class UserDatabaseScreen {
         dos_(env.devices.dos),
         palette_(env.palette),
         key_bar_(key_bar_text(env.mouse), kKeyBarRow,
-                 (kCols - static_cast<int>(key_bar_text(env.mouse).size())) / 2 + 1,
-                 env.key_bar == 1,
+                 centred_col(static_cast<int>(key_bar_text(env.mouse).size())), env.key_bar == 1,
                  KeyBar::Style{palette_.attr(Entry::Hot, kBackground), glyph::kRule,
                                palette_.attr(Entry::Rules, kBackground)}) {}
 
