@@ -787,14 +787,25 @@ class HandoffGuard {
 
 }  // namespace
 
+// A directory kept open between look-ups: its descriptor and the identity it was opened
+// with. The open descriptor keeps that identity from passing to another directory, so a
+// name that still shows the same device and inode is still this directory.
+struct HostDos::KeptDir {
+  std::shared_ptr<const Fd> fd;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
 struct HostDos::Resolved {
   char drive = 'C';
   fs::path root;        // canonical host folder of the drive (for showing)
   int root_fd = -1;     // the drive's folder, the base of every look-up (the drive map's own)
   std::string dos_dir;  // DOS form of the parent directory without the drive, "" at root
   fs::path host_dir;    // host path of the parent directory (for showing)
-  Fd dir_fd;            // the parent directory, reached without following links; none at the root
-  std::string name;     // last DOS name; empty when the path is the root itself
+  // The parent directory, reached without following links (perhaps a directory kept open
+  // from an earlier look-up); none at the root.
+  std::shared_ptr<const Fd> dir_fd;
+  std::string name;                    // last DOS name; empty when the path is the root itself
   std::optional<HostEntry> entry;      // the existing, usable entry of that name
   bool blocked = false;                // the name exists but is a link (or not a file)
   DosDevice device = DosDevice::None;  // the name is a DOS device ("NUL", "PRN.TXT")
@@ -803,7 +814,7 @@ struct HostDos::Resolved {
 
   bool is_root() const { return name.empty(); }
   // The directory the name is in (the root's own descriptor for the root itself).
-  int dir() const { return dir_fd ? dir_fd.get() : root_fd; }
+  int dir() const { return dir_fd ? dir_fd->get() : root_fd; }
   // Where a new file or directory of that name goes (upper case).
   fs::path new_host() const { return host_dir / name; }
   // The host name the path stands for: the existing entry's, else the new upper-case one.
@@ -965,10 +976,26 @@ void HostDos::locate_root(Resolved& r) {
   fs::path canonical = fs::canonical(configured, ec);
   if (ec) canonical = configured;
   r.root_fd = root.release();
-  drive_roots_[drive] =
-      DriveRoot{configured, canonical, static_cast<std::uint64_t>(r.root_st.st_dev),
-                static_cast<std::uint64_t>(r.root_st.st_ino), r.root_fd};
+  DriveRoot& kept = drive_roots_[drive];
+  kept.configured = configured;
+  kept.canonical = canonical;
+  kept.dev = static_cast<std::uint64_t>(r.root_st.st_dev);
+  kept.ino = static_cast<std::uint64_t>(r.root_st.st_ino);
+  kept.fd = r.root_fd;
   r.root = std::move(canonical);
+}
+
+void HostDos::keep_dir(DriveRoot& root, const std::string& dos_dir,
+                       std::shared_ptr<const KeptDir> dir) {
+  // Enough for the directories a program goes through again and again (its own, the
+  // machine's); a walk through many (a drive scan) starts the set again, each time it
+  // fills up, so that few descriptors are held.
+  constexpr std::size_t kMaxKeptDirs = 32;
+  std::size_t kept = 0;
+  for (const auto& [drive, r] : drive_roots_) kept += r.kept_dirs.size();
+  if (kept >= kMaxKeptDirs)
+    for (auto& [drive, r] : drive_roots_) r.kept_dirs.clear();
+  root.kept_dirs[dos_dir] = std::move(dir);
 }
 
 fs::path HostDos::drive_host_root(char drive) {
@@ -998,6 +1025,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
   r.host_dir = r.root;
   r.host_dir_st = r.root_st;
   if (names.empty()) return r;  // the root itself
+  DriveRoot& root = drive_roots_.at(r.drive);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     // A device name is no directory; "." and ".." never reach the host.
     if (dos_device(names[i]) != DosDevice::None || names[i] == "." || names[i] == "..")
@@ -1007,13 +1035,32 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
     // the one the DOS name stands for (see find_host_entry), and opening it as a
     // directory beneath the one already open tells as much as looking at it first.
     if (listable(r.dir(), r.host_dir_st)) {
+      const std::string dos_dir = r.dos_dir + "\\" + names[i];
       struct stat next_st {};
-      Fd next(open_dir_beneath(r.dir(), names[i], &next_st));
+      std::shared_ptr<const Fd> next;
+      // A directory kept from an earlier step is still the one of that name when the
+      // name, not followed if it is a link, shows the same directory.
+      if (const auto kept = root.kept_dirs.find(dos_dir); kept != root.kept_dirs.end()) {
+        if (::fstatat(r.dir(), names[i].c_str(), &next_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(next_st.st_mode) && next_st.st_dev == kept->second->dev &&
+            next_st.st_ino == kept->second->ino)
+          next = kept->second->fd;
+        else
+          root.kept_dirs.erase(kept);
+      }
+      if (!next) {
+        Fd opened(open_dir_beneath(r.dir(), names[i], &next_st));
+        if (opened) {
+          next = std::make_shared<const Fd>(std::move(opened));
+          keep_dir(root, dos_dir,
+                   std::make_shared<const KeptDir>(KeptDir{next, next_st.st_dev, next_st.st_ino}));
+        }
+      }
       if (next) {
         r.dir_fd = std::move(next);
         r.host_dir_st = next_st;
         r.host_dir /= names[i];
-        r.dos_dir += "\\" + names[i];
+        r.dos_dir = dos_dir;
         continue;
       }
     }
@@ -1031,7 +1078,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
       if (err == ELOOP) throw DosError(ErrorCode::PermissionDenied, shown);
       throw_host_error(err, shown, ErrorCode::PathNotFound);
     }
-    r.dir_fd = std::move(next);
+    r.dir_fd = std::make_shared<const Fd>(std::move(next));
     r.host_dir = e->host;
     r.dos_dir += "\\" + names[i];
   }

@@ -126,14 +126,21 @@ class HostDos final : public Dos {
 
   // The canonical form of each drive's folder as last worked out, with the identity of
   // the folder it was worked out for and a descriptor of it (closed with the entry).
+  // The directories below it that look-ups passed through are kept open too, by their
+  // DOS path without the drive ("\KIVOPANE"): the next look-up checks each by one look
+  // at its name instead of opening it again.
+  struct KeptDir;
   struct DriveRoot {
     std::string configured;
     std::filesystem::path canonical;
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     int fd = -1;
+    std::map<std::string, std::shared_ptr<const KeptDir>> kept_dirs;
   };
   void forget_root(char drive);
+  // Keeps `dir` open as `dos_dir` of `root`, within a bound on all drives together.
+  void keep_dir(DriveRoot& root, const std::string& dos_dir, std::shared_ptr<const KeptDir> dir);
   std::map<char, DriveRoot> drive_roots_;
 
   MachineSettings settings_;

@@ -497,6 +497,48 @@ TEST_F(HostDosTest, HostChangesAreSeenAtOnce) {
   EXPECT_FALSE(dos->exists("C:\\KP~1.DOS"));
 }
 
+// A directory of a path is kept open between look-ups, and the next look-up uses it only
+// while its name still shows that directory: one put in its place, a file or a link
+// there, or none at all, is what the look-up meets.
+TEST_F(HostDosTest, DirectoriesInPathsAreTheOnesThereNow) {
+  const auto first_line = [&] { return dos->open("C:\\SUB\\F.TXT", OpenMode::Input)->read_line(); };
+  fs::create_directories(base / "outside");
+  spit(base / "outside" / "F.TXT", "outside");
+  fs::create_directories(root / "SUB");
+  spit(root / "SUB" / "F.TXT", "first");
+  EXPECT_EQ(first_line(), "first");
+
+  fs::rename(root / "SUB", root / "OLD");
+  fs::create_directories(root / "SUB");
+  spit(root / "SUB" / "F.TXT", "second");
+  EXPECT_EQ(first_line(), "second");
+  EXPECT_EQ(dos->open("C:\\OLD\\F.TXT", OpenMode::Input)->read_line(), "first");
+
+  fs::remove_all(root / "SUB");
+  EXPECT_EQ(error_of(first_line), ErrorCode::PathNotFound);
+  spit(root / "SUB", "a file");
+  EXPECT_EQ(error_of(first_line), ErrorCode::PathNotFound);
+  fs::remove(root / "SUB");
+  fs::create_directory_symlink(base / "outside", root / "SUB");
+  EXPECT_EQ(error_of(first_line), ErrorCode::PermissionDenied);
+  fs::remove(root / "SUB");
+  fs::rename(root / "OLD", root / "SUB");
+  EXPECT_EQ(first_line(), "first");
+
+  // A walk through many directories holds only a few of them open.
+  const auto open_fds = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+  };
+  const auto before = open_fds();
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "D" + std::to_string(i);
+    fs::create_directories(root / name);
+    spit(root / name / "F.TXT", name);
+    EXPECT_EQ(dos->open("C:\\" + name + "\\F.TXT", OpenMode::Input)->read_line(), name);
+  }
+  EXPECT_LE(open_fds() - before, 40);
+}
+
 // The drive's folder is looked at on every use: a folder that goes is DiskNotReady, and
 // a drive whose configured path now leads to another folder uses that one.
 TEST_F(HostDosTest, DriveFolderIsFollowedWhenItChanges) {
