@@ -277,9 +277,14 @@ struct Listing {
 //
 // Kept in this process's memory, and for large folders also in the machine directory
 // (names/<device>-<inode>), so the next program of the machine finds a camera folder's
-// names without listing it again. Such a file is checked like any listing against the
-// directory's stat, and its names are only ever used as names inside that directory
-// (opened beneath it, never through a link), so a damaged one cannot lead anywhere else.
+// names without listing it again. So are small folders where a name was not found as it
+// is (a program's optional files, a program search along the PATH, a lower-case host
+// name): each new program of the machine looks again, and would otherwise read the
+// folder again to learn which host name, if any, stands for the name. Small ones are stored only
+// while the store's own folder is small, so that looking for names in many folders cannot fill it.
+// Such a file is checked like any listing against the directory's stat, and its names are only ever
+// used as names inside that directory (opened beneath it, never through a link), so a damaged one
+// cannot lead anywhere else.
 class ListingCache {
  public:
   void set_store(const fs::path& dir) { store_ = dir; }
@@ -299,9 +304,12 @@ class ListingCache {
     return nullptr;
   }
 
-  // `settled`: the listing was read well after the directory's last change.
-  void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing, bool settled) {
-    if (settled && listing->names.size() >= kStoreMinNames) save(dir_st, *listing);
+  // `settled`: the listing was read well after the directory's last change. `missed`: it
+  // was read for a name that no host name may stand for.
+  void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing, bool settled,
+            bool missed) {
+    if (settled && (listing->names.size() >= kStoreMinNames || (missed && store_has_room())))
+      save(dir_st, *listing);
     remember(dir_st, Kept{stamp_of(dir_st), settled, std::move(listing)});
   }
 
@@ -309,6 +317,9 @@ class ListingCache {
   static constexpr std::size_t kMaxKept = 64;
   static constexpr std::size_t kStoreMinNames = 512;
   static constexpr std::size_t kMaxStoreBytes = 16 << 20;
+  // The size of the store's folder up to which small listings go in (some thousands of
+  // names on the host's own file systems).
+  static constexpr off_t kMaxSmallStoreFolder = 64 << 10;
   static constexpr char kMagic[8] = {'K', 'P', 'N', 'A', 'M', 'E', 'S', '1'};
 
   // What identifies one state of a directory.
@@ -334,6 +345,11 @@ class ListingCache {
   void remember(const struct stat& st, Kept kept) {
     if (kept_.size() >= kMaxKept) kept_.clear();
     kept_[{st.st_dev, st.st_ino}] = std::move(kept);
+  }
+  bool store_has_room() const {
+    struct stat st {};
+    return !store_.empty() &&
+           (::stat(store_.c_str(), &st) != 0 || st.st_size <= kMaxSmallStoreFolder);
   }
   fs::path store_file(const struct stat& st) const {
     return store_ / (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
@@ -449,9 +465,10 @@ bool listing_settled(int fd, const struct stat& dir_st) {
 }
 
 // The listing of the directory open as `dir_fd`, whose fstat (taken before reading it)
-// is `dir_st`: "." and ".." left out, in byte order, with their DOS names.
+// is `dir_st`: "." and ".." left out, in byte order, with their DOS names. `missed`: it is
+// read for a name not found as it is (see ListingCache).
 std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_st,
-                                            const fs::path& dir) {
+                                            const fs::path& dir, bool missed = false) {
   if (auto kept = listing_cache().find(dir_st)) return kept;
   // A descriptor of its own, so the directory's read position is the listing's alone.
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -485,7 +502,7 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
     listing->storage += '\0';
   }
   listing->index();
-  listing_cache().keep(dir_st, listing, settled);
+  listing_cache().keep(dir_st, listing, settled, missed);
   return listing;
 }
 
@@ -534,7 +551,7 @@ std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st, 
   // listing makes it.
   if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd, dir)) return e;
 
-  const auto listing = host_listing(dir_fd, dir_st, dir);
+  const auto listing = host_listing(dir_fd, dir_st, dir, true);
   const bool generated = dos_name.find('~') != std::string::npos;
   for (std::size_t i = 0; i < listing->names.size(); ++i) {
     // Without a '~' only a host name of the same letters in some case can appear as this

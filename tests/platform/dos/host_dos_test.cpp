@@ -403,6 +403,51 @@ TEST_F(HostDosTest, AListingReadSoonAfterAChangeIsKeptOnTheHostsOwnDisks) {
   EXPECT_EQ(fs::exists(stored), fine);
 }
 
+// A small folder's listing goes to the store only when a name was not found in it as it
+// is, which every new program of the machine would otherwise read the folder again for;
+// and only while the store's own folder is small.
+TEST_F(HostDosTest, SmallFoldersAreStoredForNamesNotFoundAsTheyAre) {
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  const auto stored = [&](const std::string& dir) {
+    struct stat st {};
+    if (::stat((root / dir).c_str(), &st) != 0) return false;
+    return fs::exists(base / "names" /
+                      (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino)));
+  };
+  for (const char* dir : {"LISTED", "PROBED", "LOWER", "LATER"}) {
+    fs::create_directories(root / dir);
+    spit(root / dir / "A.TXT", "a");
+  }
+  spit(root / "LOWER" / "kp.cfg", "lower");
+  struct statfs sfs {};
+  ASSERT_EQ(::statfs(root.c_str(), &sfs), 0);
+  if (sfs.f_type != EXT4_SUPER_MAGIC && sfs.f_type != TMPFS_MAGIC)
+    GTEST_SKIP() << "listings settle fast only on the host's own disks";
+  ::usleep(100'000);  // the folders settle
+  EXPECT_EQ(names("C:\\LISTED\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
+  EXPECT_FALSE(stored("LISTED"));
+  EXPECT_FALSE(hd.exists("C:\\PROBED\\KP.HAK"));
+  EXPECT_TRUE(stored("PROBED"));
+  EXPECT_EQ(hd.open("C:\\LOWER\\KP.CFG", OpenMode::Input)->read_line(), "lower");
+  EXPECT_TRUE(stored("LOWER"));
+
+  // Another program finds the name made since, the stored listing notwithstanding.
+  forget_kept_listings();
+  spit(root / "PROBED" / "kp.hak", "");
+  EXPECT_TRUE(hd.exists("C:\\PROBED\\KP.HAK"));
+
+  // A store of many folders takes no more small ones.
+  fs::create_directories(base / "names");
+  struct stat store {};
+  for (int i = 0; ::stat((base / "names").c_str(), &store) == 0 && store.st_size <= (64 << 10); ++i)
+    for (int j = 0; j < 100; ++j)
+      spit(base / "names" / ("filler-" + std::to_string(i * 100 + j)), "");
+  EXPECT_FALSE(hd.exists("C:\\LATER\\KP.HAK"));
+  EXPECT_FALSE(stored("LATER"));
+}
+
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
   spit(root / "Long name.text", "1");
   spit(root / "Long name2.text", "2");
