@@ -198,7 +198,6 @@ int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode = 0
 struct HostEntry {
   std::string host_name;
   std::string dos_name;
-  fs::path host;      // the entry's host path (for showing; never opened by this string)
   struct stat st {};  // the entry itself (a link is not followed)
   std::uint8_t attr = 0;
   // A symbolic link, or something that is neither file nor directory (a device, a
@@ -222,8 +221,7 @@ std::uint8_t attributes(const HostEntry& e, int dir_fd) {
 
 // Completes an entry whose host name and DOS name are set from what the directory says
 // of the name itself (a link is never followed: it is blocked). False when it is gone.
-bool describe_entry(HostEntry& e, int dir_fd, const fs::path& dir) {
-  e.host = dir / e.host_name;
+bool describe_entry(HostEntry& e, int dir_fd) {
   if (::fstatat(dir_fd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) e.blocked = true;
   if (!e.blocked) e.attr = attributes(e, dir_fd);
@@ -468,7 +466,7 @@ bool listing_settled(int fd, const struct stat& dir_st) {
 // is `dir_st`: "." and ".." left out, in byte order, with their DOS names. `missed`: it is
 // read for a name not found as it is (see ListingCache).
 std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_st,
-                                            const fs::path& dir, bool missed = false) {
+                                            const std::string& dir, bool missed = false) {
   if (auto kept = listing_cache().find(dir_st)) return kept;
   // A descriptor of its own, so the directory's read position is the listing's alone.
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -477,7 +475,7 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
   if (d == nullptr) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    throw_host_error(err, dir.string(), ErrorCode::PathNotFound);
+    throw_host_error(err, dir, ErrorCode::PathNotFound);
   }
   std::vector<std::pair<std::string, unsigned char>> read;
   while (dirent* de = ::readdir(d)) {
@@ -508,7 +506,7 @@ std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_s
 
 // The entries of a host directory in byte order of their host names; with `wanted`, only
 // those whose DOS name it accepts (the others are not looked at on the host at all).
-std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const fs::path& dir,
+std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const std::string& dir,
                                      const std::function<bool(std::string_view)>& wanted = {}) {
   const auto listing = host_listing(dir_fd, dir_st, dir);
   std::vector<HostEntry> entries;
@@ -518,7 +516,7 @@ std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, cons
     HostEntry e;
     e.host_name = listing->names[i];
     e.dos_name = listing->dos[i];
-    if (describe_entry(e, dir_fd, dir)) entries.push_back(std::move(e));
+    if (describe_entry(e, dir_fd)) entries.push_back(std::move(e));
   }
   return entries;
 }
@@ -542,14 +540,14 @@ bool listable(int dir_fd, const struct stat& st) {
 // generated short name takes a name that a host name has. Any other case ("kp.cfg",
 // "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
 // names of the directory; only the one entry found is looked at on the host.
-std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st, const fs::path& dir,
-                                         const std::string& dos_name) {
+std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st,
+                                         const std::string& dir, const std::string& dos_name) {
   HostEntry e;
   e.dos_name = dos_name;
   e.host_name = dos_name;
   // An existing name in a directory that cannot be listed stays as unreachable as the
   // listing makes it.
-  if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd, dir)) return e;
+  if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd)) return e;
 
   const auto listing = host_listing(dir_fd, dir_st, dir, true);
   const bool generated = dos_name.find('~') != std::string::npos;
@@ -559,7 +557,7 @@ std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st, 
     if (generated ? listing->dos[i] != dos_name : dos_upper(listing->names[i]) != dos_name)
       continue;
     e.host_name = listing->names[i];
-    if (describe_entry(e, dir_fd, dir)) return e;
+    if (describe_entry(e, dir_fd)) return e;
     return std::nullopt;
   }
   return std::nullopt;
@@ -813,12 +811,19 @@ struct HostDos::KeptDir {
   ino_t ino = 0;
 };
 
+// A host folder's path with one more name (host paths are kept as text: they are only
+// shown, and text is cheaper to extend than a path object).
+void append_host_name(std::string& dir, std::string_view name) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  dir += name;
+}
+
 struct HostDos::Resolved {
   char drive = 'C';
-  fs::path root;        // canonical host folder of the drive (for showing)
-  int root_fd = -1;     // the drive's folder, the base of every look-up (the drive map's own)
-  std::string dos_dir;  // DOS form of the parent directory without the drive, "" at root
-  fs::path host_dir;    // host path of the parent directory (for showing)
+  std::string root;      // canonical host folder of the drive (for showing)
+  int root_fd = -1;      // the drive's folder, the base of every look-up (the drive map's own)
+  std::string dos_dir;   // DOS form of the parent directory without the drive, "" at root
+  std::string host_dir;  // host path of the parent directory (for showing)
   // The parent directory, reached without following links (perhaps a directory kept open
   // from an earlier look-up); none at the root.
   std::shared_ptr<const Fd> dir_fd;
@@ -833,7 +838,13 @@ struct HostDos::Resolved {
   // The directory the name is in (the root's own descriptor for the root itself).
   int dir() const { return dir_fd ? dir_fd->get() : root_fd; }
   // Where a new file or directory of that name goes (upper case).
-  fs::path new_host() const { return host_dir / name; }
+  fs::path new_host() const { return host_of(name); }
+  // The host path of a name of the parent directory (for showing; never opened by it).
+  fs::path host_of(std::string_view host_name) const {
+    std::string path = host_dir;
+    append_host_name(path, host_name);
+    return path;
+  }
   // The host name the path stands for: the existing entry's, else the new upper-case one.
   const std::string& host_name() const { return entry ? entry->host_name : name; }
   std::string dos_full() const { return std::string(1, drive) + ":" + dos_dir + "\\" + name; }
@@ -995,11 +1006,11 @@ void HostDos::locate_root(Resolved& r) {
   r.root_fd = root.release();
   DriveRoot& kept = drive_roots_[drive];
   kept.configured = configured;
-  kept.canonical = canonical;
+  kept.canonical = canonical.string();
   kept.dev = static_cast<std::uint64_t>(r.root_st.st_dev);
   kept.ino = static_cast<std::uint64_t>(r.root_st.st_ino);
   kept.fd = r.root_fd;
-  r.root = std::move(canonical);
+  r.root = kept.canonical;
 }
 
 void HostDos::keep_dir(DriveRoot& root, const std::string& dos_dir,
@@ -1076,7 +1087,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
       if (next) {
         r.dir_fd = std::move(next);
         r.host_dir_st = next_st;
-        r.host_dir /= names[i];
+        append_host_name(r.host_dir, names[i]);
         r.dos_dir = dos_dir;
         continue;
       }
@@ -1096,7 +1107,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
       throw_host_error(err, shown, ErrorCode::PathNotFound);
     }
     r.dir_fd = std::make_shared<const Fd>(std::move(next));
-    r.host_dir = e->host;
+    append_host_name(r.host_dir, e->host_name);
     r.dos_dir += "\\" + names[i];
   }
   r.name = names.back();
@@ -1119,7 +1130,7 @@ fs::path HostDos::host_path(std::string_view dos_path) {
   if (r.device != DosDevice::None)
     throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
-  return r.entry ? r.entry->host : r.new_host();
+  return r.entry ? r.host_of(r.entry->host_name) : r.new_host();
 }
 
 int HostDos::open_host_fd(std::string_view dos_path) {
@@ -1690,7 +1701,7 @@ std::vector<std::string> HostDos::command_argv(std::string_view command_line, fs
   if (interp.blocked) throw DosError(ErrorCode::PermissionDenied, comspec);
   if (interp.is_root() || !interp.entry || interp.entry->is_dir())
     throw DosError(ErrorCode::FileNotFound, comspec);
-  program = interp.entry->host;
+  program = interp.host_of(interp.entry->host_name);
   if (resolve_program_) {
     if (std::optional<fs::path> direct = resolve_program_(program)) program = *direct;
   }

@@ -132,7 +132,7 @@ class HostDos final : public Dos {
   struct KeptDir;
   struct DriveRoot {
     std::string configured;
-    std::filesystem::path canonical;
+    std::string canonical;
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     int fd = -1;
