@@ -250,7 +250,11 @@ struct Frame {
 
   void put_glyph(std::uint8_t code) {
     if (glyphs == GlyphSet::Utf8) {
-      out += cp437_utf8(code);
+      // Printable ASCII is itself in UTF-8 (most of any screen).
+      if (code >= 0x20 && code < 0x7F)
+        out += static_cast<char>(code);
+      else
+        out += cp437_utf8(code);
       return;
     }
     if (const char dec = line_drawing_char(code)) {
@@ -440,6 +444,8 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     return;
   }
   const ScreenPlacement place = place_screen(size);
+  // Room for a whole screen at once, so that a full drawing is not copied as it grows.
+  out.reserve(out.size() + kRows * kCols * 4);
   Frame f{out, colour_, size.cols, size.rows, glyphs_, column_moves_};
   // The colours the previous present left on the terminal carry over.
   f.attr_known = vs.shown_attr_known != 0;
