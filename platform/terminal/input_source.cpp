@@ -36,6 +36,9 @@ std::optional<InputEvent> FdInputSource::next(std::int64_t timeout_ms) {
       }
     }
 
+    // About to wait: the key tables are loaded while nothing is typed, not after the first
+    // key (a fresh program's first wait follows its first screen).
+    if (wait_ms != 0) decoder_.load_tables();
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     const nfds_t count = wake_fd_ >= 0 ? 2 : 1;
     const int poll_ms =

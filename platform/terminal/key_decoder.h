@@ -45,6 +45,11 @@ class KeyDecoder {
 
   // No bytes held (decoded events may still be waiting in next()).
   bool idle() const;
+  // Loads the key tables now; otherwise the first bytes fed load them, and the first key
+  // waits for that.
+  void load_tables() {
+    if (tk_ == nullptr) start();
+  }
   int esc_wait_ms() const;
 
  private:
