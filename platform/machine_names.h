@@ -21,6 +21,11 @@ inline constexpr const char* kBootTokenVariable = "KPDOS_BOOT";
 // The DOS environment: its entries NAME=value joined by kDosEnvSeparator.
 inline constexpr const char* kDosEnvVariable = "KPDOS_ENV";
 inline constexpr char kDosEnvSeparator = '\x1E';
+// What the terminal's description offers, as the first program of the machine that read
+// it found, so the programs after it need not read it again: "<e><c>:<TERM>", where <e>
+// (erasing in colour) and <c> (moving to a column) are '1' or '0'. Used only while TERM
+// is the same.
+inline constexpr const char* kTerminalVariable = "KPDOS_TERMINAL";
 
 // ---- Files of the machine directory ----
 inline constexpr std::string_view kSettingsFile = "machine.ini";

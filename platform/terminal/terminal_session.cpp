@@ -24,6 +24,7 @@ extern "C" {
 #include <iterator>
 
 #include "platform/dos/dos_path.h"
+#include "platform/machine_names.h"
 
 namespace kp {
 namespace {
@@ -242,6 +243,32 @@ TerminalAbilities terminal_abilities(const char* term) {
   return a;
 }
 
+std::string terminal_variable(TerminalAbilities abilities, std::string_view term) {
+  std::string value;
+  value += abilities.erase_chars ? '1' : '0';
+  value += abilities.column_moves ? '1' : '0';
+  value += ':';
+  value += term;
+  return value;
+}
+
+std::optional<TerminalAbilities> abilities_from_variable(const char* value, std::string_view term) {
+  if (value == nullptr) return std::nullopt;
+  const std::string_view v(value);
+  const auto flag = [](char c) { return c == '0' || c == '1'; };
+  if (v.size() < 3 || !flag(v[0]) || !flag(v[1]) || v[2] != ':' || v.substr(3) != term)
+    return std::nullopt;
+  return TerminalAbilities{v[0] == '1', v[1] == '1'};
+}
+
+TerminalAbilities described_terminal(const char* term) {
+  if (term == nullptr || *term == '\0') return terminal_abilities(term);
+  if (auto known = abilities_from_variable(std::getenv(kTerminalVariable), term)) return *known;
+  const TerminalAbilities found = terminal_abilities(term);
+  ::setenv(kTerminalVariable, terminal_variable(found, term).c_str(), 1);
+  return found;
+}
+
 std::string terminal_refusal(const char* term) {
   const std::string t = dos_lower(term != nullptr ? term : "");
   if (t != "dumb" && t != "unknown") return {};
@@ -405,7 +432,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
   const TerminalAbilities described = options.erase_chars && options.column_moves
                                           ? TerminalAbilities{}
-                                          : terminal_abilities(std::getenv("TERM"));
+                                          : described_terminal(std::getenv("TERM"));
   s->output_->set_erase_chars(options.erase_chars.value_or(described.erase_chars));
   s->output_->set_column_moves(options.column_moves.value_or(described.column_moves));
   g_session = s.get();

@@ -54,6 +54,14 @@ struct TerminalAbilities {
   bool column_moves = false;
 };
 TerminalAbilities terminal_abilities(const char* term);
+// The same, taken from the value of KPDOS_TERMINAL when it was found for this TERM
+// (machine_names.h); otherwise read from the description and put there, for the programs
+// this one starts.
+TerminalAbilities described_terminal(const char* term);
+// KPDOS_TERMINAL's value for abilities found for `term`, and the abilities a value gives
+// for `term` (nothing when it was found for another terminal, or is not such a value).
+std::string terminal_variable(TerminalAbilities abilities, std::string_view term);
+std::optional<TerminalAbilities> abilities_from_variable(const char* value, std::string_view term);
 
 // Why the terminal named by TERM cannot show the PC's screen (a dumb terminal has no
 // cursor addressing or colours), or empty when it can.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine_names.h"
 #include "platform/video/video_memory.h"
 
 namespace kp {
@@ -463,6 +464,37 @@ TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
   else
     ::unsetenv("TERM");
   EXPECT_EQ(pty.output(), "");
+}
+
+// The first program of the machine reads the terminal's description and hands what it
+// found to the programs it starts; they take it only for the same TERM.
+TEST(TerminalSessionTest, TheDescriptionIsReadOnceForTheProgramsOfTheMachine) {
+  const char* kept = std::getenv(kTerminalVariable);
+  const std::optional<std::string> saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+  ::unsetenv(kTerminalVariable);
+  const TerminalAbilities read = described_terminal("xterm-256color");
+  EXPECT_TRUE(read.erase_chars && read.column_moves);
+  ASSERT_NE(std::getenv(kTerminalVariable), nullptr);
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "11:xterm-256color");
+
+  // Taken as it stands for that TERM (here one that says less than the description).
+  ::setenv(kTerminalVariable, "01:xterm-256color", 1);
+  const TerminalAbilities taken = described_terminal("xterm-256color");
+  EXPECT_FALSE(taken.erase_chars);
+  EXPECT_TRUE(taken.column_moves);
+  // Found for another terminal: read again, and put there for this one.
+  const TerminalAbilities vt = described_terminal("vt100");
+  EXPECT_FALSE(vt.erase_chars || vt.column_moves);
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "00:vt100");
+
+  for (const char* bad : {"", "1", "11", "11xterm-256color", "21:xterm-256color",
+                          "11:xterm-256colour", "11:xterm", "11:"})
+    EXPECT_FALSE(abilities_from_variable(bad, "xterm-256color")) << bad;
+  EXPECT_FALSE(abilities_from_variable(nullptr, "xterm-256color"));
+  if (saved)
+    ::setenv(kTerminalVariable, saved->c_str(), 1);
+  else
+    ::unsetenv(kTerminalVariable);
 }
 
 TEST(TerminalSessionTest, CursorReports) {
