@@ -278,11 +278,11 @@ struct Listing {
 // names without listing it again. So are small folders where a name was not found as it
 // is (a program's optional files, a program search along the PATH, a lower-case host
 // name): each new program of the machine looks again, and would otherwise read the
-// folder again to learn which host name, if any, stands for the name. Small ones are stored only
-// while the store's own folder is small, so that looking for names in many folders cannot fill it.
-// Such a file is checked like any listing against the directory's stat, and its names are only ever
-// used as names inside that directory (opened beneath it, never through a link), so a damaged one
-// cannot lead anywhere else.
+// folder again to learn which host name, if any, stands for the name. Small ones go in
+// only while the store's own folder is small, so that looking for names in many folders
+// cannot fill it. Such a file is checked like any listing against the directory's stat,
+// and its names are only ever used as names inside that directory (opened beneath it,
+// never through a link), so a damaged one cannot lead anywhere else.
 class ListingCache {
  public:
   void set_store(const fs::path& dir) { store_ = dir; }
@@ -303,7 +303,7 @@ class ListingCache {
   }
 
   // `settled`: the listing was read well after the directory's last change. `missed`: it
-  // was read for a name that no host name may stand for.
+  // was read for a name not found as it is.
   void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing, bool settled,
             bool missed) {
     if (settled && (listing->names.size() >= kStoreMinNames || (missed && store_has_room())))
