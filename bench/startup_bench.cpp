@@ -245,7 +245,7 @@ struct StopAtMenu {};
 class TimedMenu final : public kp::MainMenu {
  public:
   Clock::time_point reached;
-  kp::MenuChoice run(kp::Devices&, kp::ShellState&) override {
+  kp::MenuChoice run(kp::Devices&, kp::ShellState&, const std::function<void()>&) override {
     reached = Clock::now();
     throw StopAtMenu{};
   }

@@ -2,6 +2,8 @@
 // group with the shell state and returns one choice (MenuScreen, menu_screen.h).
 #pragma once
 
+#include <functional>
+
 #include "shell/flow.h"
 
 namespace kp {
@@ -20,7 +22,10 @@ struct MenuChoice {
 class MainMenu {
  public:
   virtual ~MainMenu() = default;
-  virtual MenuChoice run(Devices& devices, ShellState& state) = 0;
+  // `once_shown`, when set, is work that nothing on the screen waits for: it is done once
+  // the menu is first on the terminal, before any key or click is read.
+  virtual MenuChoice run(Devices& devices, ShellState& state,
+                         const std::function<void()>& once_shown) = 0;
 };
 
 }  // namespace kp

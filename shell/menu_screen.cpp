@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "config/access.h"
 #include "data/menu_group.h"
@@ -142,8 +143,10 @@ bool is_page_key(const KeyCode& code, const KeyEvent& event, const KeyCode& page
 class MenuRun {
  public:
   MenuRun(Devices& devices, ShellState& state, Clock& clock,
-          const MenuScreen::FunctionKeyAction& run_function_key)
-      : devices_(devices),
+          const MenuScreen::FunctionKeyAction& run_function_key,
+          const std::function<void()>& once_shown)
+      : once_shown_(once_shown),
+        devices_(devices),
         state_(state),
         screen_(devices.screen),
         clock_(clock),
@@ -183,6 +186,12 @@ class MenuRun {
           active = true;
           if (auto choice = on_click(mouse.row(), mouse.col())) return *choice;
         }
+      }
+      // The first time round, the screen goes to the terminal before the work that does
+      // not change it.
+      if (once_shown_) {
+        screen_.flush();
+        std::exchange(once_shown_, {})();
       }
       // 3. The keyboard, waiting at most until the clock's next second; a click ends the
       // wait early and is read at the next pass.
@@ -449,6 +458,7 @@ class MenuRun {
     return std::nullopt;
   }
 
+  std::function<void()> once_shown_;  // empty once done
   Devices& devices_;
   ShellState& state_;
   Screen& screen_;
@@ -563,8 +573,9 @@ std::span<const FunctionKeyEntry> function_key_box_entries(int access_level) {
 MenuScreen::MenuScreen(Clock& clock, FunctionKeyAction run_function_key)
     : clock_(clock), run_function_key_(std::move(run_function_key)) {}
 
-MenuChoice MenuScreen::run(Devices& devices, ShellState& state) {
-  return MenuRun(devices, state, clock_, run_function_key_).run();
+MenuChoice MenuScreen::run(Devices& devices, ShellState& state,
+                           const std::function<void()>& once_shown) {
+  return MenuRun(devices, state, clock_, run_function_key_, once_shown).run();
 }
 
 }  // namespace kp

@@ -97,7 +97,9 @@ class MenuScreen final : public MainMenu {
   // exit line with action 2; T kNoLine with kActionLoadMainMenu; W (when setup9.dat names
   // the companion's directory) the companion-request flag; the saver time-out action -1.
   // ? and / flip state.key_bar (in memory only, setup6.dat is not written).
-  MenuChoice run(Devices& devices, ShellState& state) override;
+  MenuChoice run(Devices& devices, ShellState& state,
+                 const std::function<void()>& once_shown) override;
+  MenuChoice run(Devices& devices, ShellState& state) { return run(devices, state, {}); }
 
  private:
   Clock& clock_;

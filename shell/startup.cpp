@@ -110,6 +110,16 @@ Shell::Shell(Devices devices, Logon& logon, MainMenu& menu)
     : devices_(devices), logon_(logon), menu_(menu) {}
 
 int Shell::run() {
+  // A return not yet in the activity log goes in however the shell ends.
+  struct LogReturn {
+    Shell& shell;
+    ~LogReturn() {
+      try {
+        shell.log_return();
+      } catch (...) {
+      }
+    }
+  } log_return_at_end{*this};
   Next next = Next::ColdStart;
   int failed_starts = 0;
   while (next != Next::End) {
@@ -117,10 +127,13 @@ int Shell::run() {
       next = next == Next::ColdStart ? cold_start() : warm_restart();
       failed_starts = 0;
     } catch (const HotkeyJump& jump) {
+      log_return();
       next = jump.target == kJumpColdStart ? Next::ColdStart : Next::WarmRestart;
     } catch (const SiteError& error) {
+      log_return();  // before whatever the recovery logs
       next = recover(devices_, state_, resume_point(error.site(), error.code()));
     } catch (const DosError& error) {
+      log_return();
       if (!menu_reached_ && ++failed_starts >= kMaxFailedStarts) {
         give_up(error);
         return 1;
@@ -219,11 +232,19 @@ Next Shell::cold_start() {
     const std::string marker = dos_file_in(dir, kKpDos);
     if (dos.exists(marker)) dos.kill(marker);
   });
-  // Back from something the shell launched: the activity log says so.
-  if (returning) log_event(dos, dir, kReturnEntry);
+  // Back from something the shell launched: the activity log says so, once the menu is
+  // shown.
+  if (returning) return_to_log_ = dir;
   kept.program_dir = dir;
   cold_files_ = std::move(kept);
   return Next::WarmRestart;
+}
+
+void Shell::log_return() {
+  if (!return_to_log_) return;
+  const std::string dir = std::move(*return_to_log_);
+  return_to_log_.reset();
+  log_event(devices_.dos, dir, kReturnEntry);
 }
 
 void Shell::enter_program_dir() {
@@ -306,11 +327,18 @@ Next Shell::warm_restart() {
   s.exit_line = build_exit_line(s);
   // The environment text from the boot drive's AUTOEXEC.BAT.
   read_environment_text();
-  // kp.dat = 0, the menu is showing: a power cut from now on means a log-on at the next start.
-  write_or_skip([&] { write_kp_dat(dos, dir, 0); });
   menu_reached_ = true;
+  // Once the menu is on the screen: the return in the activity log, then kp.dat = 0 (the
+  // menu is showing: a power cut from now on means a log-on at the next start).
+  bool shown = false;
+  const auto once_shown = [&] {
+    shown = true;
+    log_return();
+    write_or_skip([&] { write_kp_dat(dos, dir, 0); });
+  };
   // The main menu, then what the choice leads to.
-  const MenuChoice choice = menu_.run(devices_, s);
+  const MenuChoice choice = menu_.run(devices_, s, once_shown);
+  if (!shown) once_shown();
   return dispatch(devices_, s, choice);
 }
 

@@ -84,6 +84,10 @@ class Shell {
     std::optional<int> kp_dat;
   };
   std::optional<ColdStartFiles> cold_files_;
+  // The program directory whose activity log is still to say that the shell is back: the
+  // cold start leaves it to the menu's first drawing (nothing on the screen waits for it).
+  std::optional<std::string> return_to_log_;
+  void log_return();
 };
 
 }  // namespace kp

@@ -20,6 +20,7 @@
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
+#include "platform/terminal/recording_terminal.h"
 #include "platform/video/screen.h"
 #include "shell/dispatch.h"
 #include "shell/shell_state.h"
@@ -455,6 +456,20 @@ TEST_F(MenuScreenTest, ChoicesGiveTheLineAndTheActionCode) {
     EXPECT_EQ(choice.action, c.action) << c.name;
     EXPECT_FALSE(choice.companion_request) << c.name;
   }
+}
+
+// Work that nothing on the screen waits for is done once, when the whole menu is on the
+// terminal and before the first key is read, even one typed ahead.
+TEST_F(MenuScreenTest, WorkLeftForTheShownMenuIsDoneBeforeTheFirstKey) {
+  keys({"c"});
+  int done = 0;
+  const MenuChoice choice = menu.run(devices, state, [&] {
+    ++done;
+    EXPECT_NE(pc->terminal().bytes().find("LETTERS"), std::string::npos);
+    EXPECT_FALSE(pc->script().exhausted());  // the key is still to be read
+  });
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(choice.line, 4);
 }
 
 TEST_F(MenuScreenTest, ALetterIsHighlightedForAFifthOfASecond) {

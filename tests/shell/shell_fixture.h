@@ -91,8 +91,11 @@ class ScriptedMenu final : public MainMenu {
   std::vector<MenuChoice> choices;
   std::vector<ShellState> shown;
   std::function<void(Devices&, ShellState&)> during;
-  MenuChoice run(Devices& devices, ShellState& state) override {
+  bool left_before_shown = false;  // returns before the menu reached the terminal
+  MenuChoice run(Devices& devices, ShellState& state,
+                 const std::function<void()>& once_shown) override {
     shown.push_back(state);
+    if (once_shown && !left_before_shown) once_shown();
     if (during) during(devices, state);
     if (choices.empty()) return MenuChoice{};
     const MenuChoice c = choices.front();

@@ -117,6 +117,24 @@ TEST_F(StartupTest, ReturningFromAProgramSkipsTheLogOn) {
   EXPECT_EQ(log_entries().front(), " Return to Kivo Pane ");
 }
 
+TEST_F(StartupTest, TheReturnIsLoggedOnceTheMenuIsShownOrLeft) {
+  for (const bool left_early : {false, true}) {
+    install();
+    put("KP.DAT", le16(1));
+    std::filesystem::remove(dir / "ACTIVITY.DAT");
+    std::filesystem::remove(dir / "ACTIVITY.LOG");
+    menu.left_before_shown = left_early;
+    std::vector<std::string> log_at_menu;
+    menu.during = [&](Devices&, ShellState&) { log_at_menu = log_entries(); };
+    run_shell();
+    // Logged while the menu showed, or when it was left before it was shown.
+    EXPECT_EQ(log_at_menu.empty(), left_early);
+    ASSERT_FALSE(log_entries().empty());
+    EXPECT_EQ(log_entries().front(), " Return to Kivo Pane ") << left_early;
+    EXPECT_EQ(get("KP.DAT"), le16(0));
+  }
+}
+
 TEST_F(StartupTest, ReturningUserKeepsTheCurrentGroupNotHisOwn) {
   install();
   users({{"BOB", "KP2.CFG", 2.0f}});
