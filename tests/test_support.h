@@ -1,13 +1,16 @@
 // Small helpers the tests share: reading a whole host file, the byte fields of the
 // shell's files written out by hand, the entries of an activity log, the error number a
-// call fails with, and a temporary folder removed at the end of the test.
+// call fails with, a moment of local time, and a temporary folder removed at the end of the
+// test.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,20 @@ inline std::string slurp(const std::filesystem::path& file) {
 }
 
 // A 16-bit integer as the files hold it (little-endian).
+// The moment of a local date and time (as the DOS clock and DIR read it).
+inline std::chrono::system_clock::time_point local_moment(int year, int month, int day, int hour,
+                                                          int minute, int second = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
 inline std::string le16(int value) {
   const auto bits = static_cast<std::uint16_t>(value);
   return std::string{static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};

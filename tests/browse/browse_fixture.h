@@ -26,13 +26,11 @@
 #include "platform/video/video_memory.h"
 #include "tests/screen_text.h"
 #include "tests/test_support.h"
+#include "tests/ui/ui_fixture.h"
 #include "ui/palette.h"
 #include "ui/screen_env.h"
 
 namespace kp::test {
-
-inline constexpr std::array<int, 16> kBrowseColours = {0, 1, 4,  3, 5,  6,  2,  7,
-                                                       8, 9, 10, 3, 12, 13, 14, 15};
 
 class BrowseTest : public ::testing::Test {
  protected:
@@ -89,7 +87,7 @@ class BrowseTest : public ::testing::Test {
   Mouse mouse{true};
   Graphics graphics{video.get()};
   std::unique_ptr<Devices> devices;
-  Palette palette{kBrowseColours, 1};
+  Palette palette{kSampleColours, 1};
   bool mouse_on = false;
   int key_bar = 1;
 };

@@ -87,15 +87,7 @@ class UserTest : public DriveCTest {
 
   // The fake clock at a local time of day.
   void set_time(int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = 99;
-    tm.tm_mon = 5;
-    tm.tm_mday = 15;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    clock.set_now(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    clock.set_now(test::local_moment(1999, 6, 15, hour, minute, second));
   }
   void click(int row, int col, std::int64_t delay_ms = 0) {
     script.push(MouseEvent{1, MouseAction::Press, row, col}, delay_ms);

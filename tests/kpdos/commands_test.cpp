@@ -9,6 +9,7 @@
 #include "interpreter_fixture.h"
 #include "kpdos/dos_text.h"
 #include "kpdos/kernel_clock.h"
+#include "test_support.h"
 
 namespace kp::test {
 namespace {
@@ -38,14 +39,8 @@ class CommandsTest : public InterpreterTest {
     return lines();
   }
   void set_mtime(const std::string& relative, int year, int month, int day, int hour, int min) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = min;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
+    const std::time_t t =
+        std::chrono::system_clock::to_time_t(test::local_moment(year, month, day, hour, min));
     const utimbuf times{t, t};
     ASSERT_EQ(::utime((root / relative).c_str(), &times), 0);
   }

@@ -23,15 +23,7 @@ class SaverTest : public ::testing::Test {
 
   // The DOS clock at hh:mm:ss today (local time, as the DOS clock reads it).
   void set_time(int hours, int minutes, int seconds = 0) {
-    std::tm tm{};
-    tm.tm_year = 100;
-    tm.tm_mon = 0;
-    tm.tm_mday = 1;
-    tm.tm_hour = hours;
-    tm.tm_min = minutes;
-    tm.tm_sec = seconds;
-    tm.tm_isdst = -1;
-    pc->fake_clock().set_now(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+    pc->fake_clock().set_now(test::local_moment(2000, 1, 1, hours, minutes, seconds));
   }
   // Long runs: the terminal is not brought up to date at every look at the keys.
   void skip_presents() { pc->keyboard().set_before_wait({}); }

@@ -24,6 +24,7 @@
 #include "platform/video/screen.h"
 #include "shell/dispatch.h"
 #include "shell/shell_state.h"
+#include "test_support.h"
 
 namespace kp {
 namespace {
@@ -604,15 +605,7 @@ TEST_F(MenuScreenTest, SaverTimeOutCountsFromTheLastKey) {
 }
 
 TEST_F(MenuScreenTest, SaverTimeOutAcrossTheHour) {
-  std::tm tm{};
-  tm.tm_year = 100;
-  tm.tm_mon = 0;
-  tm.tm_mday = 1;
-  tm.tm_hour = 10;
-  tm.tm_min = 58;
-  tm.tm_sec = 30;
-  tm.tm_isdst = -1;
-  pc->fake_clock().set_now(std::chrono::system_clock::from_time_t(std::mktime(&tm)));
+  pc->fake_clock().set_now(test::local_moment(2000, 1, 1, 10, 58, 30));
   ASSERT_EQ(pc->dos().time(), "10:58:30");
   state.saver_timeout_min = 2;
   const std::int64_t before = pc->fake_clock().monotonic_ms();
