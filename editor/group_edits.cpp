@@ -60,7 +60,9 @@ void RecordImage::put_raw(std::int64_t record, std::string_view bytes) {
 }
 
 std::int64_t record_count(const RecordImage& image) {
-  return std::max<std::int64_t>(1, image.read(1).count);
+  // A header that counts more than the group can hold stands for a full group: its first
+  // 200 items, the records past them ignored.
+  return std::clamp<std::int64_t>(image.read(1).count, 1, kMaxGroupItems + 1);
 }
 
 int item_count(const RecordImage& image) {
@@ -193,10 +195,15 @@ RecordImage new_group_image(std::string_view title) {
 }
 
 RecordImage copied_group_image(const RecordImage& source, std::string_view title) {
+  // Every counted record (a full group has 201), then blank records up to the 200 of a
+  // new group, as Create writes them.
+  const std::int64_t n = record_count(source);
   RecordImage image;
-  for (int r = 1; r <= kNewGroupRecords; ++r) image.put_raw(r, source.raw(r));
+  for (std::int64_t r = 1; r <= n; ++r) image.put_raw(r, source.raw(r));
+  for (std::int64_t r = n + 1; r <= kNewGroupRecords; ++r) image.write(r, MenuRecord{});
   MenuRecord header = image.read(1);
   header.description = trim_right(title);
+  if (header.count > n) header.count = static_cast<std::int16_t>(n);
   image.write(1, header);
   return image;
 }

@@ -53,7 +53,8 @@ class GroupFull : public std::runtime_error {
 };
 
 // The records the header counts, header included; a header that counts none (a new,
-// empty file) stands for the header alone.
+// empty file) stands for the header alone, one that counts more than 200 items for a full
+// group (201).
 std::int64_t record_count(const RecordImage& image);
 int item_count(const RecordImage& image);
 
@@ -87,7 +88,9 @@ void apply_order(RecordImage& group, const RecordImage& before, const std::vecto
 // blank with count 0.
 inline constexpr int kNewGroupRecords = 200;
 RecordImage new_group_image(std::string_view title);
-// Records 1 to 200 of `source` copied one by one, record 1 with `title` as description.
+// The records `source` counts (all 201 of a full group) copied one by one, record 1 with
+// `title` as description (and a count above a full group's cut to it); the records after
+// them up to 200 blank, as in a new group.
 RecordImage copied_group_image(const RecordImage& source, std::string_view title);
 
 // The item type code of the item list: D, M, B or S, then X for pause (not for S) and P

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/record_codec.h"
 #include "editor/editor_fixture.h"
 
@@ -95,6 +97,11 @@ TEST(GroupEdits, TheTwoHundredAndFirstItemIsRefused) {
   EXPECT_THROW(copy_item(image, 1), GroupFull);
   EXPECT_EQ(image, before);
   EXPECT_EQ(item_count(image), 200);
+  // A header that counts more than 200 items is a full group too.
+  RecordImage over = before;
+  over.write(1, header_record("FULL", 500));
+  EXPECT_EQ(item_count(over), 200);
+  EXPECT_THROW(append_item(over, "FULL", item("J", "", "")), GroupFull);
 }
 
 TEST(GroupEdits, SortKeysAndOrder) {
@@ -162,12 +169,35 @@ TEST(GroupEdits, NewAndCopiedGroups) {
   EXPECT_EQ(fresh.bytes().size(), 200 * MenuRecord::kBytes);
   EXPECT_EQ(fresh.raw(1), encode_menu_record(header_record("Games and more, a long title", 1)));
   EXPECT_EQ(fresh.raw(200), encode_menu_record(item("", "", "")));
-  const RecordImage copy = copied_group_image(group_of("AB", "OLD"), "NEW");
-  EXPECT_EQ(copy.bytes().size(), 200 * MenuRecord::kBytes);
-  EXPECT_EQ(trim_right(copy.read(1).description), "NEW");
-  EXPECT_EQ(copy.read(1).count, 3);
-  EXPECT_EQ(order_of(copy), "AB");
-  EXPECT_EQ(copy.raw(4), std::string(MenuRecord::kBytes, '\0'));  // past the source's end
+}
+
+// A copy holds every record the source counts, then blank records (spaces and zeros, as
+// Create writes them) up to 200: a short source file, a full group of 200 items, and a
+// header that counts more than a group holds (its first 200 items, the count cut to 201).
+TEST(GroupEdits, CopiedGroupsKeepEveryItemAndBlankTheRest) {
+  const std::string letters(200, 'I');
+  RecordImage over = group_of(letters + "XY", "OVER");
+  over.write(1, header_record("OVER", 500));
+  const struct {
+    const char* name;
+    RecordImage source;
+    int count;  // the copy's header count
+  } cases[] = {
+      {"short", group_of("AB", "OLD"), 3},
+      {"full", group_of(letters, "FULL"), 201},
+      {"over", over, 201},
+  };
+  const std::string blank = encode_menu_record(item("", "", ""));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RecordImage copy = copied_group_image(c.source, "NEW");
+    const std::int64_t records = std::max(c.count, 200);
+    EXPECT_EQ(copy.bytes().size(), static_cast<std::size_t>(records) * MenuRecord::kBytes);
+    EXPECT_EQ(trim_right(copy.read(1).description), "NEW");
+    EXPECT_EQ(copy.read(1).count, c.count);
+    for (int r = 2; r <= c.count; ++r) EXPECT_EQ(copy.raw(r), c.source.raw(r)) << r;
+    for (int r = c.count + 1; r <= 200; ++r) EXPECT_EQ(copy.raw(r), blank) << r;
+  }
 }
 
 TEST(GroupEdits, BatchNamesFromTitles) {
