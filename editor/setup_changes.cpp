@@ -84,7 +84,9 @@ Then SetupSession::edit_item() {
   const std::string description =
       ask("Edit Menu Item: " + item.description.substr(0, MenuRecord::kDescriptionWidth),
           "Description (ENTER ONLY=NO CHANGE): ", MenuRecord::kDescriptionWidth);
-  if (trim_right(item.description).empty()) return Then::Top;
+  // An item without a description and no description typed: nothing to edit. A typed
+  // description is kept and the edit goes on as for any item.
+  if (trim_right(item.description).empty() && description.empty()) return Then::Top;
   if (!description.empty()) item.description = trim_right(description);
   const std::string program = upper_cp437(trim_right(item.program));
   if (program.starts_with("**.") || program.ends_with("CFG")) {

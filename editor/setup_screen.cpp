@@ -85,7 +85,7 @@ constexpr std::array<LegendPart, 6> kLegend{{
 constexpr int kTitleRow = 5;
 constexpr int kItemNumberCol = 2;
 constexpr int kDescriptionCol = 6;
-constexpr int kShownDescription = 26;
+constexpr std::size_t kShownDescription = 26;
 constexpr int kTypeCol = 34;
 constexpr int kPathCol = 39;
 constexpr int kShownPath = 21;
@@ -222,7 +222,13 @@ void SetupSession::notice(std::string_view text) {
 }
 
 void SetupSession::reload() {
-  group_ = GroupFile(dos(), env_.program_dir, group_file_).load_group();
+  GroupFile file(dos(), env_.program_dir, group_file_);
+  group_ = file.load_group();
+  // A header that counts more than 200 items: the editor shows the first 200 and treats
+  // the group as full, as its record algorithms do.
+  if (group_.count_refused)
+    for (std::int64_t r = 2; r <= kMaxGroupItems + 1; ++r)
+      group_.items.push_back(file.read_record(r));
   title_ = trim_right(group_.title);
 }
 
@@ -249,9 +255,12 @@ void SetupSession::show_list(bool edit_menu) {
     const std::string code = item_type_code(item, dir);
     const Entry colour = row_colour(code);
     const std::string description = pad_text(item.description, MenuRecord::kDescriptionWidth);
-    const std::string shown = inputs_.mirrored
-                                  ? description.substr(description.size() - kShownDescription)
-                                  : description.substr(0, kShownDescription);
+    // Mirrored: the end of the text itself, not of its padding.
+    const std::string text = trim_right(item.description);
+    const std::string shown =
+        inputs_.mirrored
+            ? text.substr(text.size() > kShownDescription ? text.size() - kShownDescription : 0)
+            : description.substr(0, kShownDescription);
     std::string program = item.program;
     if (program.starts_with("**.")) program = "[**]." + program.substr(3);
     put(row, kItemNumberCol, number_text(n), colour);

@@ -80,11 +80,28 @@ TEST_F(SetupScreenTest, StandardLevelGetsAddDelExitAndNoLegend) {
   EXPECT_TRUE(shown().has(3, 3, "Pgm  eXit  "));
 }
 
+// The last 26 characters of the text itself: a short description whole, a long one
+// without its first characters, a right-justified one with its leading blanks.
 TEST_F(SetupScreenTest, MirroredLayoutShowsTheLastCharacters) {
-  main_group({item("ABCDEFGHIJKLMNOPQRSTUVWXYZ12", "C:\\", "A.EXE")});
+  const struct {
+    const char* stored;
+    const char* shown;  // at column 6, then blanks to column 31
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ12", "CDEFGHIJKLMNOPQRSTUVWXYZ12"},
+      {"DIRC", "DIRC"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+      {"                        CRID", "                      CRID"},
+  };
+  std::vector<MenuRecord> items;
+  for (const auto& c : cases) items.push_back(item(c.stored, "C:\\", "A.EXE"));
+  main_group(items);
   mirrored = true;
   run_setup_with("x");
-  EXPECT_TRUE(shown().has(8, 6, "CDEFGHIJKLMNOPQRSTUVWXYZ12"));
+  for (int i = 0; i < 4; ++i) {
+    const std::string want = cases[i].shown;
+    EXPECT_EQ(shown().text(8 + i, 6, 31), want + std::string(26 - want.size(), ' '))
+        << cases[i].stored;
+  }
 }
 
 TEST_F(SetupScreenTest, PagingWrapsForwardAndStaysOnTheFirstPage) {
@@ -185,6 +202,25 @@ TEST_F(SetupScreenTest, TheTwoHundredAndFirstItemIsRefusedWithAMessage) {
       "ci1\r\r"
       "x");
   EXPECT_EQ(get("KP.CFG"), before);
+}
+
+// A header that counts more than 200 items: the first 200 are listed and the group is
+// full, refused before the first question of an add.
+TEST_F(SetupScreenTest, AGroupCountingMoreThan200ItemsIsAFullGroup) {
+  std::vector<MenuRecord> items = lettered(202);
+  main_group(items);
+  MenuRecord header;
+  header.description = "MAIN MENU";
+  header.count = 500;
+  std::string bytes = get("KP.CFG");
+  bytes.replace(0, MenuRecord::kBytes, encode_menu_record(header));
+  put("KP.CFG", bytes);
+  run_until_keys_end("am");
+  EXPECT_TRUE(shown().has(8, 2, "  1 Item 1"));
+  EXPECT_TRUE(shown().has(22, 2, " 15 Item 15"));
+  EXPECT_NE(row(2).find("Group Full: A Group Holds 200 Items"), std::string::npos) << row(2);
+  EXPECT_EQ(row(3).find("Menu Item Description:"), std::string::npos) << row(3);
+  EXPECT_EQ(get("KP.CFG"), bytes);
 }
 
 TEST_F(SetupScreenTest, AReadOnlyGroupFileIsReportedAndKept) {
@@ -378,6 +414,30 @@ TEST_F(SetupScreenTest, EditItemFieldsKeepWhatEnterLeaves) {
   EXPECT_EQ(encode_menu_record(g.items[0]), encode_menu_record(item("Old", "C:\\NEW", "OLD.EXE")));
   EXPECT_EQ(encode_menu_record(g.items[1]),
             encode_menu_record(item("New Boot", "C:\\B", "**.NET", 0, "XYZ")));
+}
+
+// An item stored without a description: Enter alone ends the edit with nothing written; a
+// typed description is kept and the other questions follow.
+TEST_F(SetupScreenTest, EditingAnItemWithoutDescriptionKeepsTheTypedOne) {
+  main_group({item("", "C:\\OLD", "OLD.EXE")});
+  const std::string before = get("KP.CFG");
+  run_setup_with(
+      "ei1\r"
+      "\r"
+      "x");
+  EXPECT_EQ(get("KP.CFG"), before);
+  run_setup_with(
+      "ei1\r"
+      "Named Now\r"
+      "y\r"
+      "\r"
+      "\r"
+      "\r"
+      "x"
+      "x");
+  const MenuGroup g = GroupFile(*dos, kDir, "KP.CFG").load_group();
+  EXPECT_EQ(encode_menu_record(g.items[0]),
+            encode_menu_record(item("Named Now", "C:\\OLD", "OLD.EXE", 1)));
 }
 
 TEST_F(SetupScreenTest, PgmGoesThroughTheBrowserLoadAndViewThroughThePicker) {
