@@ -23,7 +23,9 @@ bool toggle_backup_path(std::vector<std::string>& selection, std::string_view pa
 std::optional<std::string> backup_set_file_name(std::string_view typed) {
   std::string name = trim(typed);
   if (name.empty()) name = kDefaultBackupSet;
-  if (name.size() > kBackupSetNameMax || name.find('.') != std::string::npos) return std::nullopt;
+  // A longer answer names the set by its first 8 characters.
+  name = trim_right(name.substr(0, kBackupSetNameMax));
+  if (name.find('.') != std::string::npos) return std::nullopt;
   const std::string file = dos_upper(name) + ".SET";
   try {
     if (check_dos_name(file) != file) return std::nullopt;

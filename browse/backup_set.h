@@ -25,9 +25,9 @@ inline constexpr char kBadSetNameText[] =
 // selection of 99 paths takes no more. True when the path is selected afterwards.
 bool toggle_backup_path(std::vector<std::string>& selection, std::string_view path);
 
-// The set file's name for a typed answer: trimmed, "kpbackup" when empty, ".SET"
-// appended, upper case. nullopt when the answer is no DOS name of at most 8 characters
-// (a dot, a blank inside, a wildcard, a character DOS refuses, a device name such as PRN).
+// The set file's name for a typed answer: trimmed, "kpbackup" when empty, cut to its
+// first 8 characters, ".SET" appended, upper case. nullopt when those 8 are no DOS name (a
+// dot, a blank inside, a wildcard, a character DOS refuses, a device name such as PRN).
 std::optional<std::string> backup_set_file_name(std::string_view typed);
 
 // The selection's line for a path: "C:\DOS\*.*", "C:\*.*".

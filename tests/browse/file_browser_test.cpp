@@ -170,9 +170,17 @@ TEST_F(BrowserTest, BackupSetNames) {
     std::optional<std::string> file;
   };
   const Case cases[] = {
-      {"", "KPBACKUP.SET"},        {"  night ", "NIGHT.SET"},     {"a.b", std::nullopt},
-      {"two words", std::nullopt}, {"toolongname", std::nullopt}, {"prn", std::nullopt},
-      {"a*", std::nullopt},        {"DAY-1", "DAY-1.SET"},
+      {"", "KPBACKUP.SET"},
+      {"  night ", "NIGHT.SET"},
+      {"a.b", std::nullopt},
+      {"two words", std::nullopt},
+      {"toolongname", "TOOLONGN.SET"},
+      {"prn", std::nullopt},
+      {"a*", std::nullopt},
+      {"DAY-1", "DAY-1.SET"},
+      {"abcdefg hij", "ABCDEFG.SET"},
+      {"abc.defghij", std::nullopt},
+      {"weeklyset.set", "WEEKLYSE.SET"},
   };
   for (const Case& c : cases) EXPECT_EQ(backup_set_file_name(c.typed), c.file) << c.typed;
 }
