@@ -29,8 +29,9 @@ constexpr std::string_view kEpsonReset = "\x1b@";
 constexpr std::string_view kEpsonCondensed =
     "\x1b\x0f\x1b"
     "0";
-// HP PCL: reset; compressed pitch, 5/48-inch vertical motion, 101-line page, top margin
-// 1 line, letter paper, left margin column 2.
+// HP PCL: reset (normal print's start, compressed print's end); compressed pitch,
+// 5/48-inch vertical motion, 101-line page, top margin 1 line, letter paper, left margin
+// column 2.
 constexpr std::string_view kPclReset =
     "\x1b"
     "E";
@@ -72,7 +73,7 @@ std::optional<PageLayout> page_layout(int printer_type, PrintMode mode) {
     case 3:
       if (compressed)
         return PageLayout{
-            {kPclReset, "\x1b&k2S", "\x1b&l5C", "\x1b&l101P", "\x1b&l1E", "\x1b&l2A", "\x1b&a2L"},
+            {"\x1b&k2S", "\x1b&l5C", "\x1b&l101P", "\x1b&l1E", "\x1b&l2A", "\x1b&a2L"},
             2,
             90,
             3,

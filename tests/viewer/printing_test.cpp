@@ -99,9 +99,7 @@ TEST_F(PrintingTest, EveryTypeAndModeLaysOutItsPages) {
        {"\x1b@"}},
       {3,
        PrintMode::Compressed,
-       {"\x1b"
-        "E",
-        "\x1b&k2S", "\x1b&l5C", "\x1b&l101P", "\x1b&l1E", "\x1b&l2A", "\x1b&a2L"},
+       {"\x1b&k2S", "\x1b&l5C", "\x1b&l101P", "\x1b&l1E", "\x1b&l2A", "\x1b&a2L"},
        2,
        90,
        3,
@@ -146,6 +144,11 @@ TEST_F(PrintingTest, EveryTypeAndModeLaysOutItsPages) {
       }
     }
   }
+  // One page of type 3 compressed: the six settings, the 95 lines of a last page and the
+  // reset, 102 in all.
+  std::filesystem::remove(tmp / "printer.txt");
+  print(3, PrintMode::Compressed, Lines(89, "x"), name);
+  EXPECT_EQ(split_crlf(printed()).size(), 102u);
 }
 
 TEST_F(PrintingTest, APrintCommandGetsTheJobOnItsInput) {
