@@ -282,17 +282,19 @@ void draw_status_panel(Screen& screen, const ConfigSettings& s, const MachineSum
   const std::string com = port_line("COM", m.com_ports.data(), 4);
   p.text(20, m.com_ports[2] != 0 ? kWideLineCol : kValueCol, com, Entry::Text);
 
-  p.text(19, kListCol, "SYSTEM MEMORY:", Entry::Frame);
-  p.text(20, kListCol, "DOS:" + spaced(m.conventional_kb) + "KB," + spaced(m.free_kb) + "KB Free",
-         Entry::Text);
-  p.text(21, kListCol,
-         m.ems_present ? "EMS:" + spaced(m.ems_total_kb) + "KB," + spaced(m.ems_free_kb) + "KB Free"
-                       : std::string("EMS:NONE"),
-         Entry::Text);
-  p.text(
-      22, kListCol,
-      m.xms_present ? "XMS: Present," + spaced(m.xms_free_kb) + "KB Free" : std::string("XMS:NONE"),
-      Entry::Text);
+  // The memory block, heading included, only with an expanded memory manager's device.
+  if (m.ems_present) {
+    p.text(19, kListCol, "SYSTEM MEMORY:", Entry::Frame);
+    p.text(20, kListCol, "DOS:" + spaced(m.conventional_kb) + "KB," + spaced(m.free_kb) + "KB Free",
+           Entry::Text);
+    p.text(21, kListCol,
+           "EMS:" + spaced(m.ems_total_kb) + "KB," + spaced(m.ems_free_kb) + "KB Free",
+           Entry::Text);
+    p.text(22, kListCol,
+           m.xms_present ? "XMS: Present," + spaced(m.xms_free_kb) + "KB Free"
+                         : std::string("XMS:NONE"),
+           Entry::Text);
+  }
 
   for (int n = 0; n < 3; ++n) p.text(16 + n, kListNameCol, kPrinterNames[n], Entry::Text);
   const std::string& companion = s.setup9.companion_dir;

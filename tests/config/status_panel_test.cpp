@@ -103,10 +103,21 @@ TEST_F(StatusPanelTest, DefaultsOfFreshFilesAndAMachineWithoutManagers) {
   EXPECT_TRUE(s.has(21, 27, "NONE LPT2: 278"));
   EXPECT_TRUE(s.has(22, 27, "Not Defined"));
   EXPECT_TRUE(s.has(23, 27, "not defined / Expert"));
-  // Without an expanded memory manager the rest of the memory still shows.
-  EXPECT_TRUE(s.has(20, 52, "DOS: 640 KB, 391 KB Free"));
-  EXPECT_TRUE(s.has(21, 52, "EMS:NONE"));
-  EXPECT_TRUE(s.has(22, 52, "XMS:NONE"));
+  // Without an expanded memory manager the memory block is left off, its heading too; the
+  // printer names and the rest of the panel still show.
+  for (int row = 19; row <= 22; ++row) EXPECT_EQ(s.text(row, 52, 79), std::string(28, ' ')) << row;
+  EXPECT_TRUE(s.has(18, 56, "HP Laserjet 2/3/4"));
+}
+
+// With the manager's device but no extended memory driver: the block with "XMS:NONE".
+TEST_F(StatusPanelTest, TheMemoryBlockWithoutExtendedMemory) {
+  settings.xms_driver = false;
+  draw();
+  const ScreenText s = shown();
+  EXPECT_TRUE(s.has(19, 52, "SYSTEM MEMORY:", on_bg(10)));
+  EXPECT_TRUE(s.has(20, 52, "DOS: 640 KB, 391 KB Free", on_bg(15)));
+  EXPECT_TRUE(s.has(21, 52, "EMS: 4096 KB, 4096 KB Free", on_bg(15)));
+  EXPECT_TRUE(s.has(22, 52, "XMS:NONE", on_bg(15)));
 }
 
 TEST_F(StatusPanelTest, ThirdPortsMoveTheirLinesLeft) {
