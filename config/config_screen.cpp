@@ -69,6 +69,13 @@ constexpr int kColourNoticeRow = 23;
 constexpr int kNoticeRow = 5;
 constexpr int kNoticeCol = 3;
 
+// A foreground colour answer: Enter alone, or the number the answer starts with as the
+// shell reads numbers (an answer without digits is 0).
+NumberAnswer colour_answer(std::string_view text) {
+  if (trim_blanks(text).empty()) return {};
+  return {NumberAnswer::Kind::Number, answer_number(text)};
+}
+
 std::string two_wide(int n) {
   char text[16];
   std::snprintf(text, sizeof text, "%2d", n);
@@ -389,17 +396,14 @@ void ConfigSession::ask_foreground_colours(SetupDat& setup) {
     while (true) {
       clear_prompt_area();
       put_text(screen_, 3, 3, "Color # " + std::to_string(i) + ":", attr(Entry::Text));
-      const NumberAnswer answer = parse_number_answer(ask_text(
+      const NumberAnswer answer = colour_answer(ask_text(
           screen_, keyboard_, Question{.row = 3, .col = 14, .answer_ink = ink, .max_len = 12}));
       if (answer.kind == NumberAnswer::Kind::Empty) break;
       if (answer.kind == NumberAnswer::Kind::Number && answer.value >= 0 && answer.value <= 15) {
         value = answer.value;
         break;
       }
-      notice(kColourNoticeRow, 5,
-             answer.kind == NumberAnswer::Kind::NotANumber
-                 ? "Please type a colour number from 0 to 15."
-                 : "Colours go from 0 to 15.");
+      notice(kColourNoticeRow, 5, "Colours go from 0 to 15.");
     }
     clear_notice(kColourNoticeRow, 5);
     clear_prompt_area();

@@ -114,20 +114,29 @@ TEST_F(ConfigScreenTest, ForegroundColours) {
   for (int i = 1; i <= 15; ++i) EXPECT_EQ(setup().colours[static_cast<std::size_t>(i)], i);
   EXPECT_TRUE(was_seen("Hit Any Key To Continue"));
 
-  // Answers outside 0-15 and words are asked again, with a notice for the word.
-  write_setup(6);
-  keys("CF");
-  answer("abc");
-  answer("16");
-  answer("12");
-  for (int i = 2; i <= 15; ++i) answer("0");
-  keys(" ");
-  key(kKeyEsc);
-  run_config();
-  EXPECT_EQ(setup().colours[1], 12);
-  EXPECT_EQ(setup().colours[15], 0);
-  EXPECT_EQ(setup().video_type, 6);
-  EXPECT_TRUE(was_seen("Please type a colour number from 0 to 15."));
+  // An answer is taken by the number it starts with (a word is 0); outside 0-15 it is
+  // asked again, with a notice.
+  const struct {
+    std::vector<std::string> answers;  // for entry 1
+    int colour;
+  } cases[] = {
+      {{"16", "12"}, 12}, {{"abc"}, 0}, {{"9 lives"}, 9}, {{"-1", "x"}, 0}, {{" 7"}, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers.front());
+    seen.clear();
+    write_setup(6);
+    keys("CF");
+    for (const std::string& a : c.answers) answer(a);
+    for (int i = 2; i <= 15; ++i) answer("5");
+    keys(" ");
+    key(kKeyEsc);
+    run_config();
+    EXPECT_EQ(setup().colours[1], c.colour);
+    EXPECT_EQ(setup().colours[15], 5);
+    EXPECT_EQ(setup().video_type, 6);
+    EXPECT_EQ(was_seen("Colours go from 0 to 15."), c.answers.size() > 1);
+  }
 }
 
 TEST_F(ConfigScreenTest, BackgroundColourAndLeavingWithoutSaving) {
