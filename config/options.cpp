@@ -155,8 +155,9 @@ bool ConfigSession::ask_alarm_time() {
   const bool pm = half == "P";
   // Hour 12 is noon with P and the hour after midnight with A, as a 24-hour clock reads them.
   const int hour24 = hour.value % 12 + (pm ? 12 : 0);
+  const int time = hour24 * 100 + minute.value;
   Setup8Dat setup8 = read_setup8_dat(dos_, dir_);
-  setup8.alarm_time = static_cast<std::int16_t>(hour24 * 100 + minute.value);
+  setup8.alarm_time = static_cast<std::int16_t>(time == 0 ? kAlarmAtMidnight : time);
   write_setup8_dat(dos_, dir_, setup8);
   return true;
 }

@@ -166,6 +166,7 @@ std::string port_line(std::string_view name, const int* addresses, int count) {
 std::string alarm_text(int alarm_on, int alarm_time) {
   std::string text = alarm_on != 0 ? "ON / " : "OFF / ";
   if (alarm_time == 0) return text + "N/A";
+  if (alarm_time == kAlarmAtMidnight) return text + "12:00 AM";
   int t = alarm_time;
   const char* suffix = t >= 1200 ? " PM" : " AM";
   if (t >= 1300) t -= 1200;

@@ -130,11 +130,13 @@ struct Setup7Dat {
 struct Setup8Dat {
   static constexpr std::size_t kBytes = 8;
   std::int16_t alarm_on = 0;
-  std::int16_t alarm_time = 0;   // hour x 100 + minute, 0 = never set
+  std::int16_t alarm_time = 0;   // hour x 100 + minute, 0 = never set; midnight 2400
   std::int16_t clock_style = 0;  // 1 standard, 0 multi-coloured
   std::int16_t saver_kind = 0;   // 0 clock, 1 slinkies
   bool operator==(const Setup8Dat&) const = default;
 };
+// The alarm time of 12:00 AM: 0 already means that no alarm time was set.
+inline constexpr std::int16_t kAlarmAtMidnight = 2400;
 
 // setup9.dat: 30 bytes, the companion Windows version's directory.
 struct Setup9Dat {

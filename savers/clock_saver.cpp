@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "data/settings.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/peripherals/sound.h"
@@ -275,7 +276,8 @@ bool ClockSaver::pass() {
   int hours = 0, minutes = 0;
   std::sscanf(now.c_str(), "%d:%d", &hours, &minutes);
   const int t = 100 * hours + minutes;
-  if (inputs_.alarm_switch == 1 && t == inputs_.alarm_time) alarm_latched_ = true;
+  const int alarm = inputs_.alarm_time == kAlarmAtMidnight ? 0 : inputs_.alarm_time;
+  if (inputs_.alarm_switch == 1 && t == alarm) alarm_latched_ = true;
   // 5. The alarm sounds at every pass from then on.
   if (alarm_latched_) {
     if (devices_.sound != nullptr) {

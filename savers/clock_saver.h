@@ -21,7 +21,7 @@ struct ClockInputs {
   int video_type = 0;
   bool mouse = false;    // a mouse is in use: its buttons end the saver
   int alarm_switch = 0;  // 1 = on
-  int alarm_time = 0;    // hour x 100 + minute, 24-hour clock
+  int alarm_time = 0;    // hour x 100 + minute, 24-hour clock; 2400 midnight
   int clock_style = 1;   // 1 standard frame colour, 0 a new colour at every move
 };
 

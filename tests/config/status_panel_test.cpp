@@ -142,7 +142,8 @@ TEST(StatusTexts, ValuesAsThePanelWritesThem) {
   EXPECT_EQ(alarm_text(0, 0), "OFF / N/A");
   EXPECT_EQ(alarm_text(1, 1105), "ON / 11:05 AM");
   EXPECT_EQ(alarm_text(1, 1215), "ON / 12:15 PM");
-  EXPECT_EQ(alarm_text(1, 5), "ON / 12:05 AM");  // five past midnight
+  EXPECT_EQ(alarm_text(1, 5), "ON / 12:05 AM");     // five past midnight
+  EXPECT_EQ(alarm_text(1, 2400), "ON / 12:00 AM");  // midnight itself
   EXPECT_EQ(saver_text(1, 1, 0), "1 minute / Slinkies");
   EXPECT_EQ(saver_text(15, 0, 1), "15 minutes / Clock");
   EXPECT_EQ(saver_text(2, 0, 0), "2 minutes / Clock-1");

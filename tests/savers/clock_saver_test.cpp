@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "data/settings.h"
 #include "platform/dos/clock.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
@@ -210,6 +211,15 @@ TEST_F(SaverTest, AlarmLatchesAtItsMinuteAndSoundsEveryPassUntilTheEnd) {
   EXPECT_EQ(saver.digit_colour(), 12);
   const Point o = saver.origin();
   EXPECT_EQ(pixel(o.x + 374 + 47, o.y + 200 + 24), 12) << "the digits turn red";
+}
+
+TEST_F(SaverTest, AnAlarmAtMidnightLatchesAtMinuteZero) {
+  skip_presents();
+  set_time(0, 0, 10);
+  ClockSaver saver(devices, ClockInputs{6, false, 1, kAlarmAtMidnight, 1});
+  ASSERT_TRUE(saver.begin());
+  ASSERT_TRUE(saver.pass());
+  EXPECT_TRUE(saver.alarm_latched());
 }
 
 TEST_F(SaverTest, NoAlarmWithTheSwitchOffOrAtAnotherMinute) {
