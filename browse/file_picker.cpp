@@ -47,6 +47,9 @@ class Picker {
     const bool archive = kind_ == PickerKind::ZipArchive || kind_ == PickerKind::LzhArchive;
     const std::string dir = archive ? archive_dir_ : env_.program_dir;
     names_ = list_plain_files(env_.devices.dos, dir, source.pattern);
+    // TMP.CFG is the copy SETUP sorts through, left behind only by a sort cut short.
+    if (kind_ == PickerKind::MainGroup)
+      std::erase_if(names_, [](const std::string& name) { return upper_cp437(name) == "TMP.CFG"; });
     draw_frame();
     KeyBar bar = key_bar();
     bar.draw(screen_);
@@ -217,7 +220,7 @@ class Picker {
 PickerSource picker_source(PickerKind kind) {
   switch (kind) {
     case PickerKind::MainGroup:
-      return {"KP*.CFG", "Select Main Menu Group"};
+      return {"*.CFG", "Select Main Menu Group"};
     case PickerKind::MultiLineCommand:
       return {"*.BAT", "Select Multi-Line Command"};
     case PickerKind::BootFile:

@@ -12,7 +12,7 @@ namespace kp {
 struct ScreenEnv;
 
 enum class PickerKind : int {
-  MainGroup = 0,         // program directory, KP*.CFG, shown by their titles
+  MainGroup = 0,         // program directory, *.CFG but TMP.CFG, shown by their titles
   MultiLineCommand = 1,  // program directory, *.BAT
   BootFile = 2,          // program directory, AUTOEXEC.*
   BackupSet = 3,         // program directory, *.SET
@@ -30,7 +30,7 @@ struct PickResult {
   std::string name;  // the file name without its directory, or "*.ZIP" / "*.LZH"
 };
 
-// The pattern a kind lists ("KP*.CFG") and its title ("Select Main Menu Group").
+// The pattern a kind lists ("*.CFG") and its title ("Select Main Menu Group").
 struct PickerSource {
   std::string_view pattern;
   std::string_view title;

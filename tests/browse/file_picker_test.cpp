@@ -29,10 +29,13 @@ class PickerTest : public BrowseTest {
   std::vector<std::string> seen;
 };
 
+// Every group of the program directory, whatever its name (a main group made under its
+// own name), but the copy a cut-short sort leaves.
 TEST_F(PickerTest, GroupsByFileNameShownByTitleWithExitFirst) {
   group("KP2.CFG", "Games");
   group("KP.CFG", "Main Menu");
-  group("OTHER.CFG", "Not a KP group");
+  group("SALES1.CFG", "Sales");
+  group("TMP.CFG", "Main Menu");
   keys({kKeyDown, kKeyDown, kKeyEnter});
   const PickResult r = pick(PickerKind::MainGroup);
   EXPECT_TRUE(r.chosen);
@@ -45,6 +48,8 @@ TEST_F(PickerTest, GroupsByFileNameShownByTitleWithExitFirst) {
   EXPECT_TRUE(s.has(8, 26, "EXIT", palette.attr(Plain{0}, Entry::Highlight)));
   EXPECT_TRUE(s.has(9, 26, "Main Menu"));
   EXPECT_TRUE(s.has(10, 26, "Games"));
+  EXPECT_TRUE(s.has(11, 26, "Sales"));
+  EXPECT_EQ(s.text(12, 26, 56), std::string(31, ' '));
   EXPECT_EQ(s.ch(7, 23), 218);
   EXPECT_EQ(s.attr(12, 58), make_attr(8, 0));  // the shadow
 }

@@ -196,6 +196,29 @@ TEST_F(OptionsTest, NewMainGroup) {
   EXPECT_EQ(setup2().main_group, "SALES1.CFG");
 }
 
+// A main group made with New under its own name is listed by Change (the real picker)
+// and can be chosen again after another main group was made.
+TEST_F(OptionsTest, ChangeListsAMainGroupMadeUnderItsOwnName) {
+  in_menu('N', [&] {
+    keys("N");
+    answer("sales1");
+    answer("y");
+  });
+  in_menu('N', [&] {
+    keys("N");
+    answer("0");
+  });
+  ASSERT_EQ(setup2().main_group, "KP.CFG");
+  in_menu('N', [&] {
+    keys("C");  // EXIT, KP.CFG "Main Menu", SALES1.CFG "Kivo Pane Main Menu"
+    key(kKeyDown);
+    key(kKeyDown);
+    key(kKeyEnter);
+  });
+  EXPECT_EQ(setup2().main_group, "SALES1.CFG");
+  EXPECT_EQ(setup1().current_group, "SALES1.CFG");
+}
+
 TEST(MainGroupNames, OnlyPlainDosNames) {
   const struct {
     const char* answer;
