@@ -278,9 +278,7 @@ TEST_F(TextViewerTest, PrintKeysAndTheMousePrintTarget) {
   env.printer_type = 3;
   script().push_keys("c");
   view(path, "P.TXT");
-  EXPECT_EQ(printed().substr(once.size(), 4),
-            "\x1b"
-            "E\r\n");
+  EXPECT_EQ(printed().substr(once.size(), 7), "\x1b&k2S\r\n");
   // The mouse's PRINT prints once for one press.
   std::filesystem::remove(tmp / "printer.txt");
   env.printer_type = 1;
