@@ -154,7 +154,10 @@ class Browser {
       loaded_drives_ = true;
       std::optional<std::vector<char>> stored;
       try {
-        stored = read_drives_file(dos_, env_.program_dir);
+        // The list is made again when the drive map changed since it was written (a
+        // drive added to machine.ini or taken out), not only on RE-SCAN.
+        if (drives_file_fits_map(dos_, env_.program_dir))
+          stored = read_drives_file(dos_, env_.program_dir);
       } catch (const DosError&) {
       }
       if (stored)

@@ -222,6 +222,7 @@ TEST_F(BrowserTest, EmptyDirectoryEndsTheBrowserAndTreeKeysReturn) {
 TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {
   file('D', "X.TXT");
   std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 1C ";
+  std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << "CD\r\n";
   bool only_c = false;
   keys({kKeyF9, kKeyEsc});
   int seen = 0;
@@ -232,6 +233,25 @@ TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {
   run(BrowseMode::RunView);
   EXPECT_TRUE(only_c);
   EXPECT_EQ(slurp(program_file("DRIVES.KP")), " 2C D ");
+  EXPECT_EQ(slurp(program_file("DRIVEMAP.KP")), "CD\r\n");
+}
+
+TEST_F(BrowserTest, ADriveAddedToTheMapIsListedWithoutReScan) {
+  // The list was made while only C: was mapped (or by the installer, which keeps no map).
+  for (const char* map : {static_cast<const char*>("C\r\n"), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(map ? "made for C alone" : "no map kept");
+    file('D', "X.TXT");
+    std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 1C ";
+    std::filesystem::remove(program_file("DRIVEMAP.KP"));
+    if (map) std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << map;
+    std::string row;
+    keys({kKeyEsc});
+    keyboard.set_before_wait([&] { row = shown().row(2); });
+    run(BrowseMode::RunView);
+    EXPECT_NE(row.find(" D "), std::string::npos) << row;
+    EXPECT_EQ(slurp(program_file("DRIVES.KP")), " 2C D ");
+    EXPECT_EQ(slurp(program_file("DRIVEMAP.KP")), "CD\r\n");
+  }
 }
 
 TEST_F(BrowserTest, TreePagesWrapAndAClickOpensAnEntry) {
@@ -266,6 +286,7 @@ TEST_F(BrowserTest, TreePagesWrapAndAClickOpensAnEntry) {
 TEST_F(BrowserTest, AFloppyWithoutItsDiskIsTestedAgainAndLeavesTheBrowser) {
   map_drives({'A', 'C', 'D'});
   std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 2A C ";
+  std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << "ACD\r\n";
   keys({kKeyEnter});
   EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
 }
