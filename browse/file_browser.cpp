@@ -603,7 +603,7 @@ class Browser {
       } else if (key == kKeyEnter) {
         if (cursor.index() < 0) continue;
         const std::string name = files_[static_cast<std::size_t>(cursor.index())];
-        const TakeKind kind = take_kind(mode_, name);
+        const TakeKind kind = take_kind(mode_, name, runs_as_host_program(dos_, dir_path_, name));
         if (kind == TakeKind::View) {
           view(name, bar);
           cursor.first_page();

@@ -7,6 +7,7 @@
 #include "browse/backup_set.h"
 #include "browse/dir_tree.h"
 #include "browse/file_list.h"
+#include "platform/dos/program_search.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace kp {
@@ -136,6 +137,43 @@ TEST_F(BrowserTest, AddItemTakesABootFileFromTheRootWithItsQuestions) {
   keys({"d", kKeyEnter, kKeyEnter, kKeyDown, kKeyEnter});
   script.push_keys("  Go\r");
   EXPECT_TRUE(browse_cancelled(BrowseMode::AddItem, run(BrowseMode::AddItem, "ADD")));
+}
+
+TEST_F(BrowserTest, AnExecutableHostFileIsAProgramWhereHostProgramsAreAllowed) {
+  file('D', "SHOWARGS.SH", "#!/bin/sh\necho \"$@\"\n");
+  std::filesystem::permissions(folder('D') / "SHOWARGS.SH", std::filesystem::perms::owner_all);
+  file('D', "NOTES.SH", "#!/bin/sh\n");  // a script without the execute permission
+  struct Case {
+    bool allowed;
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {true, "SHOWARGS.SH", true},
+      {false, "SHOWARGS.SH", false},
+      {true, "NOTES.SH", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.allowed ? " allowed" : " not allowed"));
+    set_host_programs(HostPrograms{c.allowed, "/usr/bin:/bin"});
+    std::string viewed;
+    BrowserHooks hooks;
+    hooks.view = [&](ScreenEnv&, std::string_view, std::string_view name) { viewed = name; };
+    // D by its letter, the root, then the name: NOTES.SH first, SHOWARGS.SH second.
+    keys({"d", kKeyEnter, kKeyEnter});
+    if (std::string_view(c.name) == "SHOWARGS.SH") keys({kKeyDown});
+    keys({kKeyEnter});
+    if (c.taken)
+      script.push_keys("Show args\rn\r\r");
+    else
+      keys({kKeyEsc});
+    ScreenEnv e = env();
+    const BrowseResult r = run_browser(e, BrowseMode::AddItem, "ADD", hooks);
+    EXPECT_EQ(r.file_name, c.taken ? c.name : "");
+    EXPECT_EQ(viewed, c.taken ? "" : c.name);
+    EXPECT_TRUE(script.exhausted());
+  }
+  set_host_programs({});
 }
 
 TEST_F(BrowserTest, BackupSelectionTogglesAndWritesTheSetAfterABadName) {
@@ -355,6 +393,9 @@ TEST(FileListRulesTest, ColoursAndTaking) {
     EXPECT_EQ(file_colour(c.name), c.colour) << c.name;
     EXPECT_EQ(take_kind(BrowseMode::RunView, c.name), c.run_view) << c.name;
     EXPECT_EQ(take_kind(BrowseMode::AddItem, c.name), c.add) << c.name;
+    // An executable host file is a program whatever its name says.
+    EXPECT_EQ(take_kind(BrowseMode::RunView, c.name, true), TakeKind::Program) << c.name;
+    EXPECT_EQ(take_kind(BrowseMode::AddItem, c.name, true), TakeKind::Program) << c.name;
   }
   EXPECT_EQ(item_file_name("CONFIG.WIN"), "**.WIN");
   EXPECT_EQ(item_file_name("AUTOEXEC.WIN"), "**.WIN");
