@@ -60,6 +60,23 @@ void write_drives_file(Dos& dos, std::string_view program_dir, const std::vector
   for (const char d : drives) bytes += std::string(1, d) + " ";
   // Written whole: a shorter list must not keep the letters of a longer one.
   dos.open(path, OpenMode::Output)->write(bytes);
+  // Last, so a list cut short by a kill is made again rather than trusted.
+  dos.open(dos_file_in(program_dir, kDriveMapFile), OpenMode::Output)
+      ->write_line(mapped_letters(dos));
+}
+
+std::string mapped_letters(Dos& dos) {
+  std::string letters;
+  for (char d = 'A'; d <= 'Z'; ++d)
+    if (dos.drive_mapped(d)) letters += d;
+  return letters;
+}
+
+bool drives_file_fits_map(Dos& dos, std::string_view program_dir) {
+  const std::string path = dos_file_in(program_dir, kDriveMapFile);
+  if (!dos.exists(path)) return false;
+  const auto file = dos.open(path, OpenMode::Input);
+  return !file->eof() && trim(file->read_line()) == mapped_letters(dos);
 }
 
 }  // namespace kp

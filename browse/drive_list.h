@@ -5,6 +5,9 @@
 //
 // drives.kp is a file of 2-byte records: record 1 the number of drives as decimal text
 // right-aligned in the two bytes, records 2 to n+1 one letter each, padded with a space.
+// Beside it, drivemap.kp holds the letters the machine's drive map had when the list was
+// made (one line, "ACD"), so a drive added to machine.ini or taken out of it makes the
+// list again without RE-SCAN.
 #pragma once
 
 #include <optional>
@@ -17,6 +20,7 @@ namespace kp {
 class Dos;
 
 inline constexpr char kDrivesFile[] = "drives.kp";
+inline constexpr char kDriveMapFile[] = "drivemap.kp";
 inline constexpr int kDrivesRecordBytes = 2;
 inline constexpr int kMaxDrives = 26;
 
@@ -31,6 +35,13 @@ std::vector<char> detect_drives(Dos& dos);
 // the file's end, and records that hold no letter, are not followed; letters repeated or
 // out of order are kept once in alphabetical order. nullopt when the file is missing.
 std::optional<std::vector<char>> read_drives_file(Dos& dos, std::string_view program_dir);
+// Writes drives.kp, then drivemap.kp with the drive map's letters now.
 void write_drives_file(Dos& dos, std::string_view program_dir, const std::vector<char>& drives);
+
+// The letters A to Z that the drive map maps now ("ACD").
+std::string mapped_letters(Dos& dos);
+// Whether drives.kp was made for the drive map as it is now: drivemap.kp exists and holds
+// its letters. A list without one (as the installer leaves it) is made again once.
+bool drives_file_fits_map(Dos& dos, std::string_view program_dir);
 
 }  // namespace kp

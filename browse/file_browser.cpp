@@ -154,7 +154,10 @@ class Browser {
       loaded_drives_ = true;
       std::optional<std::vector<char>> stored;
       try {
-        stored = read_drives_file(dos_, env_.program_dir);
+        // The list is made again when the drive map changed since it was written (a
+        // drive added to machine.ini or taken out), not only on RE-SCAN.
+        if (drives_file_fits_map(dos_, env_.program_dir))
+          stored = read_drives_file(dos_, env_.program_dir);
       } catch (const DosError&) {
       }
       if (stored)
@@ -600,7 +603,7 @@ class Browser {
       } else if (key == kKeyEnter) {
         if (cursor.index() < 0) continue;
         const std::string name = files_[static_cast<std::size_t>(cursor.index())];
-        const TakeKind kind = take_kind(mode_, name);
+        const TakeKind kind = take_kind(mode_, name, runs_as_host_program(dos_, dir_path_, name));
         if (kind == TakeKind::View) {
           view(name, bar);
           cursor.first_page();

@@ -7,6 +7,7 @@
 #include "data/selection_sort.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
+#include "platform/dos/program_search.h"
 
 namespace kp {
 
@@ -52,13 +53,28 @@ Entry file_colour(std::string_view name) {
   return colour;
 }
 
-TakeKind take_kind(BrowseMode mode, std::string_view name) {
+TakeKind take_kind(BrowseMode mode, std::string_view name, bool host_executable) {
   const std::string ext = last_three(name);
   if (ext == "EXE" || ext == "COM" || ext == "BAT") return TakeKind::Program;
+  if (host_executable) return TakeKind::Program;
   if (mode == BrowseMode::RunView) return TakeKind::View;
   const std::string upper = upper_cp437(name);
   if (starts_with(upper, "CONFIG") || starts_with(upper, "AUTOEXEC")) return TakeKind::BootFile;
   return TakeKind::View;
+}
+
+bool runs_as_host_program(Dos& dos, std::string_view dir, std::string_view name) {
+  const HostPrograms& host = host_programs();
+  if (!host.allowed) return false;
+  std::string path(dir);
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += name;
+  try {
+    const std::optional<FoundProgram> found = find_program(dos, path, "", host);
+    return found && found->kind == ProgramKind::HostFile;
+  } catch (const DosError&) {
+    return false;  // a file that cannot be looked at is viewed, which says why
+  }
 }
 
 std::string item_file_name(std::string_view name) {

@@ -31,11 +31,17 @@ std::vector<std::string> list_plain_files(Dos& dos, std::string_view dir,
 // name beginning CONFIG or AUTOEXEC (later rules win).
 Entry file_colour(std::string_view name);
 
-// What taking a name does: EXE, COM and BAT (its last three letters) are programs; in the
-// modes but run/view a name beginning CONFIG or AUTOEXEC is taken as a boot file; any
-// other name is viewed.
+// What taking a name does: EXE, COM and BAT (its last three letters) are programs, and so
+// is any other file that is an executable host file where host programs are allowed
+// (`host_executable`: a script or an ELF file with the execute permission, which the
+// program search runs under its own name); in the modes but run/view a name beginning
+// CONFIG or AUTOEXEC is taken as a boot file; any other name is viewed.
 enum class TakeKind { Program, BootFile, View };
-TakeKind take_kind(BrowseMode mode, std::string_view name);
+TakeKind take_kind(BrowseMode mode, std::string_view name, bool host_executable = false);
+
+// Whether the file `name` of the DOS directory `dir` starts as a host program of its own
+// under this program's host program setting (platform/dos/program_search.h).
+bool runs_as_host_program(Dos& dos, std::string_view dir, std::string_view name);
 
 // The file name of a mode-0 result: the name itself, or "**." and the extension of a boot
 // file AUTOEXEC.xxx or CONFIG.xxx.

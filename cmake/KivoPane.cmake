@@ -46,7 +46,7 @@ endfunction()
 # executable where the host has every library as an archive (platform/CMakeLists.txt);
 # sanitizer builds keep everything shared.
 function(kp_program target)
-  if(NOT KP_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT KP_SANITIZE AND NOT KP_SHARED_LIBRARIES AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # (g++ takes -static-libstdc++ beside -static-pie as a dynamic link: one or the other.)
     if(KP_STATIC_PROGRAMS)
       target_link_options(${target} PRIVATE -static-pie)

@@ -87,7 +87,9 @@ VIEWING AND PRINTING
 A:\KPVIEW FILE shows a text file; P prints it, C prints it compressed
 (not on the Generic Dot Matrix printer type). The printer is machine.ini's
 [printer] destination: by default the file printer.txt of the machine
-directory, or a command such as  command:lpr .
+directory, or a shell command line such as  command:lpr  or
+command:cat >>~/printed.txt . When printing fails, the line above the
+printer error says why.
 
 LEAVING AND RESETTING
 ---------------------

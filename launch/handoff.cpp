@@ -17,11 +17,6 @@ namespace kp {
 
 namespace {
 
-HostPrograms& host_setting() {
-  static HostPrograms host;
-  return host;
-}
-
 // The command with the program it starts: in upper case, unless that is a host program.
 ResolvedCommand resolved(Dos& dos, const std::string& command) {
   std::optional<FoundProgram> program = command_program(dos, command);
@@ -30,14 +25,6 @@ ResolvedCommand resolved(Dos& dos, const std::string& command) {
 }
 
 }  // namespace
-
-void set_host_programs(HostPrograms host) {
-  host_setting() = std::move(host);
-}
-
-const HostPrograms& host_programs() {
-  return host_setting();
-}
 
 std::string item_directory(std::string_view path) {
   return trim_right(path);

@@ -37,11 +37,6 @@ class LaunchError : public DosError {
   LaunchStage stage_;
 };
 
-// Whether commands may start host programs, and the host PATH for them. Set once by the
-// program (from the machine settings); until then there are none.
-void set_host_programs(HostPrograms host);
-const HostPrograms& host_programs();
-
 // The directory of an item: its path without trailing blanks.
 std::string item_directory(std::string_view path);
 // "<directory>\<program>": the separator is left out when the directory has exactly 3

@@ -111,15 +111,18 @@ Next run_view(Devices& devices, ShellState& state) {
   log_event(devices.dos, state.program_dir, " Kivo Pane Run/View");
   if (env.mouse) devices.mouse.hide();
   if (chosen.file_name.empty()) return Next::WarmRestart;
-  // A typed command line runs as typed in the directory shown; a chosen file by its
-  // whole path.
-  const std::string command =
-      chosen.command_line ? chosen.file_name : chosen.path + "\\" + chosen.file_name;
-  // The hand-over enters a directory but not a root ("C:"): the root is made the
-  // drive's current directory here, so a typed command runs there too.
-  if (chosen.command_line && chosen.path.size() == 2)
-    write_or_skip([&] { devices.dos.chdir(chosen.path + "\\"); });
-  hand_over_from_shell(devices, chosen.path.substr(0, 2), chosen.path, command);
+  if (!chosen.command_line) {
+    hand_over_from_shell(devices, chosen.path.substr(0, 2), chosen.path,
+                         chosen.path + "\\" + chosen.file_name);
+  }
+  // A typed command line runs what the DOS prompt would run (a built-in command, a
+  // redirection, a program), as typed, in the directory shown: through KPCLI.BAT, as F9's
+  // line does, so its output stays until a key. The hand-over enters a directory but not a
+  // root ("C:"): the root is made the drive's current directory here.
+  write_kpcli_bat(devices.dos, state.program_dir, chosen.file_name);
+  if (chosen.path.size() == 2) write_or_skip([&] { devices.dos.chdir(chosen.path + "\\"); });
+  hand_over_from_shell(devices, chosen.path.substr(0, 2), chosen.path,
+                       state.program_dir + "\\" + kKpCliCommand);
 }
 
 // F12: the picker of the program directory's KP*.CFG groups; a group chosen becomes the

@@ -121,11 +121,17 @@ void print_lines(Printer* printer, Dos& dos, int printer_type, PrintMode mode,
   printer->end_job();
 }
 
-void show_printer_error(ScreenEnv& env) {
+void show_printer_error(ScreenEnv& env, std::string_view reason) {
   Screen& screen = env.devices.screen;
   screen.color(kErrorInk, kErrorPaper);
   if (env.devices.sound != nullptr) env.devices.sound->beep();
   const std::uint8_t attr = make_attr(kErrorInk, kErrorPaper);
+  if (!reason.empty()) {
+    // Why the printer failed (a print command's own words, a file's error), on the row
+    // above, inside the frame; the viewer redraws its text over it afterwards.
+    fill(screen, kErrorRow - 1, 2, 78, ' ', attr);
+    put_text(screen, kErrorRow - 1, 3, reason.substr(0, 75), attr);
+  }
   fill(screen, kErrorRow, 2, 78, ' ', attr);
   put_text(screen, kErrorRow, kErrorCol, kPrinterErrorText, attr);
   screen.locate(kErrorRow,
@@ -137,8 +143,8 @@ void show_printer_error(ScreenEnv& env) {
 void print_text(ScreenEnv& env, PrintMode mode, std::string_view name, const TextLines& lines) {
   try {
     print_lines(env.devices.printer, env.devices.dos, env.printer_type, mode, name, lines);
-  } catch (const DosError&) {
-    show_printer_error(env);
+  } catch (const DosError& e) {
+    show_printer_error(env, e.detail());
   }
 }
 

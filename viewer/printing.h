@@ -5,7 +5,8 @@
 //
 // A printer fault anywhere in a job (the start and end sequences, any line, the end of
 // a print command's job) stops the job at once; print_text then shows the printer error
-// on row 24 with a beep and waits for Enter. Nothing is retried.
+// on row 24 with a beep, and the fault's reason on row 23, and waits for Enter. Nothing is
+// retried.
 #pragma once
 
 #include <optional>
@@ -55,7 +56,8 @@ void print_lines(Printer* printer, Dos& dos, int printer_type, PrintMode mode,
 void print_text(ScreenEnv& env, PrintMode mode, std::string_view name, const TextLines& lines);
 
 // The prompt alone: colours 12 on 1, a beep, row 24 blanked from column 2, the message
-// at column 13, then a line read up to Enter (what was typed is not used).
-void show_printer_error(ScreenEnv& env);
+// at column 13, then a line read up to Enter (what was typed is not used). A reason, when
+// given, stands on row 23 in the same colours.
+void show_printer_error(ScreenEnv& env, std::string_view reason = {});
 
 }  // namespace kp

@@ -59,4 +59,11 @@ DosError::DosError(ErrorCode code, const std::string& detail)
                                         : std::string(error_text(code)) + ": " + detail),
       code_(code) {}
 
+std::string_view DosError::detail() const {
+  std::string_view all = what();
+  const std::string_view own = error_text(code_);
+  if (all.size() <= own.size() + 2) return {};
+  return all.substr(own.size() + 2);
+}
+
 }  // namespace kp

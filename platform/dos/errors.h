@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kp {
 
@@ -43,6 +44,8 @@ class DosError : public std::runtime_error {
   explicit DosError(ErrorCode code, const std::string& detail = {});
   ErrorCode code() const { return code_; }
   int number() const { return static_cast<int>(code_); }
+  // What the failing service said beyond the error's own text ("" when nothing).
+  std::string_view detail() const;
 
  private:
   ErrorCode code_;

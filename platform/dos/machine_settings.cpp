@@ -291,8 +291,9 @@ std::string MachineSettings::to_ini() const {
   for (const auto& [letter, label] : volume_labels) os << letter << " = " << label << "\n";
   unknown_in("volumes");
   os << "\n[printer]\n"
-        "# file:NAME (bytes appended; relative to this folder), command:COMMAND (bytes go\n"
-        "# to its standard input, e.g. command:lpr -P queue), or none.\n"
+        "# file:NAME (bytes appended; relative to this folder), command:COMMAND (a shell\n"
+        "# command line that gets the bytes on its standard input, e.g. command:lpr -P queue\n"
+        "# or command:cat >>~/printed.txt), or none.\n"
      << "destination = " << printer_destination_text(printer) << "\n";
   unknown_in("printer");
   os << "\n[devices]\n"

@@ -105,6 +105,23 @@ std::optional<fs::path> find_host_program(std::string_view name, std::string_vie
   return std::nullopt;
 }
 
+namespace {
+
+HostPrograms& host_setting() {
+  static HostPrograms host;
+  return host;
+}
+
+}  // namespace
+
+void set_host_programs(HostPrograms host) {
+  host_setting() = std::move(host);
+}
+
+const HostPrograms& host_programs() {
+  return host_setting();
+}
+
 HostPrograms host_programs_of_process(bool allowed) {
   const char* path = std::getenv("PATH");
   return HostPrograms{allowed, path ? path : "/usr/local/bin:/usr/bin:/bin"};

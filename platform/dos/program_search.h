@@ -41,6 +41,12 @@ struct HostPrograms {
 // The machine's setting with this process's host PATH (a plain default when it is unset).
 HostPrograms host_programs_of_process(bool allowed);
 
+// Whether this program's commands and chosen files may be host programs, and the host
+// PATH for them. Set once by the program (from the machine settings); until then there
+// are none.
+void set_host_programs(HostPrograms host);
+const HostPrograms& host_programs();
+
 enum class ProgramKind {
   Dos,       // a .COM or .EXE file of the DOS world
   Batch,     // a .BAT file

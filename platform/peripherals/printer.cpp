@@ -1,9 +1,11 @@
-// LPT1 destinations: file (appended per call), command (a child fed through a pipe), none.
+// LPT1 destinations: file (appended per call), command (a shell command line fed through a
+// pipe), none.
 #include "platform/peripherals/printer.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +25,27 @@ namespace {
 
 std::string errno_text(int e) {
   return std::strerror(e);
+}
+
+// What a command said last on its error output: the last line that is not blank, its
+// blanks trimmed, at most 200 bytes of the end of what it wrote looked at.
+std::string last_said_line(int fd) {
+  if (fd < 0) return {};
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size <= 0) return {};
+  const off_t from = size > 200 ? size - 200 : 0;
+  char buf[200];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, from);
+  if (n <= 0) return {};
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.remove_suffix(1);
+  const std::size_t nl = text.find_last_of('\n');
+  if (nl != std::string_view::npos) text.remove_prefix(nl + 1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  std::string line;
+  for (const char c : text) line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? ' ' : c;
+  return line;
 }
 
 }  // namespace
@@ -84,23 +107,30 @@ void Printer::send_to_file(std::string_view bytes) {
 }
 
 void Printer::start_command() {
-  const std::vector<std::string> words = split_at_blanks(destination_.target);
-  if (words.empty()) throw DosError(ErrorCode::DeviceFault, "printer command is empty");
-  std::vector<char*> argv;
-  for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-  argv.push_back(nullptr);
+  // A command destination is a shell command line, as print commands usually are
+  // ("lpr -P desk", "cat >~/printed.txt"): /bin/sh runs it, so quoting, redirection and ~
+  // work as the user wrote them.
+  const std::string& line = destination_.target;
+  if (line.find_first_not_of(" \t") == std::string::npos)
+    throw DosError(ErrorCode::DeviceFault, "printer command is empty");
+  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
 
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     throw DosError(ErrorCode::DeviceFault, "printer command: " + errno_text(errno));
+  // What the command says on its error output is kept in memory, so a failing job can say
+  // why; its standard output goes nowhere, since the terminal belongs to the screen.
+  const int said = ::memfd_create("kp-printer-errors", MFD_CLOEXEC);
 
-  // The command reads the pipe; what it says goes nowhere, since the terminal belongs to
-  // the screen. It runs in its own process group with default signal handling.
+  // It runs in its own process group with default signal handling.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (said >= 0)
+    posix_spawn_file_actions_adddup2(&actions, said, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, all;
@@ -112,16 +142,18 @@ void Printer::start_command() {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(fds[0]);
   if (rc != 0) {
     ::close(fds[1]);
-    throw DosError(ErrorCode::DeviceFault, "printer command " + words[0] + ": " + errno_text(rc));
+    if (said >= 0) ::close(said);
+    throw DosError(ErrorCode::DeviceFault, "printer command: /bin/sh: " + errno_text(rc));
   }
   child_ = pid;
   pipe_fd_ = fds[1];
+  said_fd_ = said;
 }
 
 void Printer::send_to_command(std::string_view bytes) {
@@ -131,7 +163,7 @@ void Printer::send_to_command(std::string_view bytes) {
   // The command stopped reading (usually it has ended); the job is over either way.
   std::string why = finish_command();
   if (why.empty()) why = errno_text(e);
-  throw DosError(ErrorCode::DeviceIoError, "printer command " + destination_.target + ": " + why);
+  throw DosError(ErrorCode::DeviceIoError, "printer command: " + why);
 }
 
 std::string Printer::finish_command() {
@@ -142,15 +174,20 @@ std::string Printer::finish_command() {
   while ((r = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
   }
   child_ = -1;
+  const std::string said = last_said_line(said_fd_);
+  if (said_fd_ >= 0) ::close(said_fd_);
+  said_fd_ = -1;
   if (r < 0) return "lost track of the command: " + errno_text(errno);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  if (WIFEXITED(status)) {
-    // posix_spawnp may start the child before it knows the program cannot run; the
-    // child then ends with status 127.
-    return "ended with status " + std::to_string(WEXITSTATUS(status));
-  }
-  if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
-  return "ended abnormally";
+  // The command's own words say most ("sh: 1: lpr: not found"); the status says the rest.
+  std::string why;
+  if (WIFEXITED(status))
+    why = "ended with status " + std::to_string(WEXITSTATUS(status));
+  else if (WIFSIGNALED(status))
+    why = "ended by signal " + std::to_string(WTERMSIG(status));
+  else
+    why = "ended abnormally";
+  return said.empty() ? why : said + " (" + why + ")";
 }
 
 int Printer::job_fd() {
@@ -162,8 +199,7 @@ int Printer::job_fd() {
 void Printer::end_job() {
   if (destination_.kind != PrinterDestination::Kind::Command || child_ <= 0) return;
   const std::string why = finish_command();
-  if (!why.empty())
-    throw DosError(ErrorCode::DeviceIoError, "printer command " + destination_.target + ": " + why);
+  if (!why.empty()) throw DosError(ErrorCode::DeviceIoError, "printer command: " + why);
 }
 
 }  // namespace kp

@@ -20,9 +20,9 @@ PrinterDestination lpt1_destination(const MachineSettings& settings);
 class Printer {
  public:
   // A file destination's path is used as it is (relative to the working directory when
-  // relative; lpt1_destination() gives the absolute one). A command line is a program and
-  // its arguments separated by spaces, run directly (no shell, so no quoting or
-  // redirection), the program looked up in the host PATH.
+  // relative; lpt1_destination() gives the absolute one). A command destination is a
+  // shell command line, run by /bin/sh -c with the job on its standard input; its last
+  // line of error output and its exit status make the text of a failed job's fault.
   explicit Printer(PrinterDestination destination);
   // Ends a running job; a fault found then cannot be reported and is dropped.
   ~Printer();
@@ -47,8 +47,9 @@ class Printer {
   // Faults, all DosError: no destination, a file that cannot be opened (missing
   // directory, no permission) or a command that cannot be started: DeviceFault (the
   // printer is not ready); a write that fails, or a command that ends with a failure
-  // status or by a signal: DeviceIoError. After a fault the job is over; the next output
-  // starts a new one.
+  // status or by a signal (a command the shell cannot find ends with status 127):
+  // DeviceIoError. The fault's text says why (the file's error, the command's words). After a fault
+  // the job is over; the next output starts a new one.
 
  private:
   void send(std::string_view bytes);
@@ -61,6 +62,7 @@ class Printer {
   PrinterDestination destination_;
   pid_t child_ = -1;
   int pipe_fd_ = -1;
+  int said_fd_ = -1;  // the running command's error output, kept in memory
 };
 
 }  // namespace kp

@@ -65,6 +65,22 @@ TEST_F(DriveTreeTest, DrivesFileRoundTripsAndSurvivesDamage) {
   EXPECT_FALSE(read_drives_file(*dos, kDir));
 }
 
+TEST_F(DriveTreeTest, TheListFitsTheDriveMapItWasMadeFor) {
+  write_drives_file(*dos, kDir, {'C', 'D'});
+  EXPECT_EQ(slurp(program_file("DRIVEMAP.KP")), "CD\r\n");
+  EXPECT_TRUE(drives_file_fits_map(*dos, kDir));
+  map_drives({'C', 'D', 'E'});
+  EXPECT_FALSE(drives_file_fits_map(*dos, kDir)) << "E: added";
+  map_drives({'C'});
+  EXPECT_FALSE(drives_file_fits_map(*dos, kDir)) << "D: taken out";
+  for (const char* kept : {"", "\r\n", "C D\r\n"}) {
+    std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << kept;
+    EXPECT_FALSE(drives_file_fits_map(*dos, kDir)) << kept;
+  }
+  std::filesystem::remove(program_file("DRIVEMAP.KP"));
+  EXPECT_FALSE(drives_file_fits_map(*dos, kDir)) << "no map kept";
+}
+
 TEST_F(DriveTreeTest, ScanKeepsPlainDirectoriesToFourLevelsDepthFirst) {
   file('D', "AAA.TXT");
   dir('D', "DOS/SUB/DEEP/DEEPER/DEEPEST");  // levels 0-4: the fifth is not scanned

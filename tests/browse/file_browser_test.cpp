@@ -7,6 +7,7 @@
 #include "browse/backup_set.h"
 #include "browse/dir_tree.h"
 #include "browse/file_list.h"
+#include "platform/dos/program_search.h"
 #include "tests/browse/browse_fixture.h"
 
 namespace kp {
@@ -138,6 +139,43 @@ TEST_F(BrowserTest, AddItemTakesABootFileFromTheRootWithItsQuestions) {
   EXPECT_TRUE(browse_cancelled(BrowseMode::AddItem, run(BrowseMode::AddItem, "ADD")));
 }
 
+TEST_F(BrowserTest, AnExecutableHostFileIsAProgramWhereHostProgramsAreAllowed) {
+  file('D', "SHOWARGS.SH", "#!/bin/sh\necho \"$@\"\n");
+  std::filesystem::permissions(folder('D') / "SHOWARGS.SH", std::filesystem::perms::owner_all);
+  file('D', "NOTES.SH", "#!/bin/sh\n");  // a script without the execute permission
+  struct Case {
+    bool allowed;
+    const char* name;
+    bool taken;
+  };
+  const Case cases[] = {
+      {true, "SHOWARGS.SH", true},
+      {false, "SHOWARGS.SH", false},
+      {true, "NOTES.SH", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.allowed ? " allowed" : " not allowed"));
+    set_host_programs(HostPrograms{c.allowed, "/usr/bin:/bin"});
+    std::string viewed;
+    BrowserHooks hooks;
+    hooks.view = [&](ScreenEnv&, std::string_view, std::string_view name) { viewed = name; };
+    // D by its letter, the root, then the name: NOTES.SH first, SHOWARGS.SH second.
+    keys({"d", kKeyEnter, kKeyEnter});
+    if (std::string_view(c.name) == "SHOWARGS.SH") keys({kKeyDown});
+    keys({kKeyEnter});
+    if (c.taken)
+      script.push_keys("Show args\rn\r\r");
+    else
+      keys({kKeyEsc});
+    ScreenEnv e = env();
+    const BrowseResult r = run_browser(e, BrowseMode::AddItem, "ADD", hooks);
+    EXPECT_EQ(r.file_name, c.taken ? c.name : "");
+    EXPECT_EQ(viewed, c.taken ? "" : c.name);
+    EXPECT_TRUE(script.exhausted());
+  }
+  set_host_programs({});
+}
+
 TEST_F(BrowserTest, BackupSelectionTogglesAndWritesTheSetAfterABadName) {
   dir('D', "ALPHA");
   dir('D', "BETA");
@@ -230,6 +268,7 @@ TEST_F(BrowserTest, EmptyDirectoryEndsTheBrowserAndTreeKeysReturn) {
 TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {
   file('D', "X.TXT");
   std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 1C ";
+  std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << "CD\r\n";
   bool only_c = false;
   keys({kKeyF9, kKeyEsc});
   int seen = 0;
@@ -240,6 +279,25 @@ TEST_F(BrowserTest, DrivesComeFromTheDrivesFileUntilReScan) {
   run(BrowseMode::RunView);
   EXPECT_TRUE(only_c);
   EXPECT_EQ(slurp(program_file("DRIVES.KP")), " 2C D ");
+  EXPECT_EQ(slurp(program_file("DRIVEMAP.KP")), "CD\r\n");
+}
+
+TEST_F(BrowserTest, ADriveAddedToTheMapIsListedWithoutReScan) {
+  // The list was made while only C: was mapped (or by the installer, which keeps no map).
+  for (const char* map : {static_cast<const char*>("C\r\n"), static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(map ? "made for C alone" : "no map kept");
+    file('D', "X.TXT");
+    std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 1C ";
+    std::filesystem::remove(program_file("DRIVEMAP.KP"));
+    if (map) std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << map;
+    std::string row;
+    keys({kKeyEsc});
+    keyboard.set_before_wait([&] { row = shown().row(2); });
+    run(BrowseMode::RunView);
+    EXPECT_NE(row.find(" D "), std::string::npos) << row;
+    EXPECT_EQ(slurp(program_file("DRIVES.KP")), " 2C D ");
+    EXPECT_EQ(slurp(program_file("DRIVEMAP.KP")), "CD\r\n");
+  }
 }
 
 TEST_F(BrowserTest, TreePagesWrapAndAClickOpensAnEntry) {
@@ -274,6 +332,7 @@ TEST_F(BrowserTest, TreePagesWrapAndAClickOpensAnEntry) {
 TEST_F(BrowserTest, AFloppyWithoutItsDiskIsTestedAgainAndLeavesTheBrowser) {
   map_drives({'A', 'C', 'D'});
   std::ofstream(program_file("DRIVES.KP"), std::ios::binary) << " 2A C ";
+  std::ofstream(program_file("DRIVEMAP.KP"), std::ios::binary) << "ACD\r\n";
   keys({kKeyEnter});
   EXPECT_TRUE(browse_cancelled(BrowseMode::RunView, run(BrowseMode::RunView)));
 }
@@ -342,6 +401,9 @@ TEST(FileListRulesTest, ColoursAndTaking) {
     EXPECT_EQ(file_colour(c.name), c.colour) << c.name;
     EXPECT_EQ(take_kind(BrowseMode::RunView, c.name), c.run_view) << c.name;
     EXPECT_EQ(take_kind(BrowseMode::AddItem, c.name), c.add) << c.name;
+    // An executable host file is a program whatever its name says.
+    EXPECT_EQ(take_kind(BrowseMode::RunView, c.name, true), TakeKind::Program) << c.name;
+    EXPECT_EQ(take_kind(BrowseMode::AddItem, c.name, true), TakeKind::Program) << c.name;
   }
   EXPECT_EQ(item_file_name("CONFIG.WIN"), "**.WIN");
   EXPECT_EQ(item_file_name("AUTOEXEC.WIN"), "**.WIN");

@@ -451,6 +451,28 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   EXPECT_EQ(get("KP.DAT"), le16(1));
 }
 
+TEST_F(ActivationTest, RunViewCommandLineRunsWhatThePromptWouldInTheDirectoryShown) {
+  // F8, C: at the drive list, DOCS in the tree, then F7 in its file list: built-in
+  // commands and redirections run as typed through KPCLI.BAT, in C:\DOCS.
+  std::filesystem::create_directories(root / "DOCS");
+  std::ofstream(root / "DOCS" / "A.TXT") << "x";
+  for (const std::string line : {"DIR", "ECHO hi > C:\\X.TXT", "CD"}) {
+    SCOPED_TRACE(line);
+    dos->chdir("C:\\KIVOPANE");
+    script.push_keys("\r\r");
+    script.push_key(kKeyF7);
+    script.push_keys(line + "\r");
+    try {
+      run_function_key(devices, state, 8);
+      ADD_FAILURE() << "no hand-over";
+    } catch (const test::Exec& e) {
+      EXPECT_EQ(e.command, "C:\\KIVOPANE\\KPCLI");
+    }
+    EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\n" + line + "\r\nPAUSE\r\n");
+    EXPECT_EQ(dos->current_dir('C'), "\\DOCS");
+  }
+}
+
 TEST_F(ActivationTest, LoadGroupPushesTheChosenGroupAndEscPopsTheStack) {
   MenuRecord header = blank_menu_record();
   header.description = "Games";

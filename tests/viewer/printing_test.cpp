@@ -176,12 +176,19 @@ TEST_F(PrintingTest, AFailingPrinterShowsThePromptUntilEnter) {
   struct Case {
     const char* what;
     PrinterDestination destination;
+    const char* reason;  // the start of row 23, or nullptr
   };
   const std::vector<Case> cases = {
-      {"none", {PrinterDestination::Kind::None, ""}},
-      {"missing folder", {PrinterDestination::Kind::File, (tmp / "no" / "p.txt").string()}},
-      {"command that cannot start", {PrinterDestination::Kind::Command, "/nonexistent/lpr"}},
-      {"command that fails", {PrinterDestination::Kind::Command, "false"}},
+      {"none", {PrinterDestination::Kind::None, ""}, "no printer is connected"},
+      {"missing folder",
+       {PrinterDestination::Kind::File, (tmp / "no" / "p.txt").string()},
+       "printer file"},
+      {"command that cannot start",
+       {PrinterDestination::Kind::Command, "/nonexistent/lpr"},
+       "printer command: /bin/sh: 1: /nonexistent/lpr: not found"},
+      {"command that fails",
+       {PrinterDestination::Kind::Command, "false"},
+       "printer command: ended with status 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,6 +204,9 @@ TEST_F(PrintingTest, AFailingPrinterShowsThePromptUntilEnter) {
         shown().has(24, 13, "PRINTER ERROR! CORRECT PROBLEM & RE-PRINT! - Press Enter", attr));
     EXPECT_TRUE(shown().has(24, 69, "typed", attr));
     EXPECT_TRUE(script().exhausted());
+    if (c.reason != nullptr) {
+      EXPECT_TRUE(shown().has(23, 3, c.reason, attr)) << shown().row(23);
+    }
   }
   EXPECT_NE(pc->terminal().bytes().find('\a'), std::string::npos) << "the beep";
 }

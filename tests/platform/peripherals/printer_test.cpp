@@ -90,13 +90,53 @@ TEST_F(PrinterTest, DestinationsThatCannotPrintAreFaults) {
       {{Kind::File, (dir / "adir").string()}, ErrorCode::DeviceFault},
       {{Kind::Command, ""}, ErrorCode::DeviceFault},
       {{Kind::Command, "   "}, ErrorCode::DeviceFault},
-      {{Kind::Command, "kp-no-such-print-command-here -P x"}, ErrorCode::DeviceFault},
-      {{Kind::Command, (dir / "adir").string()}, ErrorCode::DeviceFault},
   };
   for (const Case& c : cases) {
     Printer p(c.dest);
     EXPECT_EQ(test::error_of([&] { p.print("x", true); }), c.code) << c.dest.target;
     EXPECT_EQ(test::error_of([&] { p.raw("\x1b@"); }), c.code) << c.dest.target;
+    EXPECT_FALSE(p.job_open());
+  }
+}
+
+TEST_F(PrinterTest, CommandIsAShellLineWithQuotesRedirectionAndHome) {
+  const std::string home = ::getenv("HOME") ? ::getenv("HOME") : "";
+  ::setenv("HOME", dir.c_str(), 1);
+  {
+    Printer p({Kind::Command, "cat >~/'LPT1.OUT'"});
+    send_job(p);
+    p.end_job();
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(contents(), kJob);
+}
+
+TEST_F(PrinterTest, FailingCommandSaysWhyInItsOwnWordsAndItsStatus) {
+  std::filesystem::create_directory(dir / "adir");
+  struct Case {
+    std::string line;
+    std::vector<std::string> said;  // parts of the fault's text
+  };
+  const Case cases[] = {
+      {"kp-no-such-print-command-here -P x", {"kp-no-such-print-command-here", "status 127"}},
+      {"cat >" + (dir / "missing" / "P.TXT").string(), {"cannot create", "status 2"}},
+      {(dir / "adir").string(), {"Permission denied", "status 126"}},
+      {"echo first >&2; echo 'last words' >&2; exit 3", {"last words (ended with status 3)"}},
+      {"exit 4", {"printer command: ended with status 4"}},
+  };
+  for (const Case& c : cases) {
+    Printer p({Kind::Command, c.line});
+    std::string text;
+    try {
+      p.print("page", true);
+      p.end_job();
+    } catch (const DosError& e) {
+      EXPECT_EQ(e.code(), ErrorCode::DeviceIoError) << c.line;
+      text = e.detail();
+    }
+    for (const std::string& part : c.said)
+      EXPECT_NE(text.find(part), std::string::npos) << c.line << " said: " << text;
+    EXPECT_EQ(text.find("first"), std::string::npos) << "only the last line";
     EXPECT_FALSE(p.job_open());
   }
 }
