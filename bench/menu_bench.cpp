@@ -225,22 +225,28 @@ int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[2]) == "--show") show_screen(root);
   std::printf("(terminal: xterm-256color, blanks %s)\n",
               terminal_abilities("xterm-256color").erase_chars ? "erased" : "written");
-  std::printf("| bytes to the terminal       | 16 colours | truecolour | goal                 |\n");
-  std::printf("|-----------------------------|-----------:|-----------:|----------------------|\n");
+  std::printf(
+      "| bytes to the terminal       | 16 colours | 256 colours | truecolour | goal                "
+      " "
+      "|\n");
+  std::printf(
+      "|-----------------------------|-----------:|------------:|-----------:|---------------------"
+      "-|\n");
   const Figures a = measure(ColourMode::Ansi16, root);
+  const Figures c = measure(ColourMode::Colour256, root);
   const Figures t = measure(ColourMode::TrueColour, root);
-  std::printf("| first drawing of the screen | %10zu | %10zu |                      |\n",
-              a.first_draw, t.first_draw);
-  std::printf("| bar one row down            | %10zu | %10zu | <= 150 (16 colours)  |\n",
-              a.bar_move, t.bar_move);
-  std::printf("| page change (PgDn)          | %10zu | %10zu | <= window redraw     |\n",
-              a.page_change, t.page_change);
-  std::printf("| redraw of the menu window   | %10zu | %10zu |                      |\n",
-              a.window_redraw, t.window_redraw);
-  std::printf("| idle minute, per second     | %10.1f | %10.1f | changed digits only  |\n",
-              a.idle_per_second, t.idle_per_second);
-  std::printf("| idle minute, busiest second | %10zu | %10zu |                      |\n",
-              a.idle_max_second, t.idle_max_second);
+  std::printf("| first drawing of the screen | %10zu | %11zu | %10zu |                      |\n",
+              a.first_draw, c.first_draw, t.first_draw);
+  std::printf("| bar one row down            | %10zu | %11zu | %10zu | <= 150 (16 colours)  |\n",
+              a.bar_move, c.bar_move, t.bar_move);
+  std::printf("| page change (PgDn)          | %10zu | %11zu | %10zu | <= window redraw     |\n",
+              a.page_change, c.page_change, t.page_change);
+  std::printf("| redraw of the menu window   | %10zu | %11zu | %10zu |                      |\n",
+              a.window_redraw, c.window_redraw, t.window_redraw);
+  std::printf("| idle minute, per second     | %10.1f | %11.1f | %10.1f | changed digits only  |\n",
+              a.idle_per_second, c.idle_per_second, t.idle_per_second);
+  std::printf("| idle minute, busiest second | %10zu | %11zu | %10zu |                      |\n",
+              a.idle_max_second, c.idle_max_second, t.idle_max_second);
   std::printf(
       "\n| run                   | wall       | cpu                  | waits | B/s    | chosen "
       "|\n");

@@ -83,8 +83,10 @@ int main() {
   auto video = kp::VideoMemory::in_process();
   VideoState& vs = video->state();
   std::printf("%-24s %-12s %14s %14s\n", "case", "colours", "bytes/frame", "us/frame");
-  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
-    const char* mode_name = mode == ColourMode::Ansi16 ? "16" : "truecolour";
+  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::Colour256, ColourMode::TrueColour}) {
+    const char* mode_name = mode == ColourMode::Ansi16      ? "16"
+                            : mode == ColourMode::Colour256 ? "256"
+                                                            : "truecolour";
     RecordingTerminal term(kp::TermSize{25, 80}, mode);
 
     kp::reset_video_state(vs);

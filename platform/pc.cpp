@@ -111,6 +111,19 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
   if (terminal) {
     TerminalSession::Options session_options;
     session_options.enter_alternate = options.enter_alternate;
+    switch (pc->settings_->terminal_colours) {
+      case MachineSettings::Colours::Auto:
+        break;
+      case MachineSettings::Colours::Ansi16:
+        session_options.colour = ColourMode::Ansi16;
+        break;
+      case MachineSettings::Colours::Colour256:
+        session_options.colour = ColourMode::Colour256;
+        break;
+      case MachineSettings::Colours::Direct:
+        session_options.colour = ColourMode::TrueColour;
+        break;
+    }
     pc->session_ =
         TerminalSession::open(options.terminal_in, options.terminal_out, session_options);
     pc->out_ = &pc->session_->output();

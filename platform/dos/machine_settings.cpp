@@ -61,6 +61,9 @@ bool parse_bool(std::string_view text, bool& out) {
   return false;
 }
 
+// The [terminal] colours values, in the order of MachineSettings::Colours.
+constexpr std::array<std::string_view, 4> kColoursText = {"auto", "16", "256", "direct"};
+
 std::string hex_port(std::uint16_t port) {
   if (port == 0) return "0";
   std::ostringstream os;
@@ -215,6 +218,12 @@ MachineSettings MachineSettings::parse(std::string_view text, const fs::path& ma
         problem(key + ": a host command line");
       else
         (lkey == "calculator" ? s.calculator : s.organizer) = value;
+    } else if (section == "terminal" && lkey == "colours") {
+      const auto it = std::find(kColoursText.begin(), kColoursText.end(), dos_lower(value));
+      if (it != kColoursText.end())
+        s.terminal_colours = static_cast<Colours>(it - kColoursText.begin());
+      else
+        problem(key + ": auto, 16, 256 or direct");
     } else {
       s.unknown_keys.push_back({section, key, value});
     }
@@ -325,9 +334,15 @@ std::string MachineSettings::to_ini() const {
      << "calculator = " << calculator << "\n"
      << "organizer = " << organizer << "\n";
   unknown_in("programs");
+  os << "\n[terminal]\n"
+        "# The colours sent to the terminal: auto (as TERM, COLORTERM and the terminal's\n"
+        "# description say it has), 16 (the terminal's own palette), 256 (the nearest of\n"
+        "# the 256-colour set) or direct (the PC's exact colours).\n"
+     << "colours = " << kColoursText[static_cast<std::size_t>(terminal_colours)] << "\n";
+  unknown_in("terminal");
   // Sections this version does not know, each once, in the order first met.
-  std::vector<std::string> done = {"drives", "volumes", "printer", "devices",
-                                   "ports",  "memory",  "machine", "programs"};
+  std::vector<std::string> done = {"drives", "volumes", "printer",  "devices", "ports",
+                                   "memory", "machine", "programs", "terminal"};
   for (const auto& u : unknown_keys) {
     bool seen = false;
     for (const auto& d : done) seen = seen || d == u.section;

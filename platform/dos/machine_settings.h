@@ -2,7 +2,8 @@
 // user may edit: the drive map, volume labels, the printer destination, the port
 // addresses of the BIOS data area, the memory figures the memory managers report, the
 // processor class, whether host programs may be started by name, the bytes free for a
-// program's own data, and the host programs behind the calculator and the organizer. A line that
+// program's own data, the host programs behind the calculator and the organizer, and the
+// colours sent to the terminal. A line that
 // cannot be understood is ignored (and reported in `problems`) and the default kept; keys this
 // version does not know are kept and written back by save, so a newer machine.ini survives an older
 // program.
@@ -87,6 +88,10 @@ class MachineSettings {
   // The host command lines the calculator (CALC.EXE) and organizer (ORG.EXE) start.
   std::string calculator = "bc -q";
   std::string organizer = "calcurse";
+  // The colours the terminal is sent ([terminal] colours): as the terminal says it has
+  // (auto), or whatever it says the 16 ANSI colours, the 256-colour set or direct colour.
+  enum class Colours { Auto, Ansi16, Colour256, Direct };
+  Colours terminal_colours = Colours::Auto;
 
   struct UnknownKey {
     std::string section;

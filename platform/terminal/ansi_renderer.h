@@ -35,6 +35,8 @@ char ascii_look_alike(std::uint8_t code);
 
 enum class ColourMode {
   Ansi16,      // the 16 ANSI colours (the terminal's palette decides the shades)
+  Colour256,   // the nearest of the 256-colour set's cube and greys (16-255, which colour
+               // themes leave alone)
   TrueColour,  // 24-bit colour with the exact VGA palette
 };
 

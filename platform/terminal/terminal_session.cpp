@@ -21,6 +21,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <iterator>
 
 #include "platform/dos/dos_path.h"
@@ -174,17 +175,16 @@ void remove_handlers() {
 
 }  // namespace
 
-ColourMode detect_colour_mode(const char* term, const char* colorterm) {
+ColourMode choose_colour_mode(std::optional<ColourMode> setting, const char* term,
+                              const char* colorterm, ColourMode described) {
+  if (setting) return *setting;
   const std::string t = dos_lower(term != nullptr ? term : "");
   const std::string ct = dos_lower(colorterm != nullptr ? colorterm : "");
   if (t == "linux" || t.rfind("linux-", 0) == 0) return ColourMode::Ansi16;
   if (ct == "truecolor" || ct == "24bit") return ColourMode::TrueColour;
+  if (described != ColourMode::Ansi16) return described;
   if (t.find("direct") != std::string::npos) return ColourMode::TrueColour;
   return ColourMode::Ansi16;
-}
-
-ColourMode detect_colour_mode() {
-  return detect_colour_mode(std::getenv("TERM"), std::getenv("COLORTERM"));
 }
 
 GlyphSet glyph_set_for_codeset(const char* codeset) {
@@ -239,14 +239,55 @@ TerminalAbilities terminal_abilities(const char* term) {
   a.erase_chars =
       unibi_get_bool(ut, unibi_back_color_erase) && is(unibi_erase_chars, "\x1b[%p1%dX");
   a.column_moves = is(unibi_column_address, "\x1b[%i%p1%dG");
+  a.colours =
+      unibi_get_num(ut, unibi_max_colors) >= 256 ? ColourMode::Colour256 : ColourMode::Ansi16;
+  // Direct colour: the flags tmux (Tc) and ncurses (RGB, also as a number or string) use,
+  // the strings that select a colour by its RGB value, or colours enough for 24 bits.
+  const auto named = [](const char* name, std::initializer_list<std::string_view> names) {
+    if (name == nullptr) return false;
+    for (std::string_view n : names)
+      if (n == name) return true;
+    return false;
+  };
+  bool direct = unibi_get_num(ut, unibi_max_colors) >= (1 << 24);
+  for (std::size_t i = 0; i < unibi_count_ext_bool(ut); ++i)
+    direct = direct ||
+             (unibi_get_ext_bool(ut, i) && named(unibi_get_ext_bool_name(ut, i), {"RGB", "Tc"}));
+  for (std::size_t i = 0; i < unibi_count_ext_num(ut); ++i)
+    direct =
+        direct || (unibi_get_ext_num(ut, i) > 0 && named(unibi_get_ext_num_name(ut, i), {"RGB"}));
+  for (std::size_t i = 0; i < unibi_count_ext_str(ut); ++i)
+    direct = direct || (unibi_get_ext_str(ut, i) != nullptr &&
+                        named(unibi_get_ext_str_name(ut, i), {"RGB", "setrgbf"}));
+  if (direct) a.colours = ColourMode::TrueColour;
   unibi_destroy(ut);
   return a;
 }
+
+namespace {
+
+// The letter of KPDOS_TERMINAL's value for the colours a description offers.
+constexpr std::string_view kColourLetters = "acd";  // 16, 256, direct
+
+char colour_letter(ColourMode colours) {
+  switch (colours) {
+    case ColourMode::Ansi16:
+      return kColourLetters[0];
+    case ColourMode::Colour256:
+      return kColourLetters[1];
+    case ColourMode::TrueColour:
+      return kColourLetters[2];
+  }
+  return kColourLetters[0];
+}
+
+}  // namespace
 
 std::string terminal_variable(TerminalAbilities abilities, std::string_view term) {
   std::string value;
   value += abilities.erase_chars ? '1' : '0';
   value += abilities.column_moves ? '1' : '0';
+  value += colour_letter(abilities.colours);
   value += ':';
   value += term;
   return value;
@@ -256,9 +297,12 @@ std::optional<TerminalAbilities> abilities_from_variable(const char* value, std:
   if (value == nullptr) return std::nullopt;
   const std::string_view v(value);
   const auto flag = [](char c) { return c == '0' || c == '1'; };
-  if (v.size() < 3 || !flag(v[0]) || !flag(v[1]) || v[2] != ':' || v.substr(3) != term)
+  if (v.size() < 4 || !flag(v[0]) || !flag(v[1]) ||
+      kColourLetters.find(v[2]) == std::string_view::npos || v[3] != ':' || v.substr(4) != term)
     return std::nullopt;
-  return TerminalAbilities{v[0] == '1', v[1] == '1'};
+  constexpr ColourMode kColours[] = {ColourMode::Ansi16, ColourMode::Colour256,
+                                     ColourMode::TrueColour};
+  return TerminalAbilities{v[0] == '1', v[1] == '1', kColours[kColourLetters.find(v[2])]};
 }
 
 TerminalAbilities described_terminal(const char* term) {
@@ -410,11 +454,8 @@ void AnsiTerminal::before_present() {
 
 // --- TerminalSession ---
 
-TerminalSession::TerminalSession(int in_fd, int out_fd, Options options)
-    : in_fd_(in_fd),
-      out_fd_(out_fd),
-      options_(options),
-      colour_(options.colour ? *options.colour : detect_colour_mode()) {}
+TerminalSession::TerminalSession(int in_fd, int out_fd, Options options, ColourMode colour)
+    : in_fd_(in_fd), out_fd_(out_fd), options_(options), colour_(colour) {}
 
 std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Options options) {
   if (::isatty(in_fd) != 1) throw TerminalError("standard input is not a terminal");
@@ -423,16 +464,19 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   if (const std::string why = terminal_refusal(std::getenv("TERM")); !why.empty())
     throw TerminalError(why);
 
-  std::unique_ptr<TerminalSession> s(new TerminalSession(in_fd, out_fd, options));
+  const char* term = std::getenv("TERM");
+  const TerminalAbilities described = options.erase_chars && options.column_moves && options.colour
+                                          ? TerminalAbilities{}
+                                          : described_terminal(term);
+  const ColourMode colour =
+      choose_colour_mode(options.colour, term, std::getenv("COLORTERM"), described.colours);
+  std::unique_ptr<TerminalSession> s(new TerminalSession(in_fd, out_fd, options, colour));
   if (::tcgetattr(in_fd, &s->saved_) != 0)
     throw TerminalError(std::string("cannot read the terminal's modes: ") + std::strerror(errno));
   if (::pipe2(s->resize_pipe_, O_NONBLOCK | O_CLOEXEC) != 0)
     throw TerminalError(std::string("cannot create the resize pipe: ") + std::strerror(errno));
   s->output_ = std::make_unique<AnsiTerminal>(out_fd, s->colour_, s.get());
   s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
-  const TerminalAbilities described = options.erase_chars && options.column_moves
-                                          ? TerminalAbilities{}
-                                          : described_terminal(std::getenv("TERM"));
   s->output_->set_erase_chars(options.erase_chars.value_or(described.erase_chars));
   s->output_->set_column_moves(options.column_moves.value_or(described.column_moves));
   g_session = s.get();

@@ -32,13 +32,6 @@ class TerminalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Colour capability from the environment: 24-bit colour when COLORTERM says "truecolor"
-// or "24bit" or TERM names a "direct" colour terminal; the Linux console (TERM "linux")
-// and everything else get the 16 ANSI colours. Null means unset.
-ColourMode detect_colour_mode(const char* term, const char* colorterm);
-// The same, from this process's environment.
-ColourMode detect_colour_mode();
-
 // The glyphs for a locale's character set (nl_langinfo(CODESET)): UTF-8 as it is,
 // anything else through the line-drawing set. Null means unknown (UTF-8).
 GlyphSet glyph_set_for_codeset(const char* codeset);
@@ -48,20 +41,32 @@ GlyphSet detect_glyph_set();
 // What the renderer may use of a terminal, as its terminfo description says (nothing for
 // a name without a description): erasing characters (ECH, in its usual form) fills them
 // with the background colour last selected; the cursor goes to a column by its number
-// (CHA, in its usual form).
+// (CHA, in its usual form); the colours it has: direct colour by the RGB or Tc flag, a
+// setrgbf string or 2^24 colours, 256 by at least 256 colours, otherwise the 16 ANSI ones.
 struct TerminalAbilities {
   bool erase_chars = false;
   bool column_moves = false;
+  ColourMode colours = ColourMode::Ansi16;
 };
 TerminalAbilities terminal_abilities(const char* term);
 // The same, taken from the value of KPDOS_TERMINAL when it was found for this TERM
 // (machine_names.h); otherwise read from the description and put there, for the programs
 // this one starts.
 TerminalAbilities described_terminal(const char* term);
-// KPDOS_TERMINAL's value for abilities found for `term`, and the abilities a value gives
-// for `term` (nothing when it was found for another terminal, or is not such a value).
+// KPDOS_TERMINAL's value for abilities found for `term` ("11c:xterm-256color": the erase
+// and column flags, the colours as a for 16, c for 256, d for direct), and the abilities a
+// value gives for `term` (nothing when it was found for another terminal or is not such a
+// value, as the value of earlier versions, without the colours, is not).
 std::string terminal_variable(TerminalAbilities abilities, std::string_view term);
 std::optional<TerminalAbilities> abilities_from_variable(const char* value, std::string_view term);
+
+// The colours the renderer sends, in this order: the machine's setting when it names
+// them; the 16 ANSI colours on the Linux console (TERM "linux"), whose palette is the
+// PC's; direct colour when COLORTERM says "truecolor" or "24bit"; what the description
+// offers (`described`); direct colour for a TERM naming a "direct" colour terminal that
+// has no description here; otherwise the 16 ANSI colours. Null means unset.
+ColourMode choose_colour_mode(std::optional<ColourMode> setting, const char* term,
+                              const char* colorterm, ColourMode described);
 
 // Why the terminal named by TERM cannot show the PC's screen (a dumb terminal has no
 // cursor addressing or colours), or empty when it can.
@@ -151,7 +156,8 @@ class TerminalSession {
     // Enter the alternate screen on acquire when not yet in it; only the machine's root
     // process sets this, and it then also leaves the alternate screen when it ends.
     bool enter_alternate = false;
-    // Colour capability; empty = from TERM and COLORTERM.
+    // Colours; empty = from TERM, COLORTERM and the terminal's description
+    // (choose_colour_mode without a setting).
     std::optional<ColourMode> colour;
     // Characters; empty = from the locale.
     std::optional<GlyphSet> glyphs;
@@ -238,7 +244,7 @@ class TerminalSession {
   const std::string& emergency_restore_bytes() const { return emergency_bytes_; }
 
  private:
-  TerminalSession(int in_fd, int out_fd, Options options);
+  TerminalSession(int in_fd, int out_fd, Options options, ColourMode colour);
   void write_all(std::string_view bytes);
   void prepare_emergency_restore();
 

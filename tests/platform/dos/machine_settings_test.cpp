@@ -242,6 +242,39 @@ TEST_F(MachineSettingsTest, TheCalculatorAndOrganizerCommandsRoundTrip) {
   EXPECT_EQ(empty.problems.size(), 1u);
 }
 
+// The terminal's colours: auto by default and in a new machine's file, each value read
+// and written back, anything else reported with the value kept.
+TEST_F(MachineSettingsTest, TheTerminalColoursRoundTrip) {
+  using Colours = MachineSettings::Colours;
+  EXPECT_EQ(MachineSettings::defaults(dir).terminal_colours, Colours::Auto);
+  const std::string fresh = MachineSettings::defaults(dir).to_ini();
+  EXPECT_NE(fresh.find("[terminal]"), std::string::npos) << fresh;
+  EXPECT_NE(fresh.find("colours = auto\n"), std::string::npos) << fresh;
+  const struct {
+    const char* value;
+    Colours colours;
+  } cases[] = {{"auto", Colours::Auto},
+               {"16", Colours::Ansi16},
+               {"256", Colours::Colour256},
+               {"direct", Colours::Direct},
+               {"Direct", Colours::Direct}};
+  for (const auto& c : cases) {
+    const MachineSettings s =
+        MachineSettings::parse(std::string("[terminal]\ncolours = ") + c.value + "\n", dir);
+    EXPECT_TRUE(s.problems.empty()) << c.value;
+    EXPECT_EQ(s.terminal_colours, c.colours) << c.value;
+    EXPECT_TRUE(s.unknown_keys.empty()) << c.value;
+    EXPECT_EQ(MachineSettings::parse(s.to_ini(), dir).terminal_colours, c.colours) << c.value;
+  }
+  for (const char* bad : {"88", "truecolour", "", "256 colours"}) {
+    const MachineSettings s = MachineSettings::parse(
+        std::string("[terminal]\ncolours = 256\ncolours = ") + bad + "\n", dir);
+    EXPECT_EQ(s.terminal_colours, Colours::Colour256) << bad;
+    ASSERT_EQ(s.problems.size(), 1u) << bad;
+    EXPECT_NE(s.problems[0].find("line 3"), std::string::npos) << s.problems[0];
+  }
+}
+
 TEST(PrinterDestinationTest, ParsesTheThreeForms) {
   struct Case {
     const char* text;

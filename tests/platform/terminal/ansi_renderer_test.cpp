@@ -1,19 +1,63 @@
-// The terminal renderer by its bytes: what is sent for small changes, colours in both
-// colour modes, the cursor, resizes and small terminals; and, through a small model of a
-// terminal fed the bytes, that the terminal ends up showing exactly the video memory.
+// The terminal renderer by its bytes: what is sent for small changes, colours in each
+// colour mode and on each kind of terminal, the cursor, resizes and small terminals; and,
+// through a small model of a terminal fed the bytes, that the terminal ends up showing
+// exactly the video memory.
 #include "platform/terminal/ansi_renderer.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/recording_terminal.h"
+#include "platform/terminal/terminal_session.h"
 
 namespace kp {
 namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+constexpr std::array<Rgb, 16> kVga = {{{0, 0, 0},
+                                       {0, 0, 170},
+                                       {0, 170, 0},
+                                       {0, 170, 170},
+                                       {170, 0, 0},
+                                       {170, 0, 170},
+                                       {170, 85, 0},
+                                       {170, 170, 170},
+                                       {85, 85, 85},
+                                       {85, 85, 255},
+                                       {85, 255, 85},
+                                       {85, 255, 255},
+                                       {255, 85, 85},
+                                       {255, 85, 255},
+                                       {255, 255, 85},
+                                       {255, 255, 255}}};
+
+// xterm's colours 16-255 (the cube and the grey ramp); nothing for 0-15, whose shades are
+// the colour theme's.
+std::optional<Rgb> xterm256(int index) {
+  if (index < 16 || index > 255) return std::nullopt;
+  if (index >= 232)
+    return Rgb{8 + 10 * (index - 232), 8 + 10 * (index - 232), 8 + 10 * (index - 232)};
+  const auto level = [](int i) { return i == 0 ? 0 : 55 + 40 * i; };
+  const int i = index - 16;
+  return Rgb{level(i / 36), level(i / 6 % 6), level(i % 6)};
+}
+
+// A colour shown for a PC colour is off by at most one step of the cube in any channel.
+constexpr int kCubeStep = 40;
+bool near(Rgb a, Rgb b) {
+  return std::abs(a.r - b.r) <= kCubeStep && std::abs(a.g - b.g) <= kCubeStep &&
+         std::abs(a.b - b.b) <= kCubeStep;
+}
 
 // A terminal that understands the sequences the renderer sends (cursor moves, SGR
 // colours, clear, cursor visibility, UTF-8 text) with xterm's wrap rule; any other
@@ -115,15 +159,23 @@ class TerminalModel {
   }
 
   static int pc_from_rgb(int r, int g, int b) {
-    static constexpr int kVga[16][3] = {
-        {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-        {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-        {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-        {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
     for (int i = 0; i < 16; ++i)
-      if (kVga[i][0] == r && kVga[i][1] == g && kVga[i][2] == b) return i;
+      if (kVga[i].r == r && kVga[i].g == g && kVga[i].b == b) return i;
     ADD_FAILURE() << "colour " << r << "," << g << "," << b << " is not a VGA colour";
     return 0;
+  }
+
+  // The one PC colour near a colour of the 256-colour set.
+  static int pc_from_256(int index) {
+    const std::optional<Rgb> c = xterm256(index);
+    int found = -1;
+    for (int i = 0; c && i < 16; ++i)
+      if (near(*c, kVga[i])) {
+        EXPECT_EQ(found, -1) << "colour " << index << " is near two PC colours";
+        found = i;
+      }
+    if (found < 0) ADD_FAILURE() << "colour " << index << " is near no PC colour";
+    return std::max(found, 0);
   }
 
   void sgr(const std::vector<int>& p) {
@@ -152,6 +204,15 @@ class TerminalModel {
           bg_ = pc;
         }
         k += 4;
+      } else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+        const int pc = pc_from_256(p[k + 2]);
+        if (v == 38) {
+          fg_ = pc;
+        } else {
+          EXPECT_LT(pc, 8) << "background beyond 7";
+          bg_ = pc;
+        }
+        k += 2;
       } else {
         ADD_FAILURE() << "unexpected SGR parameter " << v;
       }
@@ -249,6 +310,21 @@ class TerminalModel {
   bool column_unsure_ = false;
 };
 
+constexpr ColourMode kColourModes[] = {ColourMode::Ansi16, ColourMode::Colour256,
+                                       ColourMode::TrueColour};
+
+const char* mode_name(ColourMode mode) {
+  switch (mode) {
+    case ColourMode::Ansi16:
+      return "16 colours";
+    case ColourMode::Colour256:
+      return "256 colours";
+    case ColourMode::TrueColour:
+      return "true colour";
+  }
+  return "?";
+}
+
 class AnsiRendererTest : public ::testing::Test {
  protected:
   std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
@@ -299,7 +375,7 @@ TEST_F(AnsiRendererTest, FirstPresentClearsAndDrawsEveryCell) {
 }
 
 TEST_F(AnsiRendererTest, IdlePresentSendsNothing) {
-  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+  for (ColourMode mode : kColourModes) {
     for (std::uint8_t visible : {0, 1}) {
       renderer.set_colour_mode(mode);
       vs.cursor_visible = visible;
@@ -393,6 +469,143 @@ TEST_F(AnsiRendererTest, TrueColourUsesTheVgaPalette) {
   for (const auto& c : cases) EXPECT_EQ(renderer.sgr_for(c.attr), c.sgr) << int(c.attr);
 }
 
+TEST_F(AnsiRendererTest, Colour256UsesTheCubeAndTheGreys) {
+  renderer.set_colour_mode(ColourMode::Colour256);
+  const struct {
+    std::uint8_t attr;
+    std::string_view sgr;
+  } cases[] = {
+      {0x07, "\x1b[0;38;5;248;48;5;16m"},   // light grey on the ramp's 168
+      {0x6E, "\x1b[0;38;5;227;48;5;130m"},  // yellow on brown (175, 95, 0)
+      {0x7F, "\x1b[0;38;5;231;48;5;248m"},  // white on light grey
+      {0x2A, "\x1b[0;38;5;83;48;5;34m"},    // light green on green
+      {0x18, "\x1b[0;38;5;240;48;5;19m"},   // dark grey on blue
+      {0xCD, "\x1b[0;5;38;5;207;48;5;124m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renderer.sgr_for(c.attr), c.sgr) << int(c.attr);
+  EXPECT_EQ(renderer.sgr_change(0x07, 0x0F), "\x1b[38;5;231m");  // no intensity to turn off
+  EXPECT_EQ(renderer.sgr_change(0x0F, 0x07), "\x1b[38;5;248m");
+  EXPECT_EQ(renderer.sgr_change(0x17, 0x67), "\x1b[48;5;130m");
+}
+
+// What a terminal shows after SGR sequences: the colours as RGB, where the 16 ANSI colours
+// are known only on a terminal whose palette is the PC's (the Linux console's); on others
+// the colour theme decides them, and they count as unknown.
+struct ShownColours {
+  std::optional<Rgb> fg, bg;
+  bool blink = false;
+  std::vector<std::string> faults;
+
+  void feed(std::string_view sgr, bool ansi_is_pc) {
+    if (sgr.empty()) return;
+    if (!sgr.starts_with("\x1b[") || !sgr.ends_with("m")) {
+      faults.push_back("not an SGR sequence");
+      return;
+    }
+    std::vector<int> p;
+    int n = 0;
+    for (char ch : sgr.substr(2, sgr.size() - 3)) {
+      if (ch == ';') {
+        p.push_back(n);
+        n = 0;
+      } else {
+        n = n * 10 + (ch - '0');
+      }
+    }
+    p.push_back(n);
+    constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const auto ansi = [&](int a) -> std::optional<Rgb> {
+      if (!ansi_is_pc) {
+        faults.push_back("ANSI colour " + std::to_string(a) + " is the colour theme's");
+        return std::nullopt;
+      }
+      return kVga[kAnsiToPc[a % 8] + (a >= 8 ? 8 : 0)];
+    };
+    for (std::size_t k = 0; k < p.size(); ++k) {
+      const int v = p[k];
+      if (v == 0) {
+        fg = bg = std::nullopt;
+        blink = false;
+      } else if (v == 5 || v == 25) {
+        blink = v == 5;
+      } else if (v == 22) {
+      } else if (v >= 30 && v <= 37) {
+        fg = ansi(v - 30);
+      } else if (v >= 90 && v <= 97) {
+        fg = ansi(v - 90 + 8);
+      } else if (v >= 40 && v <= 47) {
+        bg = ansi(v - 40);
+      } else if ((v == 38 || v == 48) && k + 2 < p.size() && p[k + 1] == 5) {
+        const std::optional<Rgb> c = xterm256(p[k + 2]);
+        if (!c) faults.push_back("256-colour index " + std::to_string(p[k + 2]));
+        (v == 38 ? fg : bg) = c;
+        k += 2;
+      } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
+        (v == 38 ? fg : bg) = Rgb{p[k + 2], p[k + 3], p[k + 4]};
+        k += 4;
+      } else {
+        faults.push_back("SGR parameter " + std::to_string(v));
+      }
+    }
+  }
+  // The colours a PC attribute should show, each near its VGA shade.
+  bool shows(std::uint8_t attr) const {
+    return faults.empty() && fg && bg && near(*fg, kVga[attr & 0x0F]) &&
+           near(*bg, kVga[(attr >> 4) & 0x07]) && blink == ((attr & 0x80) != 0);
+  }
+};
+
+// Each kind of terminal gets the colours it has, and every PC colour, as foreground and
+// as background, and every change from one attribute to another, shows within a step of
+// the cube of its VGA shade: the 16 ANSI colours only where the palette is the PC's or
+// nothing better is known, never the theme's 0-15 on a terminal of 256 colours.
+TEST_F(AnsiRendererTest, EveryPcColourIsShownNearItsShadeOnEveryKindOfTerminal) {
+  using Setting = std::optional<ColourMode>;
+  const struct {
+    const char* term;
+    const char* colorterm;
+    Setting setting;
+    ColourMode mode;
+  } kinds[] = {
+      {"linux", nullptr, {}, ColourMode::Ansi16},
+      {"linux", "truecolor", {}, ColourMode::Ansi16},  // the console's palette is the PC's
+      {"xterm", nullptr, {}, ColourMode::Ansi16},      // a description of 8 colours
+      {"vt100", nullptr, {}, ColourMode::Ansi16},
+      {"xterm-256color", nullptr, {}, ColourMode::Colour256},
+      {"tmux-256color", "", {}, ColourMode::Colour256},
+      {"xterm-256color", "truecolor", {}, ColourMode::TrueColour},
+      {"xterm-256color", "24bit", {}, ColourMode::TrueColour},
+      {"xterm-256color", nullptr, ColourMode::Ansi16, ColourMode::Ansi16},
+      {"xterm-256color", "truecolor", ColourMode::Colour256, ColourMode::Colour256},
+      {"xterm", nullptr, ColourMode::TrueColour, ColourMode::TrueColour},
+      {"linux", nullptr, ColourMode::Colour256, ColourMode::Colour256},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(std::string(kind.term) +
+                 " COLORTERM=" + (kind.colorterm ? kind.colorterm : "(unset)") +
+                 (kind.setting ? std::string(" set to ") + mode_name(*kind.setting) : ""));
+    const ColourMode mode = choose_colour_mode(kind.setting, kind.term, kind.colorterm,
+                                               terminal_abilities(kind.term).colours);
+    EXPECT_EQ(mode, kind.mode);
+    renderer.set_colour_mode(mode);
+    const bool ansi_is_pc = mode == ColourMode::Ansi16;
+    for (int a = 0; a < 256; ++a) {
+      const auto attr = static_cast<std::uint8_t>(a);
+      ShownColours fresh;
+      fresh.feed(renderer.sgr_for(attr), ansi_is_pc);
+      ASSERT_TRUE(fresh.shows(attr)) << "attribute " << a << ": " << renderer.sgr_for(attr);
+      for (int b = 0; b < 256; ++b) {
+        const auto to = static_cast<std::uint8_t>(b);
+        const std::string change = renderer.sgr_change(attr, to);
+        ShownColours changed = fresh;
+        changed.feed(change, ansi_is_pc);
+        ASSERT_TRUE(changed.shows(to)) << a << " to " << b << ": " << change;
+        ASSERT_LE(change.size(), renderer.sgr_for(to).size()) << a << " to " << b;
+      }
+    }
+  }
+}
+
 TEST_F(AnsiRendererTest, ColourChangesAreDeltas) {
   const struct {
     std::uint8_t from, to;
@@ -434,7 +647,7 @@ TEST_F(AnsiRendererTest, ColoursCarryOverUntilTheTerminalIsUnknown) {
   };
   render();
   char next = 'a';
-  for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
+  for (ColourMode mode : kColourModes) {
     renderer.set_colour_mode(mode);
     for (const Forget& forget : forgets) {
       put(1, 78, std::string{'1', '2', next++}, 0x1F);
@@ -595,14 +808,14 @@ TEST_F(AnsiRendererTest, ClearedTerminalIsRedrawnWithoutClearingAgain) {
 TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
   const TermSize sizes[] = {{25, 80}, {30, 100}, {26, 81}, {43, 132}};
   for (const bool erase : {false, true})
-    for (ColourMode mode : {ColourMode::Ansi16, ColourMode::TrueColour}) {
-      SCOPED_TRACE(mode == ColourMode::Ansi16 ? "16 colours" : "true colour");
+    for (ColourMode mode : kColourModes) {
+      SCOPED_TRACE(mode_name(mode));
       SCOPED_TRACE(erase ? "blanks erased, columns by number" : "blanks written");
       renderer.set_colour_mode(mode);
       renderer.set_erase_chars(erase);
       renderer.set_column_moves(erase);
       reset_video_state(vs);
-      std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : 11);
+      std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : mode == ColourMode::TrueColour ? 11 : 13);
       auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
       TermSize size = sizes[0];
       TerminalModel term(size.rows, size.cols);

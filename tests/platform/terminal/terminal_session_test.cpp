@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -374,24 +375,85 @@ TEST(TerminalSessionTest, VanishedTerminalIsMarkedGoneWithoutLooping) {
   EXPECT_FALSE(session->query_cursor_position(100));
 }
 
-TEST(TerminalSessionTest, ColourModeFromTheEnvironment) {
+// The machine's setting comes first, then the Linux console's 16 colours, COLORTERM,
+// what the description offers, a "direct" terminal's name; otherwise 16 colours.
+TEST(TerminalSessionTest, ColourModeFromTheSettingTheEnvironmentAndTheDescription) {
+  constexpr auto k16 = ColourMode::Ansi16;
+  constexpr auto k256 = ColourMode::Colour256;
+  constexpr auto kDirect = ColourMode::TrueColour;
   const struct {
+    std::optional<ColourMode> setting;
     const char* term;
     const char* colorterm;
+    ColourMode described;
     ColourMode mode;
   } cases[] = {
-      {"xterm-256color", "truecolor", ColourMode::TrueColour},
-      {"xterm-256color", "24bit", ColourMode::TrueColour},
-      {"xterm-256color", "TrueColor", ColourMode::TrueColour},
-      {"xterm-direct", nullptr, ColourMode::TrueColour},
-      {"xterm-256color", nullptr, ColourMode::Ansi16},
-      {"tmux-256color", "", ColourMode::Ansi16},
-      {"linux", "truecolor", ColourMode::Ansi16},  // the console has 16 colours
-      {nullptr, nullptr, ColourMode::Ansi16},
+      {{}, "xterm-256color", "truecolor", k256, kDirect},
+      {{}, "xterm-256color", "24bit", k256, kDirect},
+      {{}, "xterm-256color", "TrueColor", k256, kDirect},
+      {{}, "xterm-256color", nullptr, k256, k256},
+      {{}, "xterm-256color", "yes", k256, k256},
+      {{}, "kitty", nullptr, kDirect, kDirect},
+      {{}, "xterm-direct", nullptr, k16, kDirect},  // no description here
+      {{}, "xterm", nullptr, k16, k16},
+      {{}, "linux", "truecolor", k16, k16},  // the console has 16 colours, the PC's
+      {{}, "linux-16color", nullptr, k256, k16},
+      {{}, nullptr, nullptr, k16, k16},
+      {k16, "xterm-256color", "truecolor", kDirect, k16},
+      {k256, "linux", nullptr, k16, k256},
+      {kDirect, "xterm", nullptr, k16, kDirect},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(detect_colour_mode(c.term, c.colorterm), c.mode)
-        << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)");
+    EXPECT_EQ(choose_colour_mode(c.setting, c.term, c.colorterm, c.described), c.mode)
+        << (c.term ? c.term : "(unset)") << " " << (c.colorterm ? c.colorterm : "(unset)")
+        << " described " << static_cast<int>(c.described) << " setting "
+        << (c.setting ? static_cast<int>(*c.setting) : -1);
+}
+
+// The colours of a description: its number of colours, and direct colour by the flags
+// and strings that say so (descriptions compiled for the test where tic is at hand).
+TEST(TerminalSessionTest, ColoursFromTheDescription) {
+  EXPECT_EQ(terminal_abilities("xterm-256color").colours, ColourMode::Colour256);
+  EXPECT_EQ(terminal_abilities("xterm").colours, ColourMode::Ansi16);
+  EXPECT_EQ(terminal_abilities("linux").colours, ColourMode::Ansi16);
+  EXPECT_EQ(terminal_abilities("vt100").colours, ColourMode::Ansi16);
+  EXPECT_EQ(terminal_abilities("no-such-terminal").colours, ColourMode::Ansi16);
+
+  if (std::system("command -v tic >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tic";
+  char dir_template[] = "/tmp/kp-terminfo-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string source = dir + "/test.ti";
+  {
+    std::FILE* f = std::fopen(source.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "kp-rgb|RGB flag,\n\tcolors#256, RGB,\n"
+        "kp-tc|Tc flag,\n\tcolors#256, Tc,\n"
+        "kp-setrgbf|direct colour string,\n\tcolors#8, setrgbf=\\E[38;2;%p1%d;%p2%d;%p3%dm,\n"
+        "kp-88|88 colours,\n\tcolors#88,\n"
+        "kp-256|256 colours,\n\tcolors#256,\n",
+        f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(std::system(("tic -x -o " + dir + " " + source + " 2>/dev/null").c_str()), 0);
+  const char* kept = std::getenv("TERMINFO");
+  const std::optional<std::string> saved = kept ? std::optional<std::string>(kept) : std::nullopt;
+  ::setenv("TERMINFO", dir.c_str(), 1);
+  const struct {
+    const char* term;
+    ColourMode colours;
+  } cases[] = {
+      {"kp-rgb", ColourMode::TrueColour},     {"kp-tc", ColourMode::TrueColour},
+      {"kp-setrgbf", ColourMode::TrueColour}, {"kp-88", ColourMode::Ansi16},
+      {"kp-256", ColourMode::Colour256},
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_abilities(c.term).colours, c.colours) << c.term;
+  if (saved)
+    ::setenv("TERMINFO", saved->c_str(), 1);
+  else
+    ::unsetenv("TERMINFO");
+  std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
@@ -474,21 +536,35 @@ TEST(TerminalSessionTest, TheDescriptionIsReadOnceForTheProgramsOfTheMachine) {
   ::unsetenv(kTerminalVariable);
   const TerminalAbilities read = described_terminal("xterm-256color");
   EXPECT_TRUE(read.erase_chars && read.column_moves);
+  EXPECT_EQ(read.colours, ColourMode::Colour256);
   ASSERT_NE(std::getenv(kTerminalVariable), nullptr);
-  EXPECT_STREQ(std::getenv(kTerminalVariable), "11:xterm-256color");
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "11c:xterm-256color");
 
   // Taken as it stands for that TERM (here one that says less than the description).
-  ::setenv(kTerminalVariable, "01:xterm-256color", 1);
+  ::setenv(kTerminalVariable, "01a:xterm-256color", 1);
   const TerminalAbilities taken = described_terminal("xterm-256color");
   EXPECT_FALSE(taken.erase_chars);
   EXPECT_TRUE(taken.column_moves);
+  EXPECT_EQ(taken.colours, ColourMode::Ansi16);
   // Found for another terminal: read again, and put there for this one.
   const TerminalAbilities vt = described_terminal("vt100");
   EXPECT_FALSE(vt.erase_chars || vt.column_moves);
-  EXPECT_STREQ(std::getenv(kTerminalVariable), "00:vt100");
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "00a:vt100");
+  // The value of an earlier version, without the colours: read again.
+  ::setenv(kTerminalVariable, "01:xterm-256color", 1);
+  EXPECT_EQ(described_terminal("xterm-256color").colours, ColourMode::Colour256);
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "11c:xterm-256color");
 
-  for (const char* bad : {"", "1", "11", "11xterm-256color", "21:xterm-256color",
-                          "11:xterm-256colour", "11:xterm", "11:"})
+  for (ColourMode colours : {ColourMode::Ansi16, ColourMode::Colour256, ColourMode::TrueColour}) {
+    const std::string value = terminal_variable({true, false, colours}, "xterm");
+    const auto back = abilities_from_variable(value.c_str(), "xterm");
+    ASSERT_TRUE(back) << value;
+    EXPECT_TRUE(back->erase_chars && !back->column_moves) << value;
+    EXPECT_EQ(back->colours, colours) << value;
+  }
+  for (const char* bad :
+       {"", "1", "11", "11c", "11xterm-256color", "21c:xterm-256color", "11x:xterm-256color",
+        "11c:xterm-256colour", "11c:xterm", "11c:", "11:xterm-256color", "11:"})
     EXPECT_FALSE(abilities_from_variable(bad, "xterm-256color")) << bad;
   EXPECT_FALSE(abilities_from_variable(nullptr, "xterm-256color"));
   if (saved)
