@@ -47,6 +47,20 @@ bool within(int value, int low, int high) {
   return value >= low && value <= high;
 }
 
+// Row 2 centres the file list's path in the 50 columns over the right panel (30-79).
+constexpr int kPathRoomCol = 30;
+constexpr int kPathRoom = 50;
+// The F7 command line's prompt takes at most these cells of row 4 (from column 33), so
+// that the typed command keeps at least 20 of the row.
+constexpr std::size_t kCommandPromptRoom = 28;
+
+// A path as it fits in `cells`: whole, or "..." and its end, so that the directory the
+// user is in stays visible.
+std::string path_in(std::string_view path, std::size_t cells) {
+  if (path.size() <= cells) return std::string(path);
+  return "..." + std::string(path.substr(path.size() - (cells - 3)));
+}
+
 enum class Step { Drives, Tree, Files, Leave };
 
 class Browser {
@@ -470,10 +484,11 @@ class Browser {
   void draw_file_heads(KeyBar& bar) {
     draw_frame_boxes();
     // The path over the right panel; the drive on the left stays.
+    const std::string path = path_in(dir_path_, kPathRoom);
     const int path_col =
-        std::max(2, centred_col(static_cast<int>(dir_path_.size()), Rounding::HalfEven, 30, 50));
-    fill(screen_, 2, std::min(path_col, 31), kCols - 1, ' ', ink(Entry::Text));
-    put_text(screen_, 2, path_col, dir_path_, ink(Entry::Text), kCols - 1);
+        centred_col(static_cast<int>(path.size()), Rounding::HalfEven, kPathRoomCol, kPathRoom);
+    fill(screen_, 2, kPathRoomCol, kCols - 1, ' ', ink(Entry::Text));
+    put_text(screen_, 2, path_col, path, ink(Entry::Text), kCols - 1);
     fill(screen_, 3, 2, 60, glyph::kRule, ink(Entry::Rules));
     if (mode_ == BrowseMode::RunView) {
       put_text(screen_, 3, 9, "   COMMAND LINE  ", ink(Entry::Hot));
@@ -591,7 +606,7 @@ class Browser {
         }
       } else if (key == kKeyF7 && mode_ == BrowseMode::RunView) {
         const Ink ink_cli{15, 12};
-        const std::string prompt = short_path() + ">";
+        const std::string prompt = path_in(short_path(), kCommandPromptRoom - 1) + ">";
         fill(screen_, 4, 33, kCols, ' ', make_attr(15, 12));
         const std::string line =
             ask_text(screen_, keyboard_, Question{4, 33, prompt, ink_cli, ink_cli, true, 127});

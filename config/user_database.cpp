@@ -60,8 +60,8 @@ constexpr char kLevelText[] =
 constexpr int kLevelDigitCols[] = {17, 27, 39, 51, 60};
 constexpr char kFullText[] = "The user database is full: 501 users. Delete one first.";
 constexpr char kLoggedOnText[] = "This is the user logged on now; it cannot be deleted.";
-constexpr char kGroupTooLongText[] =
-    " does not fit in a user's 8 characters: the user gets the main group.";
+// Said after the picked name, which an 8.3 name keeps within the panel's row.
+constexpr char kGroupTooLongText[] = " is longer than 8 characters: the user gets the main group.";
 
 enum class Command { None, Add, Delete, Edit, Leave, PageUp, PageDown, Up, Down, ToggleKeyBar };
 
@@ -132,10 +132,12 @@ class UserDatabaseScreen {
             break;
           case Command::Add:
             guarded([&] { add(); });
+            draw_screen();  // the group picker's frame reaches rows 23 and 24
             reload = true;
             break;
           case Command::Edit:
             guarded([&] { edit(); });
+            draw_screen();
             reload = true;
             break;
           case Command::Delete:
@@ -323,6 +325,8 @@ class UserDatabaseScreen {
     fill(screen_, row, kCommandCol, kCommandCol + 72, ' ', on_panel(fg));
   }
 
+  // The name is typed between the prompt's ">" and the "<" at `end_col`: a name longer
+  // than that room scrolls within it.
   std::optional<std::string> ask_name(std::string_view prompt, int end_col, int max_len) {
     blank(kCommandRow, Entry::Hot);
     screen_.put(kCommandRow, end_col, '<', on_panel(Entry::Hot));
@@ -333,6 +337,7 @@ class UserDatabaseScreen {
     q.text_ink = Ink{palette_.resolve(Entry::Hot), palette_.resolve(Entry::BoxBack)};
     q.answer_ink = Ink{palette_.resolve(Entry::Text), palette_.resolve(Entry::BoxBack)};
     q.max_len = max_len;
+    q.width = end_col - (kCommandCol + static_cast<int>(prompt.size()));
     return ask_line(screen_, keyboard_, q);
   }
 
@@ -355,6 +360,7 @@ class UserDatabaseScreen {
     q.text_ink = Ink{palette_.resolve(ink), palette_.resolve(Entry::BoxBack)};
     q.answer_ink = q.text_ink;
     q.max_len = 6;
+    q.width = kPanelRight - (kCommandCol + static_cast<int>(prompt.size()));
     return ask_number(screen_, keyboard_, q);
   }
 

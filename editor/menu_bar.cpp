@@ -136,7 +136,8 @@ Question MenuBar::question(std::string_view text, int max_len, bool visible) con
                   .visible = visible,
                   .max_len = max_len,
                   .answer_row = kAnswerRow,
-                  .answer_col = kFirstCol};
+                  .answer_col = kFirstCol,
+                  .width = answer_width(kFirstCol)};
 }
 
 int MenuBar::entry_at(int row, int col) const {

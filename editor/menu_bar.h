@@ -68,6 +68,14 @@ class MenuBar {
   static constexpr int kAnswerRow = 3;
   static constexpr int kWorkTop = 7;
   static constexpr int kWorkBottom = 24;
+  // The last column an answer is shown in: the prompt area ends before the box's right
+  // line.
+  static constexpr int kLastAnswerCol = kCols - 1;
+  // The cells an answer starting at `col` has on its row (at least 1): a longer answer
+  // scrolls within them.
+  static constexpr int answer_width(int col) {
+    return col < kLastAnswerCol ? kLastAnswerCol - col + 1 : 1;
+  }
 
   // More than 22 entries: the first 22 are taken.
   MenuBar(const Palette& palette, std::string_view title, std::span<const MenuBarEntry> entries,

@@ -188,12 +188,15 @@ std::string SetupSession::ask(std::string_view title, std::string_view label, in
   clear_prompt();
   put(MenuBar::kPromptRow, MenuBar::kFirstCol, title, title_colour);
   const Ink ink{env_.palette.resolve(Entry::Text), env_.palette.background()};
+  // A long answer scrolls within the row up to the box's right line.
+  const int width = MenuBar::answer_width(MenuBar::kFirstCol + static_cast<int>(label.size()));
   const Question q{.row = MenuBar::kAnswerRow,
                    .col = MenuBar::kFirstCol,
                    .text = label,
                    .text_ink = ink,
                    .answer_ink = ink,
-                   .max_len = max_len};
+                   .max_len = max_len,
+                   .width = width};
   std::string answer = ask_text(screen(), keyboard(), q);
   screen().show_cursor(false);
   return answer;

@@ -126,13 +126,16 @@ std::string ask_command_line(Devices& devices, std::string_view prompt, std::siz
   const std::string field = pad_text(shown, std::max(kPromptWidth, shown.size()));
   // Colour 12 as a background: text mode has 8 background colours, light red shows as red.
   const Ink ink{15, 12 & 7};
+  // A long command scrolls on the row inside the menu's outer frame (column 80).
+  const int answer_col = kPromptCol + static_cast<int>(shown.size());
   const Question question{.row = kPromptRow,
                           .col = kPromptCol,
                           .text = field,
                           .text_ink = ink,
                           .answer_ink = ink,
                           .max_len = static_cast<int>(std::min<std::size_t>(max_len, 255)),
-                          .answer_col = kPromptCol + static_cast<int>(shown.size())};
+                          .answer_col = answer_col,
+                          .width = kCols - answer_col};
   return ask_text(devices.screen, devices.keyboard, question);
 }
 

@@ -20,7 +20,11 @@ std::string ask_text(Screen& screen, Keyboard& keyboard, const Question& q) {
       q.answer_col > 0 ? q.answer_col : std::min(q.col + static_cast<int>(q.text.size()), kCols);
   screen.color(q.visible ? q.answer_ink.fg : q.answer_ink.bg, q.answer_ink.bg);
   screen.locate(answer_row, answer_col);
-  return keyboard.read_line(screen, std::clamp(q.max_len, 0, Keyboard::kMaxLineLength));
+  Keyboard::LineOptions line;
+  line.max_len = std::clamp(q.max_len, 0, Keyboard::kMaxLineLength);
+  const int room = kCols - answer_col + 1;
+  line.width = q.width > 0 ? std::min(q.width, room) : room;
+  return keyboard.read_line(screen, line);
 }
 
 std::optional<std::string> ask_line(Screen& screen, Keyboard& keyboard, const Question& q) {

@@ -32,6 +32,10 @@ struct Question {
   // Where the answer is typed; 0 = right after the prompt text on its row.
   int answer_row = 0;
   int answer_col = 0;
+  // The cells the answer is shown in on its row (the room before a frame); a longer
+  // answer scrolls within them. 0 = up to the row's end. The answer is never shown past
+  // its row.
+  int width = 0;
 };
 
 // The answer as typed (may be empty).

@@ -93,11 +93,41 @@ class LineEcho {
   }
 
   // Draws the whole line again in its colours, after a hotkey handler drew elsewhere.
-  void redraw(const std::string& line) {
+  void redraw(const std::string& line, bool full) {
     screen_.color(fg_, bg_);
-    for (std::size_t i = 0; i < line.size(); ++i) put(i, static_cast<unsigned char>(line[i]));
-    place_cursor(line.size());
+    if (width_ > 0) {
+      drawn_ = width_;  // the handler may have drawn over any cell of the field
+      draw_field(line, full);
+    } else {
+      for (std::size_t i = 0; i < line.size(); ++i) put(i, static_cast<unsigned char>(line[i]));
+      place_cursor(line.size());
+    }
     screen_.show_cursor(true);
+  }
+
+  // Makes the echo a field of `width` cells on the row it starts on (0: none).
+  void set_width(int width) {
+    const int room = kCols - start_ % kCols;
+    width_ = static_cast<std::size_t>(std::clamp(width, 0, room));
+    // The cursor may rest on the cell after a full field only when that cell is on the row.
+    cursor_after_field_ = static_cast<int>(width_) < room;
+  }
+  bool field() const { return width_ > 0; }
+
+  // Shows what fits of the line in the field: all of it while it fits, else its end with
+  // the cursor on the field's last cell. Cells shown before and not now are blanked, so
+  // nothing is left past the line and nothing is written past the field.
+  void draw_field(const std::string& line, bool full) {
+    std::size_t first = 0;
+    const bool fits =
+        line.size() < width_ || (line.size() == width_ && full && cursor_after_field_);
+    if (!fits) first = line.size() - (width_ - 1);
+    const std::size_t count = std::min(line.size() - first, width_);
+    const std::size_t cells = std::max(count, drawn_);
+    for (std::size_t i = 0; i < cells; ++i)
+      put(i, i < count ? static_cast<unsigned char>(line[first + i]) : ' ');
+    drawn_ = count;
+    place_cursor(count);
   }
 
  private:
@@ -113,6 +143,9 @@ class LineEcho {
   int fg_ = 7;
   int bg_ = 0;
   int start_ = 0;
+  std::size_t width_ = 0;  // the field's cells; 0: no field
+  std::size_t drawn_ = 0;  // the field's cells showing the line now
+  bool cursor_after_field_ = false;
 };
 
 }  // namespace
@@ -301,14 +334,23 @@ std::string Keyboard::read_line(Screen& screen, const LineOptions& options) {
     shown_cursor.emplace(screen);
   }
   std::optional<LineEcho> echo;
-  if (!console) echo.emplace(screen);
+  if (!console) {
+    echo.emplace(screen);
+    echo->set_width(options.width);
+  }
   std::string line;
   std::string shown;  // what the echo shows of the line: ^Z takes two cells
-  const std::function<void()> redraw = [&echo, &shown] { echo->redraw(shown); };
+  const auto full = [&] { return line.size() >= max_len; };
+  const std::function<void()> redraw = [&] { echo->redraw(shown, full()); };
 
   auto show = [&](std::string_view text) {
     if (console) {
       options.console_echo(text);
+      return;
+    }
+    if (echo->field()) {
+      shown.append(text);
+      echo->draw_field(shown, full());
       return;
     }
     for (const char c : text) {
@@ -347,10 +389,15 @@ std::string Keyboard::read_line(Screen& screen, const LineOptions& options) {
         console_step_back();
       } else {
         shown.pop_back();
-        echo->put(shown.size(), ' ');
+        if (!echo->field()) echo->put(shown.size(), ' ');
       }
     }
-    if (!console) echo->place_cursor(shown.size());
+    if (console) return;
+    if (echo->field()) {
+      echo->draw_field(shown, full());
+    } else {
+      echo->place_cursor(shown.size());
+    }
   };
 
   while (true) {

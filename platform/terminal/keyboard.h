@@ -85,6 +85,13 @@ class Keyboard {
     // Ctrl+Z, the end-of-file mark of typed input, is kept in the line as character 26 and
     // shown as ^Z.
     bool ctrl_z = false;
+    // The cells the echo may use on its row from where the line starts (a field before a
+    // frame or the row's end), apart from how long the line may grow: a longer line shows
+    // its end, scrolled so that the cursor stays in the field, and the cells the line
+    // leaves are blanked. A line that fills the field exactly, at max_len, shows whole.
+    // 0: the echo takes the cells the line needs, wrapping and scrolling as text does.
+    // Not used with console_echo.
+    int width = 0;
   };
   std::string read_line(Screen& screen, const LineOptions& options);
 

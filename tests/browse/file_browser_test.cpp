@@ -238,6 +238,50 @@ TEST_F(BrowserTest, MouseRightClickViewsAProgramAndTheCommandLineRunsTyped) {
   EXPECT_TRUE(r.command_line);
 }
 
+// A directory four levels deep with 8.3 names all through: a path of 54 characters. Row 2
+// shows its end after "..." inside the frame; F7's prompt shows its end too, and the typed
+// command scrolls on row 4 without reaching row 5; the result keeps the whole path.
+TEST_F(BrowserTest, ALongPathShowsItsEndOnRowTwoAndAtTheCommandLine) {
+  const std::string deep = "AAAAAAAA.AAA/BBBBBBBB.BBB/CCCCCCCC.CCC/DDDDDDDD.DDD";
+  const std::string path = "D:\\AAAAAAAA.AAA\\BBBBBBBB.BBB\\CCCCCCCC.CCC\\DDDDDDDD.DDD";
+  ASSERT_EQ(path.size(), 54u);
+  file('D', deep + "/RUN.EXE");
+  keys({kKeyRight, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+  std::string command(60, 'x');
+  command += "end";
+  std::vector<test::ScreenText> looks;
+  std::vector<std::unique_ptr<VideoState>> kept;
+  std::string before_f7, row5_before;
+  keyboard.set_before_wait([&] {
+    const std::size_t left = script.pending();
+    // Before F7, then with the command typed and before its Enter.
+    if (left == command.size() + 2 || left == 1) {
+      kept.push_back(std::make_unique<VideoState>(video->state()));
+      looks.emplace_back(*kept.back());
+    }
+  });
+  script.push_key(kKeyF7);
+  script.push_keys(command + "\r");
+  const BrowseResult r = run(BrowseMode::RunView);
+  ASSERT_EQ(looks.size(), 2u);
+  const test::ScreenText& list = looks[0];
+  const std::string row2_path = "..." + path.substr(path.size() - 47);
+  EXPECT_TRUE(list.has(2, 30, row2_path)) << list.row(2);
+  EXPECT_EQ(list.ch(2, 80), 179);
+  EXPECT_TRUE(list.has(2, 5, "Menu Tree for Drive D"));
+  const test::ScreenText& typed = looks[1];
+  const std::string prompt = "..." + path.substr(path.size() - 24) + ">";
+  EXPECT_TRUE(typed.has(4, 33, prompt)) << typed.row(4);
+  const std::size_t room = 80 - (33 + prompt.size()) + 1;
+  EXPECT_TRUE(typed.has(4, 33 + static_cast<int>(prompt.size()),
+                        command.substr(command.size() - (room - 1)) + " "))
+      << typed.row(4);
+  EXPECT_EQ(typed.text(5, 1, 80), list.text(5, 1, 80));  // the tree's row is untouched
+  EXPECT_EQ(r.path, path);
+  EXPECT_EQ(r.file_name, command);
+  EXPECT_TRUE(r.command_line);
+}
+
 TEST_F(BrowserTest, EmptyDirectoryEndsTheBrowserAndTreeKeysReturn) {
   dir('D', "EMPTY");
   // F8 from the tree goes back to the drives; Esc there leaves.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+
 #include "config/user_records.h"
 #include "data/menu_group.h"
 #include "data/settings.h"
@@ -181,6 +184,111 @@ TEST_F(UserDatabaseTest, AGroupNameTooLongForTheRecordGivesTheMainGroupWithAMess
   picked = {false, ""};
   run("aCAROL\rpw\r2");
   EXPECT_EQ(record(4).user_text, pad_text("CAROL", 59) + "KP.CFG   ");
+}
+
+// A name is typed between "User Name: >" / "New User Name: >" and the "<" on row 22: Add's
+// room holds its 23 characters whole, Edit's 59 scroll within the room, and neither
+// reaches the "<", the panel's edge, its shadow or the row below, even after Backspace.
+TEST_F(UserDatabaseTest, TypedNamesStayBetweenTheirMarks) {
+  std::string typed;
+  for (int i = 0; i < 70; ++i) typed += static_cast<char>('a' + i % 26);
+  const struct {
+    const char* name;
+    std::string keys;  // up to the name
+    std::string rest;  // after it
+    int first_col;
+    int mark_col;
+    std::size_t stored;
+    int record;
+  } cases[] = {
+      {"add", "a", "\rpw\r3", 17, 40, 23, 3},
+      {"edit", "e1\r", "\r\r\r", 21, 74, 59, 2},
+  };
+  for (const auto& c : cases) {
+    users({{"ALICE", "a", 1}});
+    const std::string name = typed.substr(0, c.stored);
+    const auto room = static_cast<std::size_t>(c.mark_col - c.first_col);
+    // The screen with the whole name typed, and after one Backspace.
+    const std::size_t after = c.rest.size() + 1;  // the keys left after the Backspace, X too
+    std::map<std::size_t, ScreenText> looks;
+    std::vector<std::unique_ptr<VideoState>> kept;
+    keyboard.set_before_wait([&] {
+      screen.flush();
+      const std::size_t left = script.pending();
+      if ((left == after + 1 || left == after) && looks.count(left) == 0) {
+        kept.push_back(std::make_unique<VideoState>(screen.video().state()));
+        looks.emplace(left, ScreenText(*kept.back()));
+      }
+    });
+    script.push_keys(c.keys + typed + "\b");
+    run(c.rest);
+    ASSERT_EQ(looks.size(), 2u) << c.name;
+    for (const std::size_t left : {after + 1, after}) {
+      const ScreenText& s = looks.at(left);
+      const std::string line = left == after ? name.substr(0, c.stored - 1) : name;
+      const std::string visible =
+          line.size() <= room ? line : line.substr(line.size() - (room - 1)) + " ";
+      EXPECT_TRUE(s.has(22, c.first_col, visible)) << c.name << left << "\n" << s.row(22);
+      EXPECT_TRUE(s.has(22, c.mark_col, "<" + std::string(79 - c.mark_col, ' ')))
+          << c.name << left << "\n"
+          << s.row(22);
+      EXPECT_EQ(s.attr(22, 78), 0) << c.name << left;  // the shadow
+      EXPECT_EQ(s.ch(22, 80), 0xb3) << c.name << left;
+      EXPECT_EQ(s.text(23, 2, 79), std::string(78, ' ')) << c.name << left;
+    }
+    EXPECT_EQ(record(c.record).user_text.substr(0, 59), pad_text(name.substr(0, c.stored - 1), 59))
+        << c.name;
+  }
+}
+
+// The block-framed group picker of Add and Edit reaches rows 23 and 24: the screen comes
+// back below the panel as it was first drawn, shadow and key bar included.
+TEST_F(UserDatabaseTest, ThePickersFrameLeavesNothingBelowThePanel) {
+  MenuRecord header = blank_menu_record();
+  header.count = 1;
+  header.description = "Main Menu";
+  put("KP.CFG", encode_menu_record(header));
+  for (const char* keys : {"aCarol\rpw\r3\r", "e1\r\r\r\r\r"}) {
+    users({{"ALICE", "a", 1}});
+    std::unique_ptr<VideoState> first;
+    looked = false;
+    keyboard.set_before_wait([&] {
+      screen.flush();
+      if (!first) first = std::make_unique<VideoState>(screen.video().state());
+      if (script.pending() != 1 || looked) return;
+      looked = true;
+      const ScreenText before(*first);
+      const ScreenText s = shown();
+      const auto attrs = [](const ScreenText& t, int row) {
+        std::vector<int> out;
+        for (int col = 1; col <= 80; ++col) out.push_back(t.attr(row, col));
+        return out;
+      };
+      for (int row = 20; row <= 25; ++row) {
+        EXPECT_EQ(s.text(row, 1, 80), before.text(row, 1, 80)) << keys << " row " << row;
+        EXPECT_EQ(attrs(s, row), attrs(before, row)) << keys << " row " << row;
+      }
+    });
+    run(keys, 1, false, true);  // Enter in the picker takes EXIT: the main group
+    EXPECT_TRUE(looked) << keys;
+  }
+}
+
+// The notice of a picked group name too long for a user's record stands whole on its row.
+TEST_F(UserDatabaseTest, TheNoticeOfATooLongGroupNameFitsThePanel) {
+  users({{"ALICE", "a", 1}});
+  picked = {true, "KP123456.CFG"};
+  std::string notice;
+  keyboard.set_before_wait([&] {
+    screen.flush();
+    if (script.pending() == 2) notice = shown().text(21, 1, 80);
+  });
+  run("aBOB\rpw\r2 ");  // the space ends the notice
+  const std::string text =
+      "KP123456.CFG is longer than 8 characters: the user gets the main group.";
+  EXPECT_EQ(notice.substr(4, text.size()), text);
+  EXPECT_LE(4 + text.size(), 76u);  // within the panel, before its scroll marks
+  EXPECT_EQ(record(3).user_text, pad_text("BOB", 68));
 }
 
 TEST_F(UserDatabaseTest, EditKeepsWhatIsAnsweredWithEnterAlone) {

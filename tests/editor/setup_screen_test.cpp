@@ -539,5 +539,63 @@ TEST_F(SetupScreenTest, OddDescriptionsAndAGroupFileThatVanishes) {
                                encode_menu_record(item("TOOLS", kDir, "KP2.CFG")));
 }
 
+// Answers longer than the room before the box's right line scroll within it: the box stays
+// whole while they are typed and after Backspace, and the whole answer is stored.
+TEST_F(SetupScreenTest, LongAnswersScrollWithinThePromptArea) {
+  std::string typed;
+  for (int i = 0; i < 100; ++i) typed += static_cast<char>('A' + i % 26);
+  const struct {
+    const char* name;
+    std::string before;   // the keys up to the question
+    int answer_col;       // where the answer starts on row 3
+    std::string pick;     // the file the picker gives
+    std::size_t max_len;  // what the answer takes of the typed keys
+  } cases[] = {
+      {"line editor Add", "ema", 5, "CMD.BAT", 100},
+      {"line editor Edit", "eme1\r", 5, "CMD.BAT", 100},
+      {"create a multi-line command", "rmnew\r", 20, "", 100},
+      {"environment description", "ev", 60, "AUTOEXEC.NET", 40},
+      {"edit item path", "ei1\r\r\r", 51, "", MenuRecord::kPathWidth},
+  };
+  const auto box_whole = [&](const char* name, const std::string& what) {
+    EXPECT_EQ(shown().ch(3, 80), 0xb3) << name << what;
+    EXPECT_EQ(shown().row(4), "\xc0" + std::string(78, '\xc4') + "\xd9") << name << what;
+    EXPECT_EQ(screen.cursor_row(), 3) << name << what;
+  };
+  for (const auto& c : cases) {
+    main_group({item("Old", "C:\\OLD", "OLD.EXE")});
+    put("CMD.BAT", "echo\r\n");
+    put("AUTOEXEC.NET", "path c:\\net\r\n");
+    const std::size_t room = 79 - c.answer_col + 1;
+    const std::string answer = typed.substr(0, c.max_len);
+    picks = {PickResult{true, c.pick}};
+    run_until_keys_end(c.before + typed);
+    box_whole(c.name, " while typed");
+    // The end of the answer, with the cursor on the room's last cell.
+    EXPECT_TRUE(shown().has(3, c.answer_col, answer.substr(answer.size() - (room - 1)) + " "))
+        << c.name << "\n"
+        << shown().row(3);
+    picks = {PickResult{true, c.pick}};
+    run_until_keys_end(c.before + typed + std::string(answer.size() - room + 10, '\b'));
+    box_whole(c.name, " after Backspace");
+    EXPECT_TRUE(shown().has(3, c.answer_col, answer.substr(0, room - 10) + std::string(10, ' ')))
+        << c.name << "\n"
+        << shown().row(3);
+  }
+  // What is stored is the whole line.
+  main_group({});
+  put("CMD.BAT", "echo\r\n");
+  picks = {PickResult{true, "CMD.BAT"}};
+  run_setup_with(
+      "em"
+      "a" +
+      typed +
+      "\r"
+      "xy\r"
+      "x"
+      "x");
+  EXPECT_EQ(get("CMD.BAT"), "echo\r\n" + typed + "\r\n");
+}
+
 }  // namespace
 }  // namespace kp::test

@@ -193,6 +193,10 @@ TEST_F(HandoffTest, AskCommandLineShowsThePromptAndKeepsTheAnswerWithinDos) {
   EXPECT_EQ(row_text(6, 20, 35), "C:\\DOS\\EDIT.COM ");
   EXPECT_EQ(screen.attr_at(6, 20), make_attr(15, 4));
   EXPECT_EQ(row_text(6, 36, 40), "xxxxx");  // the answer right after the prompt
+  // Its end scrolls within the row, inside the outer frame's column 80.
+  EXPECT_EQ(row_text(6, 36, 79), std::string(43, 'x') + " ");
+  EXPECT_EQ(screen.char_at(6, 80), ' ');
+  EXPECT_EQ(row_text(7, 1, 80), std::string(80, ' '));
   erase_prompt(screen, 1);
   EXPECT_EQ(screen.char_at(6, 20), 219);
   EXPECT_EQ(screen.char_at(6, 69), 219);

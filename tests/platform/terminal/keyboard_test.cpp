@@ -263,6 +263,65 @@ TEST_F(KeyboardTest, ReadLineWrapsAndScrollsAtTheEndOfTheScreen) {
   EXPECT_EQ(screen.cursor_col(), 80);
 }
 
+// A field of 5 cells at row 4, columns 10-14, with a frame mark at column 15: the line
+// scrolls within the field, Backspace draws the field again, and the mark is never
+// touched; what is returned is the whole line.
+TEST_F(KeyboardTest, ReadLineInAFieldKeepsTheEchoInsideIt) {
+  const struct {
+    const char* name;
+    std::string keys;
+    int max_len;
+    std::string line;
+    std::string cells;  // columns 10-15
+    int cursor_col;
+  } cases[] = {
+      {"short line as typed", "abc\r", 20, "abc", "abc  |", 13},
+      {"longer line shows its end", "abcdefgh\r", 20, "abcdefgh", "efgh |", 14},
+      {"backspace scrolls back", "abcdefgh\b\b\b\r", 20, "abcde", "bcde |", 14},
+      {"back to fitting", "abcdefgh\b\b\b\b\r", 20, "abcd", "abcd |", 14},
+      {"esc blanks the field", "abcdefgh\x1b\r", 20, "", "     |", 10},
+      {"a full field at max_len shows whole", "abcdefg\r", 5, "abcde", "abcde|", 15},
+  };
+  for (const auto& c : cases) {
+    screen.color(7, 0);
+    screen.cls();
+    screen.put(4, 15, '|', 0x07);
+    screen.locate(4, 10);
+    input.push_keys(c.keys);
+    Keyboard::LineOptions options;
+    options.max_len = c.max_len;
+    options.width = 5;
+    EXPECT_EQ(keyboard.read_line(screen, options), c.line) << c.name;
+    EXPECT_EQ(row_text(4, 10, 6), c.cells) << c.name;
+    EXPECT_EQ(row_text(5, 1, 80), std::string(80, ' ')) << c.name;
+    EXPECT_EQ(screen.cursor_row(), 4) << c.name;
+    EXPECT_EQ(screen.cursor_col(), c.cursor_col) << c.name;
+  }
+}
+
+// A field up to the row's end never wraps or scrolls the screen, even on row 25, and a
+// hotkey that drew over it gets the field back as it was.
+TEST_F(KeyboardTest, ReadLineInAFieldToTheRowsEndStaysOnItsRow) {
+  screen.locate(1, 1);
+  screen.print("top");
+  keyboard.on_hotkey(2, [&] {
+    screen.locate(25, 76);
+    screen.print("XXXXX");
+  });
+  keyboard.enable_hotkey(2);
+  screen.locate(25, 77);
+  input.push_keys("abcdef");
+  input.push_key(kKeyF2);
+  input.push_keys("\b\r");
+  Keyboard::LineOptions options;
+  options.width = 80;  // more than the row has: the field ends with the row
+  EXPECT_EQ(keyboard.read_line(screen, options), "abcde");
+  EXPECT_EQ(row_text(25, 76, 5), "Xcde ");
+  EXPECT_EQ(row_text(1, 1, 3), "top");
+  EXPECT_EQ(screen.cursor_row(), 25);
+  EXPECT_EQ(screen.cursor_col(), 80);
+}
+
 TEST_F(KeyboardTest, ReadLineShowsTheCursorAndPutsItBack) {
   screen.show_cursor(false);
   bool shown_while_reading = false;
