@@ -89,7 +89,9 @@ TEST_F(ViewerFlowE2E, PrinterErrorUntilEnterThenTheTextAgain) {
   p.send("P");
   ASSERT_TRUE(wait_row(24, "PRINTER ERROR! CORRECT PROBLEM & RE-PRINT! - Press Enter"))
       << video_->screen_text();
-  EXPECT_NE(p.output().find('\a'), std::string::npos) << "the beep";
+  // The screen's memory may show the prompt before its bytes reach the terminal.
+  EXPECT_TRUE(p.wait_until([&] { return p.output().find('\a') != std::string::npos; }))
+      << "the beep";
   p.send("\r");
   ASSERT_TRUE(wait_row(24, "NOTE LINE 23")) << video_->screen_text();
   p.send("\x1b[21~");  // F10 leaves
