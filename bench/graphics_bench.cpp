@@ -1,6 +1,6 @@
 // Graphics figures: time of the drawing primitives, and bytes and time of the terminal
 // frames for a full redraw, a saver-like step (a ring of circles moved by a few pixels)
-// and an idle present, in truecolour and in sixteen colours.
+// and an idle present, in truecolour, in the 256-colour set and in sixteen colours.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -60,15 +60,18 @@ int main() {
 
   std::printf("\n%-10s %-9s %-12s %12s %12s\n", "terminal", "colours", "frame", "bytes", "us");
   for (kp::TermSize size : {kp::TermSize{24, 80}, kp::TermSize{60, 200}}) {
-    for (bool truecolour : {true, false}) {
+    for (kp::ColourMode mode :
+         {kp::ColourMode::TrueColour, kp::ColourMode::Colour256, kp::ColourMode::Ansi16}) {
       char term[32];
       std::snprintf(term, sizeof term, "%dx%d", size.cols, size.rows);
-      const char* colours = truecolour ? "24-bit" : "16";
+      const char* colours = mode == kp::ColourMode::TrueColour  ? "24-bit"
+                            : mode == kp::ColourMode::Colour256 ? "256"
+                                                                : "16";
       // Full redraw of a busy screen: concentric filled circles in every colour.
       g.set_mode(kp::GraphicsMode::Vga640x480);
       for (int r = 300; r > 0; r -= 6) g.filled_circle(320, 240, r, r / 6);
       CountingTerminal out(size);
-      kp::GraphicsRenderer renderer(g, out, truecolour);
+      kp::GraphicsRenderer renderer(g, out, mode);
       double us = micros_per_call(20, [&](int) {
         renderer.force_full_redraw();
         renderer.present();

@@ -102,7 +102,7 @@ struct Rig {
   Mouse mouse{false};
   Graphics graphics{video.get()};
   CountingTerminal terminal;
-  GraphicsRenderer renderer{graphics, terminal, true};
+  GraphicsRenderer renderer{graphics, terminal, ColourMode::TrueColour};
   Sound sound{nullptr, clock};
   std::unique_ptr<Dos> dos;
   int fds[2] = {-1, -1};

@@ -77,9 +77,8 @@ void Pc::wire() {
   screen_ = std::make_unique<Screen>(*video_, out_);
   graphics_ = std::make_unique<Graphics>(video_.get());
   if (out_ != nullptr) {
-    const bool truecolour =
-        session_ != nullptr && session_->colour_mode() == ColourMode::TrueColour;
-    graphics_renderer_ = std::make_unique<GraphicsRenderer>(*graphics_, *out_, truecolour);
+    const ColourMode colours = session_ != nullptr ? session_->colour_mode() : ColourMode::Ansi16;
+    graphics_renderer_ = std::make_unique<GraphicsRenderer>(*graphics_, *out_, colours);
   }
   sound_ = std::make_unique<Sound>(out_, *clock_);
   keyboard_ = std::make_unique<Keyboard>(*input_, *clock_);

@@ -14,10 +14,6 @@ namespace {
 // brown/yellow, against the ANSI order).
 constexpr std::array<int, 8> kPcToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
-struct Rgb8 {
-  int r, g, b;
-};
-
 // The VGA's sixteen text colours, 8 bits per channel.
 constexpr std::array<Rgb8, 16> kVgaPalette = {{
     {0, 0, 0},
@@ -38,38 +34,11 @@ constexpr std::array<Rgb8, 16> kVgaPalette = {{
     {255, 255, 255},
 }};
 
-// The fixed colours 16-255 of the 256-colour set: 16 + 36r + 6g + b is the cube of the
-// levels 0, 95, 135, 175, 215, 255 in each channel, 232-255 the greys 8, 18, ..., 238.
-constexpr Rgb8 colour256_rgb(int index) {
-  if (index >= 232) {
-    const int v = 8 + 10 * (index - 232);
-    return {v, v, v};
-  }
-  const int levels[6] = {0, 95, 135, 175, 215, 255};
-  const int i = index - 16;
-  return {levels[i / 36], levels[i / 6 % 6], levels[i % 6]};
-}
-
-// Each VGA colour's nearest colour of 16-255: the least sum of the squared differences
-// of the three channels, the lower index on a tie. The greys land on the grey ramp (light
-// grey 168, dark grey 88), brown on (175, 95, 0), the bright colours' 85 on the cube's 95.
+// Each VGA colour's nearest colour of 16-255. The greys land on the grey ramp (light grey
+// 168, dark grey 88), brown on (175, 95, 0), the bright colours' 85 on the cube's 95.
 constexpr std::array<std::uint8_t, 16> kVgaTo256 = [] {
   std::array<std::uint8_t, 16> table{};
-  for (std::size_t pc = 0; pc < table.size(); ++pc) {
-    const Rgb8 want = kVgaPalette[pc];
-    int best = 16;
-    int best_distance = -1;
-    for (int index = 16; index < 256; ++index) {
-      const Rgb8 c = colour256_rgb(index);
-      const int distance = (c.r - want.r) * (c.r - want.r) + (c.g - want.g) * (c.g - want.g) +
-                           (c.b - want.b) * (c.b - want.b);
-      if (best_distance < 0 || distance < best_distance) {
-        best = index;
-        best_distance = distance;
-      }
-    }
-    table[pc] = static_cast<std::uint8_t>(best);
-  }
+  for (std::size_t pc = 0; pc < table.size(); ++pc) table[pc] = nearest_colour256(kVgaPalette[pc]);
   return table;
 }();
 static_assert(kVgaTo256[6] == 130 && kVgaTo256[7] == 248 && kVgaTo256[8] == 240 &&

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal/colour_mode.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/video/video_memory.h"
 
@@ -32,13 +33,6 @@ enum class GlyphSet { Utf8, LineDrawing };
 char line_drawing_char(std::uint8_t code);
 // The ASCII character that looks most like a code page 437 code.
 char ascii_look_alike(std::uint8_t code);
-
-enum class ColourMode {
-  Ansi16,      // the 16 ANSI colours (the terminal's palette decides the shades)
-  Colour256,   // the nearest of the 256-colour set's cube and greys (16-255, which colour
-               // themes leave alone)
-  TrueColour,  // 24-bit colour with the exact VGA palette
-};
 
 // Control sequences shared by the renderer and the terminal session.
 namespace ansi {

@@ -34,20 +34,23 @@ std::vector<Span> spans(int n, int extent) {
 
 }  // namespace
 
-GraphicsRenderer::GraphicsRenderer(const Graphics& graphics, TerminalOutput& out, bool truecolour)
-    : graphics_(graphics), out_(out), truecolour_(truecolour) {}
+GraphicsRenderer::GraphicsRenderer(const Graphics& graphics, TerminalOutput& out,
+                                   ColourMode colours)
+    : graphics_(graphics), out_(out), colours_(colours) {}
 
 void GraphicsRenderer::force_full_redraw() {
   valid_ = false;
 }
 
-void GraphicsRenderer::set_truecolour(bool truecolour) {
-  if (truecolour != truecolour_) valid_ = false;
-  truecolour_ = truecolour;
+void GraphicsRenderer::set_colour_mode(ColourMode colours) {
+  if (colours != colours_) valid_ = false;
+  colours_ = colours;
 }
 
 std::uint32_t GraphicsRenderer::encode(Rgb c) const {
-  if (truecolour_) return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  if (colours_ == ColourMode::TrueColour)
+    return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+  if (colours_ == ColourMode::Colour256) return nearest_colour256({c.r, c.g, c.b});
   int best = 0;
   int best_d = std::numeric_limits<int>::max();
   const auto& pc = pc_palette16();
@@ -116,7 +119,10 @@ void GraphicsRenderer::append_colours(std::string& out, const TermCell& cell, bo
   if (!fg_needed && !bg_needed) return;
   out += "\x1b[";
   auto add = [&](bool foreground, std::uint32_t c) {
-    if (truecolour_) {
+    if (colours_ == ColourMode::Colour256) {
+      out += foreground ? "38;5;" : "48;5;";
+      append_number(out, c);
+    } else if (colours_ == ColourMode::TrueColour) {
       out += foreground ? "38;2;" : "48;2;";
       append_number(out, (c >> 16) & 255);
       out += ';';

@@ -4,8 +4,9 @@
 // scaled to cols x rows*2 pixels; where several framebuffer pixels fall on one terminal
 // pixel, the 256-colour mode (pictures) shows their average colour and the two- and
 // sixteen-colour modes (line drawings) the most frequent colour other than 0, so that
-// one-pixel lines stay visible. Colours are exact in truecolour, otherwise the nearest
-// of the sixteen PC colours in ANSI order.
+// one-pixel lines stay visible. Colours are exact in truecolour, the nearest of the
+// 256-colour set's cube and greys where the terminal has those, otherwise the nearest of
+// the sixteen PC colours in ANSI order.
 //
 // Only cells that differ from the last frame sent are drawn. The frame is redrawn in full
 // after a mode change, a change of terminal size, or force_full_redraw() (for instance
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/colour_mode.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/video/graphics.h"
 
@@ -24,7 +26,7 @@ namespace kp {
 
 class GraphicsRenderer {
  public:
-  GraphicsRenderer(const Graphics& graphics, TerminalOutput& out, bool truecolour);
+  GraphicsRenderer(const Graphics& graphics, TerminalOutput& out, ColourMode colours);
 
   // Sends the cells that changed since the last frame; returns the number of bytes sent.
   // In text mode nothing is sent (the text screen draws itself), except that the first
@@ -35,10 +37,11 @@ class GraphicsRenderer {
   std::size_t present_if_changed();
   // The next present() redraws every cell.
   void force_full_redraw();
-  void set_truecolour(bool truecolour);
+  void set_colour_mode(ColourMode colours);
 
   // One terminal cell of the last frame: colours of its upper and lower pixel, each
-  // 0xRRGGBB in truecolour or an ANSI colour number 0-15 otherwise.
+  // 0xRRGGBB in truecolour, a colour number 16-255 of the 256-colour set, or an ANSI
+  // colour number 0-15 with 16 colours.
   struct TermCell {
     std::uint32_t upper = 0;
     std::uint32_t lower = 0;
@@ -55,7 +58,7 @@ class GraphicsRenderer {
 
   const Graphics& graphics_;
   TerminalOutput& out_;
-  bool truecolour_ = false;
+  ColourMode colours_ = ColourMode::Ansi16;
   std::vector<TermCell> frame_;
   TermSize size_{0, 0};
   bool valid_ = false;

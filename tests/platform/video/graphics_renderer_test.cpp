@@ -40,7 +40,7 @@ class RendererTest : public ::testing::Test {
 };
 
 TEST_F(RendererTest, UnchangedFrameSendsNothing) {
-  GraphicsRenderer r(g, term, true);
+  GraphicsRenderer r(g, term, ColourMode::TrueColour);
   g.filled_circle(320, 240, 100, 14);
   EXPECT_GT(r.present(), 0u);
   term.take();
@@ -52,7 +52,7 @@ TEST_F(RendererTest, UnchangedFrameSendsNothing) {
 }
 
 TEST_F(RendererTest, BackInTextTheFrameIsErasedOnce) {
-  GraphicsRenderer r(g, term, true);
+  GraphicsRenderer r(g, term, ColourMode::TrueColour);
   g.filled_box(0, 0, 639, 479, 4);
   r.present();
   term.take();
@@ -65,7 +65,7 @@ TEST_F(RendererTest, BackInTextTheFrameIsErasedOnce) {
 
 TEST_F(RendererTest, FirstFrameUsesTheWholeTerminal) {
   g.filled_box(0, 0, 639, 479, 1);
-  GraphicsRenderer r(g, term, false);
+  GraphicsRenderer r(g, term, ColourMode::Ansi16);
   const std::size_t n = r.present();
   const std::string bytes = term.take();
   EXPECT_EQ(n, bytes.size());
@@ -86,7 +86,7 @@ TEST_F(RendererTest, UpperAndLowerPixelsAreForegroundAndBackground) {
   g.filled_box(0, 0, 319, 239, 4);     // red over
   g.filled_box(0, 240, 319, 479, 2);   // green, left cell
   g.filled_box(320, 0, 639, 479, 14);  // yellow both halves, right cell
-  GraphicsRenderer r(g, term, false);
+  GraphicsRenderer r(g, term, ColourMode::Ansi16);
   r.present();
   const std::string bytes = term.take();
   EXPECT_EQ(cell(r, 1, 1).upper, 1u);  // PC red 4 is ANSI 1
@@ -95,17 +95,28 @@ TEST_F(RendererTest, UpperAndLowerPixelsAreForegroundAndBackground) {
   EXPECT_NE(bytes.find("\x1b[31;42m" + std::string(kHalf)), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("\x1b[103m "), std::string::npos) << bytes;
 
-  GraphicsRenderer tc(g, term, true);
+  GraphicsRenderer tc(g, term, ColourMode::TrueColour);
   tc.present();
   const std::string tbytes = term.take();
   EXPECT_EQ(cell(tc, 1, 1).upper, 0xAA0000u);
   EXPECT_NE(tbytes.find("\x1b[38;2;170;0;0;48;2;0;170;0m" + std::string(kHalf)), std::string::npos)
       << tbytes;
   EXPECT_NE(tbytes.find("\x1b[48;2;255;255;85m "), std::string::npos) << tbytes;
+
+  // On a 256-colour terminal the cube's nearest colours, which colour themes leave alone:
+  // red (170,0,0) is 124 (175,0,0), green 34 (0,175,0), yellow (255,255,85) 227.
+  GraphicsRenderer c256(g, term, ColourMode::Colour256);
+  c256.present();
+  const std::string cbytes = term.take();
+  EXPECT_EQ(cell(c256, 1, 1).upper, 124u);
+  EXPECT_EQ(cell(c256, 1, 1).lower, 34u);
+  EXPECT_NE(cbytes.find("\x1b[38;5;124;48;5;34m" + std::string(kHalf)), std::string::npos)
+      << cbytes;
+  EXPECT_NE(cbytes.find("\x1b[48;5;227m "), std::string::npos) << cbytes;
 }
 
 TEST_F(RendererTest, OnePixelChangeSendsOneCell) {
-  GraphicsRenderer r(g, term, true);
+  GraphicsRenderer r(g, term, ColourMode::TrueColour);
   r.present();
   term.take();
   g.pset(100, 110, 12);  // column 100/8 + 1 = 13; pixel row 110*48/480 = 11: row 6, lower
@@ -120,7 +131,7 @@ TEST_F(RendererTest, OnePixelChangeSendsOneCell) {
 TEST_F(RendererTest, ThinLinesStayVisibleWhenScaledDown) {
   g.line(0, 0, 639, 0, 15);
   g.line(3, 0, 3, 479, 10);
-  GraphicsRenderer r(g, term, false);
+  GraphicsRenderer r(g, term, ColourMode::Ansi16);
   r.present();
   for (int col = 2; col <= 80; ++col) EXPECT_EQ(cell(r, 1, col).upper, 15u) << col;
   for (int row = 2; row <= 24; ++row) {
@@ -135,10 +146,10 @@ TEST_F(RendererTest, PicturesShowTheAverageColour) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) g.pset(x, y, (x + y) % 2 ? 15 : 0);
   term.size_ = TermSize{50, 160};  // 2x2 pixels a terminal pixel
-  GraphicsRenderer r(g, term, true);
+  GraphicsRenderer r(g, term, ColourMode::TrueColour);
   r.present();
   EXPECT_EQ(cell(r, 10, 10).upper, 0x808080u);
-  r.set_truecolour(false);
+  r.set_colour_mode(ColourMode::Ansi16);
   r.present();
   EXPECT_EQ(cell(r, 10, 10).upper, 7u) << "nearest of the sixteen colours: light grey";
 }
@@ -147,14 +158,14 @@ TEST_F(RendererTest, LargerTerminalThanTheModeRepeatsPixels) {
   g.set_mode(GraphicsMode::Vga320x200);
   g.pset(319, 199, 40);
   term.size_ = TermSize{150, 400};
-  GraphicsRenderer r(g, term, true);
+  GraphicsRenderer r(g, term, ColourMode::TrueColour);
   r.present();
   EXPECT_EQ(cell(r, 150, 400).lower, 0xFF0000u);
   EXPECT_EQ(cell(r, 1, 1).upper, 0u);
 }
 
 TEST_F(RendererTest, ResizeModeChangeAndForcedRedrawSendEverything) {
-  GraphicsRenderer r(g, term, false);
+  GraphicsRenderer r(g, term, ColourMode::Ansi16);
   r.present();
   const std::size_t full = term.take().size();
   EXPECT_EQ(r.present_if_changed(), 0u);
@@ -181,7 +192,7 @@ TEST_F(RendererTest, ResizeModeChangeAndForcedRedrawSendEverything) {
 
 TEST_F(RendererTest, PaletteChangeRedrawsTheCellsOfThatColour) {
   g.filled_box(0, 0, 7, 19, 3);  // exactly terminal cell (1, 1)
-  GraphicsRenderer r(g, term, true);
+  GraphicsRenderer r(g, term, ColourMode::TrueColour);
   r.present();
   term.take();
   g.set_palette(3, Rgb6{63, 0, 0});
