@@ -244,6 +244,34 @@ TEST_F(BackupFlowE2E, ARestoreWritesNothingThroughALinkOfAnArchive) {
   ASSERT_TRUE(wait_menu()) << video_->screen_text();
 }
 
+// unZip of an archive whose name holds the byte 0x9B and whose comment holds an OSC
+// sequence, a BEL and 0x9B: they reach the terminal as the PC's glyphs, none of them as a
+// control.
+TEST_F(BackupFlowE2E, ArchiveTextReachesTheTerminalAsGlyphs) {
+  write(drive_a_ / "ODD.ZIP", test::zip_bytes({{"a\x9b"
+                                                "b.txt",
+                                                "odd"}},
+                                              "note \x1b]0;title\x07 \x9b"
+                                              "31m end"));
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  const std::size_t before = p.output().size();
+  ASSERT_TRUE(unpack('z', "a", "ODD.ZIP", "c:\\unzip1"));
+  const std::string shown = p.output().substr(before);
+  EXPECT_NE(shown.find("title\xe2\x80\xa2"), std::string::npos) << shown;  // BEL's glyph
+  EXPECT_NE(shown.find("\xc2\xa2"
+                       "31m"),
+            std::string::npos)
+      << shown;  // 0x9B's
+  for (const char* control : {"\xc2\x9b",
+                              "\x9b"
+                              "31m",
+                              "\x1b]", "title\x07"})
+    EXPECT_EQ(shown.find(control), std::string::npos) << control << "\n" << shown;
+}
+
 // Started outside a running machine, with KPDOS_MACHINE exported by hand, the archivers
 // say how to start the system, as every program of the system does.
 TEST_F(BackupFlowE2E, TheArchiversRefuseToRunOutsideTheMachine) {
