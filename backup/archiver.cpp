@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -887,22 +888,40 @@ fs::path target_of(Dos& dos, const std::string& program, const std::string& targ
 
 namespace {
 
-// A fresh folder inside the target directory for one archive's unpacking; removed with
-// everything in it when it goes (a link in it is removed, never followed).
+constexpr std::string_view kStagingPrefix = ".kpunpack-";
+
+// Removes a staging folder and everything in it (a link in it is removed, never
+// followed); a tool may have made directories without write permission.
+void remove_staging(const fs::path& dir) {
+  ::chmod(dir.c_str(), 0700);
+  std::vector<fs::path> below;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->symlink_status(ec).type() == fs::file_type::directory) below.push_back(it->path());
+  for (const fs::path& sub : below) remove_staging(sub);
+  fs::remove_all(dir, ec);
+}
+
+// A fresh folder inside the target directory for one archive's unpacking, locked while
+// it is in use and removed when it goes. One a killed run left behind (no lock on it) is
+// removed by the next unpacking into the same directory.
 class Staging {
  public:
   explicit Staging(const fs::path& in) {
-    std::string name = (in / ".kpunpack-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr)
+    remove_left_behind(in);
+    std::string name = (in / (std::string(kStagingPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) {
       error_ = std::error_code(errno, std::generic_category());
-    else
-      dir_ = name;
+      return;
+    }
+    dir_ = name;
+    lock_ = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
   }
   ~Staging() {
     if (dir_.empty()) return;
-    open_up(dir_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    remove_staging(dir_);
+    if (lock_ >= 0) ::close(lock_);
   }
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
@@ -910,14 +929,22 @@ class Staging {
   const std::error_code& error() const { return error_; }
 
  private:
-  // A tool may have made directories without write permission: they are ours to remove.
-  static void open_up(const fs::path& dir) {
-    ::chmod(dir.c_str(), 0700);
+  static void remove_left_behind(const fs::path& in) {
+    std::vector<fs::path> left;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-      if (it->symlink_status(ec).type() == fs::file_type::directory) open_up(it->path());
+    for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().rfind(kStagingPrefix, 0) == 0 &&
+          it->symlink_status(ec).type() == fs::file_type::directory)
+        left.push_back(it->path());
+    for (const fs::path& dir : left) {
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_staging(dir);  // no run holds it
+      ::close(fd);
+    }
   }
   fs::path dir_;
+  int lock_ = -1;
   std::error_code error_;
 };
 
@@ -962,12 +989,12 @@ class MoveIn {
     struct stat there {};
     const bool exists = ::lstat(to.c_str(), &there) == 0;
     if (exists && S_ISLNK(there.st_mode)) {
-      refuse(shown, "is a link on the drive, not written through;");
+      refuse(shown, "is a link on the drive, not written through");
       return;
     }
     if (S_ISDIR(st.st_mode)) {
       if (exists && !S_ISDIR(there.st_mode)) {
-        refuse(shown, "is a file there, not a directory;");
+        refuse(shown, "is a file there, not a directory");
         return;
       }
       if (!exists && ::mkdir(to.c_str(), 0777) != 0) {
@@ -979,20 +1006,20 @@ class MoveIn {
       return;
     }
     if (S_ISLNK(st.st_mode)) {
-      refuse(shown, "is a link in the archive;");
+      refuse(shown, "is a link in the archive");
       return;
     }
     if (!S_ISREG(st.st_mode)) {
-      refuse(shown, "is no file or directory in the archive;");
+      refuse(shown, "is no file or directory in the archive");
       return;
     }
     if (st.st_nlink > 1) {
-      refuse(shown, "is a hard link in the archive;");
+      refuse(shown, "is a hard link in the archive");
       return;
     }
     if (exists) {
       if (!S_ISREG(there.st_mode)) {
-        refuse(shown, "is there as a directory;");
+        refuse(shown, "is there as a directory");
         return;
       }
       if (!may_replace_) {
@@ -1050,11 +1077,11 @@ class MoveIn {
 };
 
 // One archive unpacked by `run` (its argv and output set) into a staging folder inside
-// `target_host` and moved in: false when the folder cannot be made. `ok(code)` says
-// whether the tool's status is a success.
-bool unpack_staged(const std::string& program, ToolRun run, const ToolRunner& runner,
-                   const fs::path& target_host, const std::string& target, MoveIn& move, int& code,
-                   bool (*ok)(int)) {
+// `target_host`, then moved in; `ok(status)` says whether the tool's status is a success.
+// The tool's status.
+int unpack_staged(const std::string& program, ToolRun run, const ToolRunner& runner,
+                  const fs::path& target_host, const std::string& target, MoveIn& move,
+                  bool (*ok)(int)) {
   Staging staging(target_host);
   if (staging.dir().empty()) {
     const std::string why = unwritable(target_host);
@@ -1062,10 +1089,10 @@ bool unpack_staged(const std::string& program, ToolRun run, const ToolRunner& ru
                         (why.empty() ? staging.error().message() : "the drive is " + why) + ")");
   }
   run.cwd = staging.dir();
-  code = runner(run);
+  const int code = runner(run);
   move.set_may_replace(ok(code));
   move.directory(staging.dir(), target_host, target);
-  return true;
+  return code;
 }
 
 bool unzip_ok(int code) {
@@ -1125,8 +1152,7 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       // From the staging folder, so what unzip shows are the names below the target.
       ToolText text(folders, target, say);
       run.output = std::ref(text);
-      int code = 0;
-      unpack_staged("PKUNZIP", run, runner, target_host, target, move, code, unzip_ok);
+      const int code = unpack_staged("PKUNZIP", run, runner, target_host, target, move, unzip_ok);
       text.finish();
       if (unzip_ok(code)) continue;
       ++failures;
@@ -1176,8 +1202,7 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
       ToolText text(folders, target, say);
       run.output = std::ref(text);
-      int code = 0;
-      unpack_staged("LHA", run, runner, target_host, target, move, code, lhasa_ok);
+      const int code = unpack_staged("LHA", run, runner, target_host, target, move, lhasa_ok);
       text.finish();
       if (code != 0) {
         ++failures;

@@ -3,8 +3,12 @@
 #include "backup/archiver.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -370,7 +374,7 @@ TEST_F(ArchiverRun, NoArchiveWritesOutsideTheTargetDrive) {
        {{"ONE.ZIP", zip_bytes({link, through})}},
        {"A:\\ONE.ZIP", "-D", "C:\\OUT\\"},
        {},
-       {"C:\\OUT\\LNK is a link in the archive; - not extracted"}},
+       {"C:\\OUT\\LNK is a link in the archive - not extracted"}},
       {"the link in one ZIP, the file in the next of a restore",
        {{"A1.ZIP", zip_bytes({link})}, {"A2.ZIP", zip_bytes({through})}},
        {"A:\\*.ZIP", "-D", "C:\\OUT\\"},
@@ -508,6 +512,109 @@ TEST_F(ArchiverRun, ToolTextReachesTheTerminalAsGlyphs) {
                               "\x9b"
                               "31m"})
     EXPECT_EQ(bytes.find(control), std::string::npos) << control << "\n" << said;
+}
+
+// A run killed at any step of moving files in leaves every file whole, the old or the new
+// one; the staging folder it leaves is removed by the next run into that directory.
+TEST_F(ArchiverRun, ARunKilledWhileMovingInLeavesWholeFiles) {
+  if (!have("unzip")) GTEST_SKIP() << "unzip is not installed";
+  constexpr int kFiles = 4;
+  std::vector<ArchiveEntry> entries;
+  const auto old_text = [](int i) { return "old " + std::to_string(i); };
+  const auto new_text = [](int i) { return "new " + std::to_string(i) + std::string(5000, 'n'); };
+  for (int i = 0; i < kFiles; ++i)
+    entries.push_back({"f" + std::to_string(i) + ".txt", new_text(i)});
+  write(drive('A') / "NEW.ZIP", zip_bytes(entries));
+  const fs::path out = drive('C') / "OUT";
+  const auto left_behind = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(out))
+      n += e.path().filename().string().rfind(".kpunpack-", 0) == 0;
+    return n;
+  };
+  for (int kill_at = 0; kill_at < kFiles; ++kill_at) {
+    SCOPED_TRACE(kill_at);
+    for (int i = 0; i < kFiles; ++i) write(out / ("f" + std::to_string(i) + ".txt"), old_text(i));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int asked = 0;
+      ask = [&](std::string_view, std::string_view) {
+        if (asked++ == kill_at) ::raise(SIGKILL);
+        return 'Y';
+      };
+      run(pkunzip_main, {"A:\\NEW.ZIP", "C:\\OUT"});
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(slurp(out / ("f" + std::to_string(i) + ".txt")),
+                i < kill_at ? new_text(i) : old_text(i))
+          << i;
+    EXPECT_EQ(left_behind(), 1);
+  }
+  ASSERT_EQ(run(pkunzip_main, {"A:\\NEW.ZIP", "-O", "C:\\OUT"}), 0) << said;
+  for (int i = 0; i < kFiles; ++i)
+    EXPECT_EQ(slurp(out / ("f" + std::to_string(i) + ".txt")), new_text(i));
+  EXPECT_EQ(left_behind(), 0);
+}
+
+// Enters a mount namespace of this process's own (through a user namespace when not
+// root): false when the host allows neither.
+bool own_mount_namespace() {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A drive whose folder is on a read-only file system is named as read-only, before
+// anything on it is wiped, and an unpacking into it says so as well.
+TEST_F(ArchiverRun, AReadOnlyDriveIsNamedAsSuch) {
+  if (!have("zip") || !have("unzip")) GTEST_SKIP() << "zip and unzip are not installed";
+  make_tree();
+  write(drive('B') / "KEEP.TXT", "keep");
+  write(drive('A') / "X.ZIP", zip_bytes({{"x.txt", "x"}}));
+  const fs::path said_file = tmp.path() / "said.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string b = drive('B').string();
+    if (!own_mount_namespace() || ::mount(b.c_str(), b.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, b.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      ::_exit(77);
+    std::string all;
+    int failed = 0;
+    for (const auto& [main, args] : std::vector<std::pair<Main, std::vector<std::string>>>{
+             {pkzip_main, {"B:\\KPBACKUP.ZIP", "-r", "-&w", "C:\\DATA\\*.*"}},
+             {pkzip_main, {"B:\\KPBACKUP.ZIP", "-r", "C:\\DATA\\*.*"}},
+             {pkunzip_main, {"A:\\X.ZIP", "B:\\"}}}) {
+      failed += run(main, args) == 1;
+      all += said;
+    }
+    std::ofstream(said_file, std::ios::binary) << all;
+    ::_exit(failed);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  const std::string said_there = slurp(said_file);
+  EXPECT_EQ(WEXITSTATUS(status), 3) << said_there;
+  const std::string refused = "PKZIP: drive B: is read-only; B:\\KPBACKUP.ZIP is not written\n";
+  EXPECT_EQ(said_there.find(refused + refused), 0u) << said_there;
+  EXPECT_NE(said_there.find("PKUNZIP: cannot write to B:\\ (the drive is read-only)"),
+            std::string::npos)
+      << said_there;
+  EXPECT_EQ(said_there.find("may be full"), std::string::npos) << said_there;
+  EXPECT_EQ(tree(drive('B')), (std::map<std::string, std::string>{{"KEEP.TXT", "keep"}}));
 }
 
 TEST(ToolText, HostTextInThePcsCharacterSet) {
