@@ -1145,6 +1145,7 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       say("PKUNZIP: extracting " + archive + " to " + target);
       ToolRun run;
       run.argv = {"unzip"};
+      if (cmd.overwrite) run.argv.push_back("-o");  // a name twice in the archive: the last
       if (!cmd.directories) run.argv.push_back("-j");
       run.argv.push_back("-C");
       run.argv.push_back(host.string());

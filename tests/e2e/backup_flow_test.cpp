@@ -272,6 +272,34 @@ TEST_F(BackupFlowE2E, ArchiveTextReachesTheTerminalAsGlyphs) {
     EXPECT_EQ(shown.find(control), std::string::npos) << control << "\n" << shown;
 }
 
+// unZip onto a file that is there asks on the PC's screen and keyboard whether to
+// replace it.
+TEST_F(BackupFlowE2E, UnzipAsksBeforeReplacingAFile) {
+  write(drive_a_ / "NEW.ZIP", test::zip_bytes({{"a.txt", "new"}, {"b.txt", "new"}}));
+  write(machine_ / "drive_c" / "UNZIP1" / "a.txt", "old");
+  write(machine_ / "drive_c" / "UNZIP1" / "b.txt", "old");
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  p.send("z");
+  ASSERT_TRUE(wait_text("Enter Source Drive/Path:")) << video_->screen_text();
+  p.send("a\r");
+  ASSERT_TRUE(down_to("EXIT", "NEW.ZIP"));
+  p.send("\r");
+  ASSERT_TRUE(wait_text("Enter Target Drive/Path:")) << video_->screen_text();
+  p.send("c:\\unzip1\r");
+  ASSERT_TRUE(wait_text("PKUNZIP: C:\\UNZIP1\\A.TXT exists. Replace it?", 30000))
+      << video_->screen_text();
+  p.send("y");
+  ASSERT_TRUE(wait_text("PKUNZIP: C:\\UNZIP1\\B.TXT exists. Replace it?", 30000))
+      << video_->screen_text();
+  p.send("n");
+  ASSERT_TRUE(wait_text("Backup  Restore  Options", 30000)) << video_->screen_text();
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "UNZIP1" / "a.txt"), "new");
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "UNZIP1" / "b.txt"), "old");
+}
+
 // Started outside a running machine, with KPDOS_MACHINE exported by hand, the archivers
 // say how to start the system, as every program of the system does.
 TEST_F(BackupFlowE2E, TheArchiversRefuseToRunOutsideTheMachine) {
