@@ -933,7 +933,8 @@ class Staging {
     std::vector<fs::path> left;
     std::error_code ec;
     for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec))
-      if (it->path().filename().string().rfind(kStagingPrefix, 0) == 0 &&
+      if (const std::string name = it->path().filename().string();
+          name.size() == kStagingPrefix.size() + 6 && name.rfind(kStagingPrefix, 0) == 0 &&
           it->symlink_status(ec).type() == fs::file_type::directory)
         left.push_back(it->path());
     for (const fs::path& dir : left) {
@@ -1031,11 +1032,15 @@ class MoveIn {
     }
     if (::rename(from.c_str(), to.c_str()) == 0) return;
     if (errno == EXDEV) {
-      // A directory of the target on another file system: copied instead.
+      // A directory of the target on another file system: copied beside it first, so the
+      // file there is still replaced in one step.
+      const fs::path part = to.parent_path() / (std::string(kStagingPrefix) + "part");
       std::error_code ec;
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-      if (!ec) return;
-      errno = ec.value();
+      fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+      if (!ec && ::rename(part.c_str(), to.c_str()) == 0) return;
+      const int error = ec ? ec.value() : errno;
+      fs::remove(part, ec);
+      errno = error;
     }
     say_(program_ + ": cannot write " + shown + " (" + std::strerror(errno) + ")");
     ++refused_;
@@ -1078,7 +1083,7 @@ class MoveIn {
 
 // One archive unpacked by `run` (its argv and output set) into a staging folder inside
 // `target_host`, then moved in; `ok(status)` says whether the tool's status is a success.
-// The tool's status.
+// Gives the tool's status.
 int unpack_staged(const std::string& program, ToolRun run, const ToolRunner& runner,
                   const fs::path& target_host, const std::string& target, MoveIn& move,
                   bool (*ok)(int)) {
