@@ -404,13 +404,15 @@ TEST_F(ArchiverRun, NoArchiveWritesOutsideTheTargetDrive) {
   fs::remove_all(drive('C'));
   fs::create_directories(drive('C'));
   write(drive('A') / "L1.LZH", lzh_bytes({{"lnk", to_outside, 0120777}}));
-  write(drive('A') / "L2.LZH", lzh_bytes({{"lnk/escaped.txt", "escaped"}, {"../../up.txt", "up"}}));
+  write(drive('A') / "L2.LZH",
+        lzh_bytes({{"lnk/escaped.txt", "escaped"}, {"../../up.txt", "up"}, {"/abs.txt", "abs"}}));
   EXPECT_EQ(run(lha_main, {"x", "A:\\L*.LZH", "C:\\OUT\\"}), 1);
   EXPECT_NE(said.find("C:\\OUT\\LNK is a link in the archive"), std::string::npos) << said;
   EXPECT_TRUE(fs::is_empty(outside)) << said;
-  EXPECT_EQ(tree(drive('C') / "OUT"),
-            (std::map<std::string, std::string>{
-                {"lnk", "<dir>"}, {"lnk/escaped.txt", "escaped"}, {"up.txt", "up"}}))
+  EXPECT_EQ(
+      tree(drive('C') / "OUT"),
+      (std::map<std::string, std::string>{
+          {"abs.txt", "abs"}, {"lnk", "<dir>"}, {"lnk/escaped.txt", "escaped"}, {"up.txt", "up"}}))
       << said;
 
   // A link the host put on the drive is not written through either.
