@@ -1004,6 +1004,12 @@ class MoveIn {
         return;
       }
       directory(from, to, shown);
+      if (!exists) {
+        // A directory made here keeps the time and permissions the archive gave it.
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        ::chmod(to.c_str(), st.st_mode & 0777);
+      }
       return;
     }
     if (S_ISLNK(st.st_mode)) {

@@ -169,6 +169,9 @@ TEST_F(ArchiverRun, BackUpWipeAndRestoreATreeByteForByte) {
   make_tree();
   write(drive('A') / "OLD" / "OLD.TXT", "on the floppy before");
   write(drive('C') / "KIVOPANE" / "KPBACKUP.SET", "C:\\DATA\\*.*\r\n");
+  fs::last_write_time(
+      drive('C') / "DATA" / "SUB",
+      fs::last_write_time(drive('C') / "DATA" / "SUB") - std::chrono::hours(24 * 400));
   dos->chdir("C:\\KIVOPANE");
   ASSERT_EQ(run(pkzip_main, {"A:\\KPBACKUP.ZIP", "-r", "-&w", "-&v", "-en", "-P", "@KPBACKUP.SET"}),
             0)
@@ -184,6 +187,10 @@ TEST_F(ArchiverRun, BackUpWipeAndRestoreATreeByteForByte) {
   expected.erase(".hidden");
   expected.erase("LINK.TXT");
   EXPECT_EQ(tree(drive('D') / "RESTORED" / "DATA"), expected);
+  // A directory keeps its time (to the two seconds an archive's time is made of).
+  EXPECT_LE(std::chrono::abs(fs::last_write_time(drive('D') / "RESTORED" / "DATA" / "SUB") -
+                             fs::last_write_time(drive('C') / "DATA" / "SUB")),
+            std::chrono::seconds(2));
 
   // Without -D the stored directories are dropped.
   ASSERT_EQ(run(pkunzip_main, {"A:KPBACKUP.ZIP", "D:\\FLAT\\"}), 0) << said;
