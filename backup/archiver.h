@@ -7,8 +7,10 @@
 //
 // Command lines taken:
 //   PKZIP archive[.ZIP] [-r] [-P] [-e0|-es|-ef|-en|-ex] [-&[f|u][l]|-&w] [-&v] [@list] [pattern...]
-//   PKUNZIP archive[.ZIP] (wildcards allowed) [-D] [-O] [target\] [member...]
-//   LHA x|e archive[.LZH] [target\] [member...]
+//   PKUNZIP archive[.ZIP] (wildcards allowed) [-D] [-O] [target] [member...]
+//   LHA x|e archive[.LZH] [target] [member...]
+// The target ends in a backslash or a colon ("C:\OUT\", "A:"), has a drive ("C:\OUT"),
+// or is the first name after the archive that names a directory ("OUT").
 // A list file holds one file pattern a line ("C:\DOS\*.*").
 #pragma once
 
@@ -138,9 +140,10 @@ void show_console_line(Screen& screen, std::string_view text, bool line_end = tr
 //
 // PKUNZIP and LHA let their tool unpack each archive into a fresh folder of its own
 // inside the target directory, and move in from there only regular files and
-// directories, through no link: a link, a device or a name that is already there as the
-// other kind is refused with a message naming it, so no archive (nor the one after it)
-// writes outside the target drive's folder. The folder is removed whatever happens.
+// directories, through no link: a link, a hard link, a device or a name that is already
+// there as the other kind is refused with a message naming it, so no archive (nor the
+// one after it) writes outside the target drive's folder. The folder is removed after
+// each archive; one a killed run left behind is removed by the next unpacking there.
 int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
                const ToolRunner& runner, std::string_view host_path_text, const Ask& ask = {});
 int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
