@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -186,6 +187,9 @@ std::string zip_failure(int code, const std::string& archive) {
       return "PKZIP: nothing to add to " + archive;
     case 18:
       return "PKZIP: warning: some files could not be read";
+    case 9:  // zip's own "interrupted"
+    case 128 + SIGINT:
+      return "PKZIP: interrupted; " + archive + " does not hold the whole backup";
     default:
       return "PKZIP: zip ended with status " + std::to_string(code);
   }
@@ -389,20 +393,37 @@ int run_host_tool(const ToolRun& run) {
   std::size_t fed = 0;
   std::string pending;
   bool open_line = false;
+  bool stopped = false;
+  auto last_look = std::chrono::steady_clock::now();
   while (in_fd >= 0 || out_fd >= 0) {
     pollfd fds[2];
     nfds_t count = 0;
     if (in_fd >= 0) fds[count++] = pollfd{in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
-    const int ready = ::poll(fds, count, pending.empty() ? -1 : 100);
+    if (run.stop && !stopped) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_look >= std::chrono::milliseconds(100)) {
+        last_look = now;
+        if (run.stop()) {
+          // As the interrupt key would: the tool's whole session, so a tool it started
+          // stops too, and the tool tidies up what it was writing.
+          ::kill(capture ? -pid : pid, SIGINT);
+          stopped = true;
+        }
+      }
+    }
+    const int wait_ms = !pending.empty() || (run.stop && !stopped) ? 100 : -1;
+    const int ready = ::poll(fds, count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      run.output(pending);
-      open_line = true;
-      pending.clear();
+      if (!pending.empty()) {
+        run.output(pending);
+        open_line = true;
+        pending.clear();
+      }
       continue;
     }
     for (nfds_t i = 0; i < count; ++i) {
@@ -1092,7 +1113,7 @@ class MoveIn {
 // Gives the tool's status.
 int unpack_staged(const std::string& program, ToolRun run, const ToolRunner& runner,
                   const fs::path& target_host, const std::string& target, MoveIn& move,
-                  bool (*ok)(int)) {
+                  bool (*ok)(int), bool (*interrupted)(int)) {
   Staging staging(target_host);
   if (staging.dir().empty()) {
     const std::string why = unwritable(target_host);
@@ -1101,6 +1122,7 @@ int unpack_staged(const std::string& program, ToolRun run, const ToolRunner& run
   }
   run.cwd = staging.dir();
   const int code = runner(run);
+  if (interrupted(code)) return code;  // what the user stopped is not moved in
   move.set_may_replace(ok(code));
   move.directory(staging.dir(), target_host, target);
   return code;
@@ -1110,8 +1132,16 @@ bool unzip_ok(int code) {
   return code == 0 || code == 1;  // 1: warnings unzip has shown
 }
 
+bool unzip_interrupted(int code) {
+  return code == 80 || code == 128 + SIGINT;  // 80: unzip's own "user interrupted"
+}
+
 bool lhasa_ok(int code) {
   return code == 0;
+}
+
+bool lhasa_interrupted(int code) {
+  return code == 128 + SIGINT;
 }
 
 // The target as given, or, without one, a first member that names a directory.
@@ -1164,8 +1194,13 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       // From the staging folder, so what unzip shows are the names below the target.
       ToolText text(folders, target, say);
       run.output = std::ref(text);
-      const int code = unpack_staged("PKUNZIP", run, runner, target_host, target, move, unzip_ok);
+      const int code = unpack_staged("PKUNZIP", run, runner, target_host, target, move, unzip_ok,
+                                     unzip_interrupted);
       text.finish();
+      if (unzip_interrupted(code)) {
+        say("PKUNZIP: interrupted; nothing of " + archive + " is unpacked to " + target);
+        return kFailed;
+      }
       if (unzip_ok(code)) continue;
       ++failures;
       if (code == 50)
@@ -1214,8 +1249,13 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
       ToolText text(folders, target, say);
       run.output = std::ref(text);
-      const int code = unpack_staged("LHA", run, runner, target_host, target, move, lhasa_ok);
+      const int code =
+          unpack_staged("LHA", run, runner, target_host, target, move, lhasa_ok, lhasa_interrupted);
       text.finish();
+      if (lhasa_interrupted(code)) {
+        say("LHA: interrupted; nothing of " + archive + " is unpacked to " + target);
+        return kFailed;
+      }
       if (code != 0) {
         ++failures;
         say("LHA: lhasa ended with status " + std::to_string(code));
@@ -1268,12 +1308,24 @@ int archiver_program(std::string_view program, int argc, char** argv, ArchiverWo
       return 0;
     }
   };
+  // Ctrl+C stops a tool at work (other keys typed meanwhile are dropped).
+  const ToolRunner runner = [&](const ToolRun& run) {
+    ToolRun stoppable = run;
+    stoppable.stop = [&] {
+      try {
+        for (KeyCode key = pc->keyboard().poll(); !key.empty(); key = pc->keyboard().poll())
+          if (key == "\x03") return true;
+      } catch (const TerminalGone&) {
+      }
+      return false;
+    };
+    return run_host_tool(stoppable);
+  };
   int status = 1;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
     const char* path = std::getenv("PATH");
-    status =
-        work(pc->dos(), args, say, run_host_tool, path != nullptr ? path : "/usr/bin:/bin", ask);
+    status = work(pc->dos(), args, say, runner, path != nullptr ? path : "/usr/bin:/bin", ask);
   } catch (const std::exception& e) {
     say(std::string(program) + ": " + e.what());
   }

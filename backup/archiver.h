@@ -77,6 +77,9 @@ struct ToolRun {
   // tool then runs in a session of its own, without a terminal, and its standard input
   // (without `input`) is at its end.
   std::function<void(std::string_view)> output;
+  // When set, asked about every 100 ms while the tool runs: true interrupts it (SIGINT to
+  // its session, as the interrupt key would).
+  std::function<bool()> stop;
 };
 // Runs a host tool and waits: its exit status (128 + signal when a signal ended it).
 using ToolRunner = std::function<int(const ToolRun&)>;

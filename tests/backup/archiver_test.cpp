@@ -626,6 +626,56 @@ TEST_F(ArchiverRun, AReadOnlyDriveIsNamedAsSuch) {
   EXPECT_EQ(tree(drive('B')), (std::map<std::string, std::string>{{"KEEP.TXT", "keep"}}));
 }
 
+// Ctrl+C stops a tool at work, with whatever it started; an unpacking the user stopped
+// moves nothing in and goes on with no further archive.
+TEST(ToolRunTest, AStopInterruptsTheToolAndWhatItStarted) {
+  ToolRun run;
+  run.argv = {"sh", "-c", "echo started; sleep 30; echo never"};
+  std::string seen;
+  run.output = [&](std::string_view text) { seen += text; };
+  run.stop = [&] { return seen.find("started") != std::string::npos; };
+  EXPECT_EQ(run_host_tool(run), 128 + SIGINT);
+  EXPECT_EQ(seen, "started\n");
+}
+
+TEST_F(ArchiverRun, AnInterruptedUnpackingMovesNothingIn) {
+  if (!have("unzip") || !have("lhasa")) GTEST_SKIP() << "unzip and lhasa are not installed";
+  write(drive('A') / "A1.ZIP", zip_bytes({{"a.txt", "new"}}));
+  write(drive('A') / "A2.ZIP", zip_bytes({{"b.txt", "new"}}));
+  write(drive('A') / "A1.LZH", lzh_bytes({{"a.txt", "new"}}));
+  write(drive('C') / "OUT" / "a.txt", "old");
+  int runs = 0;
+  // The tool has unpacked part of the archive when the user stops it.
+  const ToolRunner stopped = [&](const ToolRun& run) {
+    ++runs;
+    write(run.cwd / "part.txt", "ne");
+    return 128 + SIGINT;
+  };
+  const struct {
+    Main main;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {pkunzip_main,
+       {"A:\\A*.ZIP", "-O", "C:\\OUT\\"},
+       "PKUNZIP: interrupted; nothing of A:\\A1.ZIP is unpacked to C:\\OUT"},
+      {lha_main,
+       {"x", "A:\\A1.LZH", "C:\\OUT\\"},
+       "LHA: interrupted; nothing of A:\\A1.LZH is unpacked to C:\\OUT"},
+  };
+  for (const auto& c : cases) {
+    runs = 0;
+    said.clear();
+    EXPECT_EQ(
+        c.main(*dos, c.args, [this](std::string_view line) { said += std::string(line) + "\n"; },
+               stopped, host_path(), {}),
+        1);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(tree(drive('C') / "OUT"), (std::map<std::string, std::string>{{"a.txt", "old"}}));
+  }
+}
+
 TEST(ToolText, HostTextInThePcsCharacterSet) {
   const struct {
     const char* host;
