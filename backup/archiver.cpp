@@ -4,24 +4,28 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 
 #include "data/record_codec.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/errors.h"
-#include "platform/dos/host_dos.h"
-#include "platform/dos/machine_settings.h"
-#include "platform/machine_names.h"
+#include "platform/pc.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kp {
 
@@ -44,9 +48,13 @@ std::string with_extension(std::string_view name, std::string_view ext) {
   return std::string(name) + std::string(ext);
 }
 
-// A target is a path ending in a backslash or a colon ("C:\OUT\", "A:").
+// A target is a path ending in a backslash or a colon ("C:\OUT\", "A:"), or one with a
+// drive ("C:\OUT"): the names inside an archive have none.
 bool looks_like_target(std::string_view arg) {
-  return !arg.empty() && (arg.back() == '\\' || arg.back() == ':');
+  if (arg.empty()) return false;
+  if (arg.back() == '\\' || arg.back() == ':') return true;
+  const auto first = static_cast<unsigned char>(arg[0]);
+  return arg.size() >= 2 && arg[1] == ':' && std::isalpha(first) != 0;
 }
 
 // The DOS directory of a full path, without its last name ("C:\A\B.ZIP" -> "C:\A").
@@ -111,6 +119,14 @@ bool within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Why a host folder cannot be written, or "" when it can.
+std::string unwritable(const fs::path& dir) {
+  if (::access(dir.c_str(), W_OK) == 0) return "";
+  if (errno == EROFS) return "read-only";
+  if (errno == EACCES || errno == EPERM) return "not writable (no permission)";
+  return "";
+}
+
 // The status of a missing host tool, and of a refusal.
 constexpr int kMissingTool = 2;
 constexpr int kFailed = 1;
@@ -171,6 +187,9 @@ std::string zip_failure(int code, const std::string& archive) {
       return "PKZIP: nothing to add to " + archive;
     case 18:
       return "PKZIP: warning: some files could not be read";
+    case 9:  // zip's own "interrupted"
+    case 128 + SIGINT:
+      return "PKZIP: interrupted; " + archive + " does not hold the whole backup";
     default:
       return "PKZIP: zip ended with status " + std::to_string(code);
   }
@@ -338,8 +357,17 @@ int run_host_tool(const ToolRun& run) {
   const pid_t pid = ::fork();
   if (pid < 0) return 127;
   if (pid == 0) {
-    if (feed) ::dup2(in_fds[0], STDIN_FILENO);
+    if (feed) {
+      ::dup2(in_fds[0], STDIN_FILENO);
+    } else if (capture) {
+      const int none = ::open("/dev/null", O_RDONLY);
+      if (none >= 0) ::dup2(none, STDIN_FILENO);
+      if (none > STDIN_FILENO) ::close(none);
+    }
     if (capture) {
+      // A session of its own: the tool has no terminal to ask on (a password, a file to
+      // replace), as the PC's terminal is the program's; it reads end of input instead.
+      ::setsid();
       ::dup2(out_fds[1], STDOUT_FILENO);
       ::dup2(out_fds[1], STDERR_FILENO);
     }
@@ -365,20 +393,37 @@ int run_host_tool(const ToolRun& run) {
   std::size_t fed = 0;
   std::string pending;
   bool open_line = false;
+  bool stopped = false;
+  auto last_look = std::chrono::steady_clock::now();
   while (in_fd >= 0 || out_fd >= 0) {
     pollfd fds[2];
     nfds_t count = 0;
     if (in_fd >= 0) fds[count++] = pollfd{in_fd, POLLOUT, 0};
     if (out_fd >= 0) fds[count++] = pollfd{out_fd, POLLIN, 0};
-    const int ready = ::poll(fds, count, pending.empty() ? -1 : 100);
+    if (run.stop && !stopped) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_look >= std::chrono::milliseconds(100)) {
+        last_look = now;
+        if (run.stop()) {
+          // As the interrupt key would: the tool's whole session, so a tool it started
+          // stops too, and the tool tidies up what it was writing.
+          ::kill(capture ? -pid : pid, SIGINT);
+          stopped = true;
+        }
+      }
+    }
+    const int wait_ms = !pending.empty() || (run.stop && !stopped) ? 100 : -1;
+    const int ready = ::poll(fds, count, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) {
-      run.output(pending);
-      open_line = true;
-      pending.clear();
+      if (!pending.empty()) {
+        run.output(pending);
+        open_line = true;
+        pending.clear();
+      }
       continue;
     }
     for (nfds_t i = 0; i < count; ++i) {
@@ -519,7 +564,9 @@ std::string host_paths(std::string_view line, const DriveFolders& folders) {
     while (end < line.size() && !ends_path(line[end])) ++end;
     const std::string_view path = line.substr(i, end - i);
     bool named = false;
-    for (const auto& [root, drive] : folders.roots) {
+    for (const auto& [host_root, drive] : folders.roots) {
+      // The line is in the PC's character set by now, and so is the folder's name here.
+      const std::string root = tool_text_to_cp437(host_root);
       if (path.substr(0, root.size()) != root) continue;
       if (path.size() > root.size() && path[root.size()] != '/') continue;
       std::string_view rest = path.substr(root.size());
@@ -538,14 +585,66 @@ std::string host_paths(std::string_view line, const DriveFolders& folders) {
 
 }  // namespace
 
-std::string dos_view_of_tool_text(std::string_view text, const DriveFolders& folders,
+std::string tool_text_to_cp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+      cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+      cp = lead & 0x07;
+    }
+    bool whole = extra > 0;
+    for (std::size_t k = 1; whole && k <= extra; ++k) {
+      if (i + k >= text.size()) {
+        whole = false;
+        break;
+      }
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) whole = false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (whole && ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                  (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
+      whole = false;
+    if (!whole) {
+      // ASCII, or a byte of a name stored by an old PC archiver: the PC's own character.
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x80 && cp <= 0x9F) {
+      // A C1 control (a PC name's byte a tool took for Latin-1): the PC character of that
+      // code, never the terminal's control.
+      out += static_cast<char>(cp);
+    } else {
+      const std::optional<std::uint8_t> code = unicode_to_cp437(cp);
+      out += code ? static_cast<char>(*code) : '?';
+    }
+    i += 1 + extra;
+  }
+  return out;
+}
+
+std::string dos_view_of_tool_text(std::string_view host_text, const DriveFolders& folders,
                                   std::string_view base) {
+  const std::string text = tool_text_to_cp437(host_text);
   std::string out;
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    out += host_paths(relative_names(text.substr(start, end - start), base), folders);
+    if (end == std::string::npos) end = text.size();
+    out += host_paths(relative_names(std::string_view(text).substr(start, end - start), base),
+                      folders);
     if (end < text.size()) out += text[end++];
     start = end;
   }
@@ -621,7 +720,7 @@ class ToolText {
 }  // namespace
 
 int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
-               const ToolRunner& runner, std::string_view host_path_text) {
+               const ToolRunner& runner, std::string_view host_path_text, const Ask&) {
   try {
     const ZipCommand cmd = parse_pkzip_args(args);
     if (!find_host_tool("zip", host_path_text)) {
@@ -647,6 +746,15 @@ int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
     const std::string archive_dir = parent_of(archive);
     if (!cmd.empties_target() && !is_dir(dos.host_path(archive_dir)))
       throw ArchiverError("PKZIP: " + archive_dir + " - path not found");
+    // Before anything is emptied: a drive that cannot be written is named as such.
+    const std::string written_dir =
+        cmd.empties_target() ? std::string(1, target_drive) + ":\\" : archive_dir;
+    if (const std::string why = unwritable(dos.host_path(written_dir)); why == "read-only")
+      throw ArchiverError(std::string("PKZIP: drive ") + target_drive + ": is read-only; " +
+                          archive + " is not written");
+    else if (!why.empty())
+      throw ArchiverError("PKZIP: " + written_dir + " is " + why + "; " + archive +
+                          " is not written");
 
     std::vector<std::string> patterns = cmd.patterns;
     for (const std::string& list : cmd.list_files) {
@@ -799,20 +907,274 @@ fs::path target_of(Dos& dos, const std::string& program, const std::string& targ
 
 }  // namespace
 
-int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
-                 const ToolRunner& runner, std::string_view host_path_text) {
+namespace {
+
+constexpr std::string_view kStagingPrefix = ".kpunpack-";
+
+// Removes a staging folder and everything in it (a link in it is removed, never
+// followed); a tool may have made directories without write permission.
+void remove_staging(const fs::path& dir) {
+  ::chmod(dir.c_str(), 0700);
+  std::vector<fs::path> below;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->symlink_status(ec).type() == fs::file_type::directory) below.push_back(it->path());
+  for (const fs::path& sub : below) remove_staging(sub);
+  fs::remove_all(dir, ec);
+}
+
+// A fresh folder inside the target directory for one archive's unpacking, locked while
+// it is in use and removed when it goes. One a killed run left behind (no lock on it) is
+// removed by the next unpacking into the same directory.
+class Staging {
+ public:
+  explicit Staging(const fs::path& in) {
+    remove_left_behind(in);
+    std::string name = (in / (std::string(kStagingPrefix) + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      error_ = std::error_code(errno, std::generic_category());
+      return;
+    }
+    dir_ = name;
+    lock_ = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+  }
+  ~Staging() {
+    if (dir_.empty()) return;
+    remove_staging(dir_);
+    if (lock_ >= 0) ::close(lock_);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  const fs::path& dir() const { return dir_; }
+  const std::error_code& error() const { return error_; }
+
+ private:
+  static void remove_left_behind(const fs::path& in) {
+    std::vector<fs::path> left;
+    std::error_code ec;
+    for (fs::directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec))
+      if (const std::string name = it->path().filename().string();
+          name.size() == kStagingPrefix.size() + 6 && name.rfind(kStagingPrefix, 0) == 0 &&
+          it->symlink_status(ec).type() == fs::file_type::directory)
+        left.push_back(it->path());
+    for (const fs::path& dir : left) {
+      const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) remove_staging(dir);  // no run holds it
+      ::close(fd);
+    }
+  }
+  fs::path dir_;
+  int lock_ = -1;
+  std::error_code error_;
+};
+
+// Moves what a tool unpacked into the staging folder into the target directory.
+class MoveIn {
+ public:
+  MoveIn(std::string program, const Say& say, const Ask& ask, bool overwrite)
+      : program_(std::move(program)), say_(say), ask_(ask), replace_all_(overwrite) {}
+
+  // After a failed run a file may be cut short: it is moved in only where nothing is
+  // replaced.
+  void set_may_replace(bool may) { may_replace_ = may; }
+  int refused() const { return refused_; }
+
+  // Every entry of `from` (a staged directory) into `to` (a directory of the drive, the
+  // DOS directory `shown`).
+  void directory(const fs::path& from, const fs::path& to, const std::string& shown) {
+    ::chmod(from.c_str(), 0700);
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
+      names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) entry(from / name, to / name, join(shown, name));
+  }
+
+ private:
+  static std::string join(const std::string& dir, const std::string& name) {
+    std::string out = dir;
+    if (!out.empty() && out.back() != '\\') out += '\\';
+    return out + dos_upper(tool_text_to_cp437(name));
+  }
+
+  void refuse(const std::string& shown, const std::string& why) {
+    say_(program_ + ": " + shown + " " + why + " - not extracted");
+    ++refused_;
+  }
+
+  void entry(const fs::path& from, const fs::path& to, const std::string& shown) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) return;
+    struct stat there {};
+    const bool exists = ::lstat(to.c_str(), &there) == 0;
+    if (exists && S_ISLNK(there.st_mode)) {
+      refuse(shown, "is a link on the drive, not written through");
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (exists && !S_ISDIR(there.st_mode)) {
+        refuse(shown, "is a file there, not a directory");
+        return;
+      }
+      if (!exists && ::mkdir(to.c_str(), 0777) != 0) {
+        say_(program_ + ": cannot make " + shown + " (" + std::strerror(errno) + ")");
+        ++refused_;
+        return;
+      }
+      directory(from, to, shown);
+      if (!exists) {
+        // A directory made here keeps the time and permissions the archive gave it.
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        ::chmod(to.c_str(), st.st_mode & 0777);
+      }
+      return;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      refuse(shown, "is a link in the archive");
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      refuse(shown, "is no file or directory in the archive");
+      return;
+    }
+    if (st.st_nlink > 1) {
+      refuse(shown, "is a hard link in the archive");
+      return;
+    }
+    if (exists) {
+      if (!S_ISREG(there.st_mode)) {
+        refuse(shown, "is there as a directory");
+        return;
+      }
+      if (!may_replace_) {
+        say_(program_ + ": " + shown + " is kept (the archive's copy may be incomplete)");
+        ++refused_;
+        return;
+      }
+      if (!replace(shown)) return;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno == EXDEV) {
+      // A directory of the target on another file system: copied beside it first, so the
+      // file there is still replaced in one step.
+      const fs::path part = to.parent_path() / (std::string(kStagingPrefix) + "part");
+      std::error_code ec;
+      fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+      if (!ec && ::rename(part.c_str(), to.c_str()) == 0) return;
+      const int error = ec ? ec.value() : errno;
+      fs::remove(part, ec);
+      errno = error;
+    }
+    say_(program_ + ": cannot write " + shown + " (" + std::strerror(errno) + ")");
+    ++refused_;
+  }
+
+  // Whether an existing file is replaced: without the overwrite option the user says.
+  bool replace(const std::string& shown) {
+    if (replace_all_) return true;
+    if (keep_all_) return false;
+    const char answer = ask_ ? ask_(program_ + ": " + shown +
+                                        " exists. Replace it? Yes, No, All, Skip all (Y/N/A/S) ",
+                                    "YNAS")
+                             : 0;
+    switch (answer) {
+      case 'Y':
+        return true;
+      case 'A':
+        replace_all_ = true;
+        return true;
+      case 'S':
+        keep_all_ = true;
+        return false;
+      case 'N':
+        return false;
+      default:
+        say_(program_ + ": " + shown + " exists and is kept");
+        keep_all_ = true;  // nobody answers: nothing more is replaced
+        return false;
+    }
+  }
+
+  std::string program_;
+  const Say& say_;
+  const Ask& ask_;
+  bool replace_all_ = false;
+  bool keep_all_ = false;
+  bool may_replace_ = true;
+  int refused_ = 0;
+};
+
+// One archive unpacked by `run` (its argv and output set) into a staging folder inside
+// `target_host`, then moved in; `ok(status)` says whether the tool's status is a success.
+// Gives the tool's status.
+int unpack_staged(const std::string& program, ToolRun run, const ToolRunner& runner,
+                  const fs::path& target_host, const std::string& target, MoveIn& move,
+                  bool (*ok)(int), bool (*interrupted)(int)) {
+  Staging staging(target_host);
+  if (staging.dir().empty()) {
+    const std::string why = unwritable(target_host);
+    throw ArchiverError(program + ": cannot write to " + target + " (" +
+                        (why.empty() ? staging.error().message() : "the drive is " + why) + ")");
+  }
+  run.cwd = staging.dir();
+  const int code = runner(run);
+  if (interrupted(code)) return code;  // what the user stopped is not moved in
+  move.set_may_replace(ok(code));
+  move.directory(staging.dir(), target_host, target);
+  return code;
+}
+
+bool unzip_ok(int code) {
+  return code == 0 || code == 1;  // 1: warnings unzip has shown
+}
+
+bool unzip_interrupted(int code) {
+  return code == 80 || code == 128 + SIGINT;  // 80: unzip's own "user interrupted"
+}
+
+bool lhasa_ok(int code) {
+  return code == 0;
+}
+
+bool lhasa_interrupted(int code) {
+  return code == 128 + SIGINT;
+}
+
+// The target as given, or, without one, a first member that names a directory.
+std::string target_or_directory(Dos& dos, std::string target, std::vector<std::string>& members) {
+  if (!target.empty() || members.empty()) return target;
   try {
-    const UnzipCommand cmd = parse_pkunzip_args(args);
+    if (is_dir(dos.host_path(members.front()))) {
+      target = members.front();
+      members.erase(members.begin());
+    }
+  } catch (const DosError&) {
+  }
+  return target;
+}
+
+}  // namespace
+
+int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
+                 const ToolRunner& runner, std::string_view host_path_text, const Ask& ask) {
+  try {
+    UnzipCommand cmd = parse_pkunzip_args(args);
     if (!find_host_tool("unzip", host_path_text)) {
       say(missing_tool_message("PKUNZIP", "unzip", "unzip"));
       return kMissingTool;
     }
+    cmd.target = target_or_directory(dos, cmd.target, cmd.members);
     std::string full;
     const std::vector<std::string> archives = archives_of(dos, "PKUNZIP", cmd.archive, full);
     if (archives.empty()) throw ArchiverError("PKUNZIP: no archive matches " + full);
     std::string target;
     const fs::path target_host = target_of(dos, "PKUNZIP", cmd.target, target);
     const DriveFolders folders = drive_folders(dos);
+    MoveIn move("PKUNZIP", say, ask, cmd.overwrite);
     int failures = 0;
     for (const std::string& archive : archives) {
       const fs::path host = dos.host_path(archive);
@@ -824,18 +1186,22 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       say("PKUNZIP: extracting " + archive + " to " + target);
       ToolRun run;
       run.argv = {"unzip"};
-      if (cmd.overwrite) run.argv.push_back("-o");
+      if (cmd.overwrite) run.argv.push_back("-o");  // a name twice in the archive: the last
       if (!cmd.directories) run.argv.push_back("-j");
       run.argv.push_back("-C");
       run.argv.push_back(host.string());
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
-      // From the target, so what unzip shows are the names below it.
-      run.cwd = target_host;
+      // From the staging folder, so what unzip shows are the names below the target.
       ToolText text(folders, target, say);
       run.output = std::ref(text);
-      const int code = runner(run);
+      const int code = unpack_staged("PKUNZIP", run, runner, target_host, target, move, unzip_ok,
+                                     unzip_interrupted);
       text.finish();
-      if (code == 0 || code == 1) continue;  // 1: warnings unzip has shown
+      if (unzip_interrupted(code)) {
+        say("PKUNZIP: interrupted; nothing of " + archive + " is unpacked to " + target);
+        return kFailed;
+      }
+      if (unzip_ok(code)) continue;
       ++failures;
       if (code == 50)
         say("PKUNZIP: could not write to " + target + " - the drive may be full");
@@ -844,7 +1210,7 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       else
         say("PKUNZIP: unzip ended with status " + std::to_string(code));
     }
-    return failures > 0 ? kFailed : 0;
+    return failures > 0 || move.refused() > 0 ? kFailed : 0;
   } catch (const ArchiverError& e) {
     say(e.what());
   } catch (const DosError& e) {
@@ -854,19 +1220,21 @@ int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
 }
 
 int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
-             const ToolRunner& runner, std::string_view host_path_text) {
+             const ToolRunner& runner, std::string_view host_path_text, const Ask& ask) {
   try {
-    const LhaCommand cmd = parse_lha_args(args);
+    LhaCommand cmd = parse_lha_args(args);
     if (!find_host_tool("lhasa", host_path_text)) {
       say(missing_tool_message("LHA", "lhasa", "lhasa"));
       return kMissingTool;
     }
+    cmd.target = target_or_directory(dos, cmd.target, cmd.members);
     std::string full;
     const std::vector<std::string> archives = archives_of(dos, "LHA", cmd.archive, full);
     if (archives.empty()) throw ArchiverError("LHA: no archive matches " + full);
     std::string target;
     const fs::path target_host = target_of(dos, "LHA", cmd.target, target);
     const DriveFolders folders = drive_folders(dos);
+    MoveIn move("LHA", say, ask, false);
     int failures = 0;
     for (const std::string& archive : archives) {
       const fs::path host = dos.host_path(archive);
@@ -878,18 +1246,22 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
       say("LHA: extracting " + archive + " to " + target);
       ToolRun run;
       run.argv = {"lhasa", cmd.keep_paths ? "x" : "ei", host.string()};
-      run.cwd = target_host;
       run.argv.insert(run.argv.end(), cmd.members.begin(), cmd.members.end());
       ToolText text(folders, target, say);
       run.output = std::ref(text);
-      const int code = runner(run);
+      const int code =
+          unpack_staged("LHA", run, runner, target_host, target, move, lhasa_ok, lhasa_interrupted);
       text.finish();
+      if (lhasa_interrupted(code)) {
+        say("LHA: interrupted; nothing of " + archive + " is unpacked to " + target);
+        return kFailed;
+      }
       if (code != 0) {
         ++failures;
         say("LHA: lhasa ended with status " + std::to_string(code));
       }
     }
-    return failures > 0 ? kFailed : 0;
+    return failures > 0 || move.refused() > 0 ? kFailed : 0;
   } catch (const ArchiverError& e) {
     say(e.what());
   } catch (const DosError& e) {
@@ -898,31 +1270,67 @@ int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
   return kFailed;
 }
 
-int archiver_program(std::string_view program, int argc, char** argv,
-                     int (*work)(Dos&, const std::vector<std::string>&, const Say&,
-                                 const ToolRunner&, std::string_view)) {
-  const char* machine = std::getenv(kMachineVariable);
-  if (machine == nullptr || *machine == '\0') {
-    std::fprintf(stderr, "%.*s: this program runs inside the virtual PC (start it with kpdos)\n",
-                 static_cast<int>(program.size()), program.data());
-    return 2;
+void show_console_line(Screen& screen, std::string_view text, bool line_end) {
+  for (const char c : text) {
+    if (c == '\t' || c == '\b' || c == '\r' || c == '\n')
+      screen.tty(static_cast<std::uint8_t>(c));
+    else
+      screen.print(std::string_view(&c, 1));
   }
+  if (line_end) {
+    screen.tty('\r');
+    screen.tty('\n');
+  }
+}
+
+int archiver_program(std::string_view program, int argc, char** argv, ArchiverWork work) {
+  std::unique_ptr<Pc> pc = Pc::attach(std::string(program));
   ::signal(SIGPIPE, SIG_IGN);
-  try {
-    SystemClock clock;
-    std::unique_ptr<HostDos> dos = make_machine_dos(MachineSettings::load(machine), clock);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    const Say say = [](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
-      std::fflush(stdout);
+  Screen& screen = pc->screen();
+  const Say say = [&](std::string_view line) {
+    show_console_line(screen, line);
+    pc->present();
+  };
+  const Ask ask = [&](std::string_view question, std::string_view answers) -> char {
+    show_console_line(screen, question, false);
+    try {
+      while (true) {
+        const KeyCode key = pc->keyboard().wait(-1);
+        if (key.size() != 1) continue;
+        const char answer = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        if (answer == 0 || answers.find(answer) == std::string_view::npos) continue;
+        show_console_line(screen, std::string(1, answer));
+        pc->present();
+        return answer;
+      }
+    } catch (const TerminalGone&) {
+      show_console_line(screen, "");
+      return 0;
+    }
+  };
+  // Ctrl+C stops a tool at work (other keys typed meanwhile are dropped).
+  const ToolRunner runner = [&](const ToolRun& run) {
+    ToolRun stoppable = run;
+    stoppable.stop = [&] {
+      try {
+        for (KeyCode key = pc->keyboard().poll(); !key.empty(); key = pc->keyboard().poll())
+          if (key == "\x03") return true;
+      } catch (const TerminalGone&) {
+      }
+      return false;
     };
+    return run_host_tool(stoppable);
+  };
+  int status = 1;
+  try {
+    std::vector<std::string> args(argv + 1, argv + argc);
     const char* path = std::getenv("PATH");
-    return work(*dos, args, say, run_host_tool, path != nullptr ? path : "/usr/bin:/bin");
+    status = work(pc->dos(), args, say, runner, path != nullptr ? path : "/usr/bin:/bin", ask);
   } catch (const std::exception& e) {
-    std::fprintf(stdout, "%.*s: %s\n", static_cast<int>(program.size()), program.data(), e.what());
-    return 1;
+    say(std::string(program) + ": " + e.what());
   }
+  pc->present();
+  return status;
 }
 
 }  // namespace kp

@@ -7,8 +7,10 @@
 //
 // Command lines taken:
 //   PKZIP archive[.ZIP] [-r] [-P] [-e0|-es|-ef|-en|-ex] [-&[f|u][l]|-&w] [-&v] [@list] [pattern...]
-//   PKUNZIP archive[.ZIP] (wildcards allowed) [-D] [-O] [target\] [member...]
-//   LHA x|e archive[.LZH] [target\] [member...]
+//   PKUNZIP archive[.ZIP] (wildcards allowed) [-D] [-O] [target] [member...]
+//   LHA x|e archive[.LZH] [target] [member...]
+// The target ends in a backslash or a colon ("C:\OUT\", "A:"), has a drive ("C:\OUT"),
+// or is the first name after the archive that names a directory ("OUT").
 // A list file holds one file pattern a line ("C:\DOS\*.*").
 #pragma once
 
@@ -23,6 +25,7 @@
 namespace kp {
 
 class Dos;
+class Screen;
 
 // A command line or a situation the archiver refuses, with the message for the user.
 class ArchiverError : public std::runtime_error {
@@ -70,8 +73,13 @@ struct ToolRun {
   std::string input;              // written to its standard input (closed after)
   // When set, the tool's standard output and error come here instead of the terminal:
   // whole lines with their line ends ('\n' or '\r'), a line still open once the tool
-  // pauses (a question), and a line end after the tool when its last line had none.
+  // pauses (a question), and a line end after the tool when its last line had none. The
+  // tool then runs in a session of its own, without a terminal, and its standard input
+  // (without `input`) is at its end.
   std::function<void(std::string_view)> output;
+  // When set, asked about every 100 ms while the tool runs: true interrupts it (SIGINT to
+  // its session, as the interrupt key would).
+  std::function<bool()> stop;
 };
 // Runs a host tool and waits: its exit status (128 + signal when a signal ended it).
 using ToolRunner = std::function<int(const ToolRun&)>;
@@ -100,35 +108,61 @@ struct DriveFolders {
 };
 DriveFolders drive_folders(Dos& dos);
 
-// A piece of a host tool's text with every host path inside a drive's folder shown as
-// its DOS path ("/m/drive_a/X.ZIP" -> "A:\X.ZIP"), any other absolute host path as
-// "(host file)", and the names the tool prints relative to its folder ("inflating:
-// DATA/A.TXT", "adding: DATA/A.TXT") below `base`, a DOS directory ("C:\OUT").
+// A host tool's text (UTF-8, with single bytes of names stored by old PC archivers) in
+// the PC's character set: a UTF-8 character becomes the code showing it ('?' when the PC
+// has none), a C1 control (U+0080-U+009F) and a byte that is no part of a UTF-8
+// character the PC character of that code. Control bytes below 0x20 stay as they are:
+// the console shows them as the PC does.
+std::string tool_text_to_cp437(std::string_view text);
+
+// A piece of a host tool's text in the PC's character set, with every host path inside
+// a drive's folder shown as its DOS path ("/m/drive_a/X.ZIP" -> "A:\X.ZIP"), any other
+// absolute host path as "(host file)", and the names the tool prints relative to its
+// folder ("inflating: DATA/A.TXT", "adding: DATA/A.TXT") below `base`, a DOS directory
+// ("C:\OUT").
 std::string dos_view_of_tool_text(std::string_view text, const DriveFolders& folders,
                                   std::string_view base);
 
-// Where the programs' own messages go, a line at a time (without the line end).
+// Where the programs' own messages go, a line at a time (without the line end), in the
+// PC's character set.
 using Say = std::function<void(std::string_view)>;
+// Asks the user a question (PC characters, no line end) and gives the answer: one of
+// `answers` (upper-case letters), or 0 when nobody can answer.
+using Ask = std::function<char(std::string_view question, std::string_view answers)>;
+
+// Shows a line of PC text at the console's cursor, with a line end after it: TAB and
+// BS act as on the console, every other byte (ESC and the other control codes too) is
+// the PC's glyph of that code.
+void show_console_line(Screen& screen, std::string_view text, bool line_end = true);
 
 // The programs' whole work, for the mains and the tests: the messages go to `say`, the
-// tools run through `runner`, `host_path_text` is where the tools are looked for. The
-// exit status: 0 done, 1 refused or failed (the message says why), 2 the host tool is
+// tools run through `runner`, `host_path_text` is where the tools are looked for, `ask`
+// (may be empty: nobody answers) asks whether an existing file is replaced. The exit
+// status: 0 done, 1 refused or failed (the message says why), 2 the host tool is
 // missing.
+//
+// PKUNZIP and LHA let their tool unpack each archive into a fresh folder of its own
+// inside the target directory, and move in from there only regular files and
+// directories, through no link: a link, a hard link, a device or a name that is already
+// there as the other kind is refused with a message naming it, so no archive (nor the
+// one after it) writes outside the target drive's folder. The folder is removed after
+// each archive; one a killed run left behind is removed by the next unpacking there.
 int pkzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
-               const ToolRunner& runner, std::string_view host_path_text);
+               const ToolRunner& runner, std::string_view host_path_text, const Ask& ask = {});
 int pkunzip_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
-                 const ToolRunner& runner, std::string_view host_path_text);
+                 const ToolRunner& runner, std::string_view host_path_text, const Ask& ask = {});
 int lha_main(Dos& dos, const std::vector<std::string>& args, const Say& say,
-             const ToolRunner& runner, std::string_view host_path_text);
+             const ToolRunner& runner, std::string_view host_path_text, const Ask& ask = {});
 
 // What a missing host tool's message says.
 std::string missing_tool_message(std::string_view program, std::string_view tool,
                                  std::string_view package);
 
-// The start of a main: the machine's DOS services from KPDOS_MACHINE, the work, the
-// messages on standard output. Outside a machine: a message and status 2.
-int archiver_program(std::string_view program, int argc, char** argv,
-                     int (*work)(Dos&, const std::vector<std::string>&, const Say&,
-                                 const ToolRunner&, std::string_view));
+// The start of a main: the PC attached as for every program of the system (outside a
+// running machine it says how to start the system and ends with status 2), the work,
+// the messages on the PC's console and the questions answered on its keyboard.
+using ArchiverWork = int (*)(Dos&, const std::vector<std::string>&, const Say&, const ToolRunner&,
+                             std::string_view, const Ask&);
+int archiver_program(std::string_view program, int argc, char** argv, ArchiverWork work);
 
 }  // namespace kp

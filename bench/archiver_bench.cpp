@@ -1,12 +1,17 @@
 // The machine's archivers against the host tools they drive, on one tree of small files
 // (the default: 2,000 files in 40 directories), in one run, side by side, medians of:
-//   - PKZIP D:\TREE.ZIP -r -en -P C:\TREE\*.* (the program of the machine, started with
-//     KPDOS_MACHINE as the interpreter starts it) against zip -6 -r of the same folder;
+//   - PKZIP D:\TREE.ZIP -r -en -P C:\TREE\*.* (the program of the machine, started as the
+//     interpreter starts it: on a terminal, with KPDOS_MACHINE and a boot token) against
+//     zip -6 -r of the same folder;
 //   - PKUNZIP D:\TREE.ZIP -D D:\OUT\ against unzip -d of the same archive.
 // The difference is the cost of the DOS side: the drive map, the walk with short names,
-// the list handed to zip.
+// the list handed to zip, the staging folder files are moved in from, the PC's screen.
 //
 // Usage: archiver_bench [RUNS] [FILES] (default 7 and 2000). Build Release.
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +23,8 @@
 
 #include "bench/bench_util.h"
 #include "platform/dos/machine_settings.h"
+#include "platform/machine_names.h"
+#include "platform/process.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -45,6 +52,28 @@ void report(const char* what, double ours_ms, const char* peer, double peer_ms) 
               ours_ms / peer_ms);
 }
 
+// A program of the machine as the interpreter starts it: on a terminal of its own, with
+// the machine's variables and a boot token of a running machine. Its exit status.
+int run_in_machine(const std::vector<std::string>& argv, const fs::path& machine,
+                   const std::string& token) {
+  kp::bench::PtyChild child = kp::bench::spawn_on_pty(
+      argv, {}, {{"KPDOS_MACHINE", machine.string()}, {kp::kBootTokenVariable, token}});
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(child.master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program has ended
+    if (std::string_view(buffer, static_cast<std::size_t>(n)).find("\x1b[6n") !=
+        std::string_view::npos) {
+      const ssize_t ignored = ::write(child.master, "\x1b[1;1R", 6);
+      (void)ignored;
+    }
+  }
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,15 +98,17 @@ int main(int argc, char** argv) {
     spit(tree / dir / ("FILE" + std::to_string(i) + ".TXT"),
          "line of text number " + std::to_string(i) + "\r\n" + std::string(200 + i % 300, 'x'));
   }
-  ::setenv("KPDOS_MACHINE", tmp.c_str(), 1);
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  spit(kp::MachinePaths{tmp}.boot_tokens() / token, "");
 
   const fs::path ours_zip = tmp / "drive_d" / "TREE.ZIP";
   const fs::path host_zip = tmp / "host.zip";
   const double pkzip_ms = median_ms(
       runs, [&] { fs::remove(ours_zip); },
       [&] {
-        return run(
-            {(bin / "kppkzip").string(), "D:\\TREE.ZIP", "-r", "-en", "-P", "C:\\TREE\\*.*"});
+        return run_in_machine(
+            {(bin / "kppkzip").string(), "D:\\TREE.ZIP", "-r", "-en", "-P", "C:\\TREE\\*.*"}, tmp,
+            token);
       });
   const double zip_ms = median_ms(
       runs, [&] { fs::remove(host_zip); },
@@ -91,7 +122,8 @@ int main(int argc, char** argv) {
   const double pkunzip_ms = median_ms(
       runs, [&] { fs::remove_all(ours_out); },
       [&] {
-        return run({(bin / "kppkunzip").string(), "D:\\TREE.ZIP", "-D", "D:\\OUT\\"});
+        return run_in_machine({(bin / "kppkunzip").string(), "D:\\TREE.ZIP", "-D", "D:\\OUT\\"},
+                              tmp, token);
       });
   const double unzip_ms = median_ms(
       runs, [&] { fs::remove_all(host_out); },

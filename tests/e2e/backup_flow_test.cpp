@@ -14,6 +14,7 @@
 #include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
+#include "tests/backup/archive_bytes.h"
 
 namespace kp::e2e {
 namespace {
@@ -142,7 +143,7 @@ TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
   EXPECT_EQ(slurp(prog_ / "KPBACKUP.SET"), "C:\\DATA\\*.*\r\n");
   EXPECT_EQ(slurp(prog_ / "KPBACKUP.BAT"),
             "@ECHO OFF\r\nCLS\r\nPKZIP A:\\KPBACKUP.ZIP -r -&w -en -P @KPBACKUP.SET\r\nPAUSE\r\n");
-  EXPECT_NE(p.output().find("Wiping A:"), std::string::npos) << p.output();
+  EXPECT_NE(video_->find_row("Wiping A:"), 0) << video_->screen_text();
   // The floppy was wiped and holds the archive alone.
   EXPECT_EQ(tree(drive_a_).size(), 1u);
   EXPECT_EQ(listing(drive_a_ / "KPBACKUP.ZIP"),
@@ -209,6 +210,109 @@ TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
   p.send("x");
   ASSERT_TRUE(wait_menu()) << video_->screen_text();
   EXPECT_TRUE(fs::is_empty(machine_ / "drive_c" / "UNZIP2"));
+}
+
+// A restore of several archives, one holding a link to a folder outside the machine and
+// the next a file below that name: the link is refused by name and nothing is written
+// outside the drives.
+TEST_F(BackupFlowE2E, ARestoreWritesNothingThroughALinkOfAnArchive) {
+  const fs::path outside = tmp_ / "outside";
+  fs::create_directories(outside);
+  write(drive_a_ / "A1.ZIP", test::zip_bytes({{"lnk", outside.string(), 0120777}}));
+  write(drive_a_ / "A2.ZIP", test::zip_bytes({{"lnk/escaped.txt", "escaped", 0100644}}));
+
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  p.send("ot");
+  ASSERT_TRUE(wait_text("Enter Target Drive/Path:")) << video_->screen_text();
+  p.send("c:\\restored\r");
+  ASSERT_TRUE(wait_text("C:\\RESTORED\\")) << video_->screen_text();
+  p.send("xr");
+  ASSERT_TRUE(wait_text("Enter Drive Letter (or Path):")) << video_->screen_text();
+  p.send("a\r");
+  ASSERT_TRUE(wait_text("CONTINUE WITH RESTORE (Y/N)?")) << video_->screen_text();
+  p.send("y\r");
+  ASSERT_TRUE(wait_text("Press any key to continue", 30000)) << video_->screen_text() << p.output();
+  EXPECT_NE(video_->find_row("C:\\RESTORED\\LNK is a link in the archive"), 0)
+      << video_->screen_text();
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(tree(machine_ / "drive_c" / "RESTORED"),
+            (std::map<std::string, std::string>{{"lnk", "<dir>"}, {"lnk/escaped.txt", "escaped"}}));
+  p.send(" ");
+  ASSERT_TRUE(wait_menu()) << video_->screen_text();
+}
+
+// unZip of an archive whose name holds the byte 0x9B and whose comment holds an OSC
+// sequence, a BEL and 0x9B: they reach the terminal as the PC's glyphs, none of them as a
+// control.
+TEST_F(BackupFlowE2E, ArchiveTextReachesTheTerminalAsGlyphs) {
+  write(drive_a_ / "ODD.ZIP", test::zip_bytes({{"a\x9b"
+                                                "b.txt",
+                                                "odd"}},
+                                              "note \x1b]0;title\x07 \x9b"
+                                              "31m end"));
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  const std::size_t before = p.output().size();
+  ASSERT_TRUE(unpack('z', "a", "ODD.ZIP", "c:\\unzip1"));
+  const std::string shown = p.output().substr(before);
+  EXPECT_NE(shown.find("title\xe2\x80\xa2"), std::string::npos) << shown;  // BEL's glyph
+  EXPECT_NE(shown.find("\xc2\xa2"
+                       "31m"),
+            std::string::npos)
+      << shown;  // 0x9B's
+  for (const char* control : {"\xc2\x9b",
+                              "\x9b"
+                              "31m",
+                              "\x1b]", "title\x07"})
+    EXPECT_EQ(shown.find(control), std::string::npos) << control << "\n" << shown;
+}
+
+// unZip onto a file that is there asks on the PC's screen and keyboard whether to
+// replace it.
+TEST_F(BackupFlowE2E, UnzipAsksBeforeReplacingAFile) {
+  write(drive_a_ / "NEW.ZIP", test::zip_bytes({{"a.txt", "new"}, {"b.txt", "new"}}));
+  write(machine_ / "drive_c" / "UNZIP1" / "a.txt", "old");
+  write(machine_ / "drive_c" / "UNZIP1" / "b.txt", "old");
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  p.send("z");
+  ASSERT_TRUE(wait_text("Enter Source Drive/Path:")) << video_->screen_text();
+  p.send("a\r");
+  ASSERT_TRUE(down_to("EXIT", "NEW.ZIP"));
+  p.send("\r");
+  ASSERT_TRUE(wait_text("Enter Target Drive/Path:")) << video_->screen_text();
+  p.send("c:\\unzip1\r");
+  ASSERT_TRUE(wait_text("PKUNZIP: C:\\UNZIP1\\A.TXT exists. Replace it?", 30000))
+      << video_->screen_text();
+  p.send("y");
+  ASSERT_TRUE(wait_text("PKUNZIP: C:\\UNZIP1\\B.TXT exists. Replace it?", 30000))
+      << video_->screen_text();
+  p.send("n");
+  ASSERT_TRUE(wait_text("Backup  Restore  Options", 30000)) << video_->screen_text();
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "UNZIP1" / "a.txt"), "new");
+  EXPECT_EQ(slurp(machine_ / "drive_c" / "UNZIP1" / "b.txt"), "old");
+}
+
+// Started outside a running machine, with KPDOS_MACHINE exported by hand, the archivers
+// say how to start the system, as every program of the system does.
+TEST_F(BackupFlowE2E, TheArchiversRefuseToRunOutsideTheMachine) {
+  for (const char* program : {"kppkzip", "kppkunzip", "kplha"}) {
+    SCOPED_TRACE(program);
+    PtyProcess p(build_bin() / program, {"A:\\X.ZIP", "C:\\*.*"},
+                 {"KPDOS_MACHINE=" + machine_.string()});
+    ASSERT_TRUE(p.wait_exit());
+    EXPECT_EQ(p.exit_status(), 2);
+    EXPECT_NE(p.output().find("this is a program of the virtual PC"), std::string::npos)
+        << p.output();
+    EXPECT_EQ(p.output().find("\x1b["), std::string::npos);  // never the PC screen
+  }
 }
 
 }  // namespace
