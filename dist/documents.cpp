@@ -61,14 +61,57 @@ A relative folder is inside the machine directory. Add a line such as
 D = /home/you to reach your own files as D:. File names that are not DOS
 8.3 names appear under a short form (LONGNA~1.TXT).
 
-ADDING AN ITEM FOR ONE OF YOUR OWN LINUX PROGRAMS
--------------------------------------------------
-Press F2 (SETUP) and add an item. As its program give the program's name,
-for example  HTOP  or  MC ; a name found nowhere in the DOS world starts
-the Linux program of that name in lower case (machine.ini [machine]
-host_programs = yes allows it). As its path give the DOS directory it
-should start in, for example C:\ or D:\. An executable file of a drive
-(a script MYTOOL.SH on D:) also runs under its own name.
+ADDING ONE OF YOUR OWN LINUX PROGRAMS, STEP BY STEP
+---------------------------------------------------
+1. Map the folder that holds it as a drive. In machine.ini add a line to
+   [drives], and let [machine] allow host programs (the default):
+
+       [drives]
+       D = /home/you/bin
+
+       [machine]
+       host_programs = yes
+
+   The program must be executable (chmod +x): an ELF program, or a script
+   whose first line starts with #! (for example #!/bin/sh). Reset the
+   machine (Ctrl+\) or boot it again, and D: is there.
+
+2. On the main menu press F2 (SETUP), then Add.
+
+3. Either Pgm: pick drive D in the browser, its folder in the tree and
+   the program in the file list (an executable script or ELF file is a
+   program there, under its DOS name such as SHOWARGS.SH), then answer
+   the description, pause and password questions.
+
+   Or Manual, which takes arguments as well:
+     Menu Item Description:     what the menu shows, e.g. Show Args
+     Path:                      the DOS directory it starts in: D:\
+     Filename:                  the program and its arguments, e.g.
+                                showargs.sh hello
+     Pause After Application?   y keeps its output until a key is hit
+     Password:                  Enter alone for none
+
+   A program on your Linux PATH needs no drive: Path C:\ and Filename
+   htop (or mc, or ls -l) start it by its name.
+
+4. Leave SETUP with eXit: the item is on the main menu. It starts the
+   program in the item's directory, on D: the folder /home/you/bin.
+
+Lower-case and long arguments. A Linux program gets its item's arguments
+as you typed them: the Filename  showargs.sh Hi "A b"  passes Hi and then
+A b (double quotes keep words together). DOS programs get their command
+line in upper case, as DOS gives it. The F9 command line works the same
+way, and the commands of the DOS prompt itself (ECHO, DIR, SET) get what
+you type there as typed:  echo Hello World  prints Hello World.
+
+The Filename field holds 20 characters, the program and its arguments
+together; SETUP says so and asks again when an answer is longer. For a
+longer command line make a multi-line command: F2, cReate, Multi-cmd,
+give it a title (such as ARGS), type the line
+    D:\showargs.sh hello "Two Words"
+press Enter alone to end, y to save it, and answer the pause and password
+questions: the item is added to the group and runs its lines as written.
+Edit, menu-Item changes an item's fields later (Enter keeps each one).
 
 CALCULATOR AND ORGANIZER
 ------------------------
@@ -151,6 +194,8 @@ std::string latest_nfo_text() {
 - The start picture (KPS1.DAT) shows once after each start when the video
   type is 6 (COLOR VGA).
 - CALC and ORG start the Linux programs named in machine.ini ([programs]).
+- A Linux program started by an item or at F9 gets its arguments as typed;
+  README.DOC tells step by step how to add your own programs.
 - TRACKER (F11) shows how often each item was started and when last.
 - PROBE87 finds the numeric coprocessor through the processor's own report.
 )");

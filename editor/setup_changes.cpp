@@ -102,10 +102,10 @@ Then SetupSession::edit_item() {
       ask("Edit Menu Item: " + item.path.substr(0, 30),
           "Path [drive:\\subdir(s)] (ENTER ONLY=NO CHANGE): ", MenuRecord::kPathWidth);
   if (!path.empty()) item.path = upper_cp437(trim_right(path));
-  const std::string file = ask(
-      "Edit Menu Item (Boot/PGM Files): " + item.program,
-      "(ENTER=No Change, @=Replaceable Param, **.?\?\?=Boot File): ", MenuRecord::kProgramWidth);
-  if (!file.empty()) item.program = upper_cp437(trim_right(file));
+  const std::string file =
+      ask_program("Edit Menu Item (Boot/PGM Files): " + item.program,
+                  "(ENTER=No Change, @=Replaceable Param, **.?\?\?=Boot File): ");
+  if (!file.empty()) item.program = file;
   const std::string password =
       ask("Edit Menu Item: ", "Menu Item Password (0=ERASE, ENTER ONLY=NO CHANGE): ",
           MenuRecord::kPasswordWidth);

@@ -224,6 +224,14 @@ void SetupSession::notice(std::string_view text) {
   clear_prompt();
 }
 
+std::string SetupSession::ask_program(std::string_view title, std::string_view label) {
+  for (;;) {
+    std::string answer = trim_right(ask(title, label, kMaxAnswer));
+    if (answer.size() <= MenuRecord::kProgramWidth) return answer;
+    notice(kProgramTooLong);
+  }
+}
+
 void SetupSession::reload() {
   GroupFile file(dos(), env_.program_dir, group_file_);
   group_ = file.load_group();
@@ -437,8 +445,7 @@ BuiltItem SetupSession::build_manual(Then no_description) {
   item.path =
       upper_cp437(trim_right(ask("Enter Path (e.g. C:\\DOS)", "Path: ", MenuRecord::kPathWidth)));
   if (item.path.empty()) return {Then::Submenu, {}};
-  item.program = upper_cp437(trim_right(ask("Enter Filename (max length 8.3; e.g. RUNFILE1.EXE)",
-                                            "Filename: ", MenuRecord::kProgramWidth)));
+  item.program = ask_program("Enter Filename (max length 8.3; e.g. RUNFILE1.EXE)", "Filename: ");
   if (item.program.empty()) return {Then::Submenu, {}};
   item.pause = ask_yes("Manually Add Menu Item", "Pause After Application? (y or n): ") ? 1 : 0;
   item.password =

@@ -46,6 +46,11 @@ struct SetupInputs {
 // the caller restarts its own screen.
 void run_setup(ScreenEnv& env, const SetupInputs& inputs);
 
+// The notice for a program answer longer than the item's 20-character program field:
+// longer command lines are kept in a multi-line command (a .BAT item).
+inline constexpr char kProgramTooLong[] =
+    "Over 20 Characters: Put A Longer Command Line In A Multi-Line Command";
+
 // The multi-line command file a typed title names: its first 8 characters, upper case,
 // without trailing blanks, + ".BAT"; empty when that is not a plain DOS name (a blank, a
 // path separator, a dot, a character DOS forbids, a device name).

@@ -75,6 +75,12 @@ class SetupSession {
   bool ask_yes(std::string_view title, std::string_view label, Colour title_colour = Entry::Text);
   // A one-line message in entry 12 on row 2, then "Press Enter To Continue".
   void notice(std::string_view text);
+  // The program field's answer (Add Manual, Edit), without trailing blanks and in the
+  // case typed: the field is compared without regard to case, and a host program gets
+  // its arguments as written. An answer longer than the field is not cut (an argument
+  // cut short is another command): kProgramTooLong says where longer command lines go,
+  // and the question is asked again.
+  std::string ask_program(std::string_view title, std::string_view label);
 
   // The item list.
   void reload();

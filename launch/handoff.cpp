@@ -17,11 +17,16 @@ namespace kp {
 
 namespace {
 
-// The command with the program it starts: in upper case, unless that is a host program.
+// The command with the program it starts, in the case it reaches the interpreter in.
 ResolvedCommand resolved(Dos& dos, const std::string& command) {
   std::optional<FoundProgram> program = command_program(dos, command);
-  const bool host = program && is_host_program(program->kind);
-  return ResolvedCommand{host ? command : upper_cp437(command), std::move(program)};
+  const CommandWord word = parse_command_word(command);
+  // The interpreter's own commands take their text as typed, as DOS's own do (ECHO
+  // prints what it is given); host programs tell "-l" from "-L". DOS programs and
+  // batch files read an upper-case command line, and a line that starts nothing is
+  // refused the same in any case.
+  const bool as_typed = program ? is_host_program(program->kind) : word.builtin || word.drive != 0;
+  return ResolvedCommand{as_typed ? command : upper_cp437(command), std::move(program)};
 }
 
 }  // namespace
@@ -105,6 +110,10 @@ std::string cli_prompt(std::string_view program_dir) {
 std::string parameter_prompt(std::string_view path, std::string_view program) {
   const std::string command = item_command(path, program);
   return command.substr(0, command.find('@'));
+}
+
+std::string command_in_case(Dos& dos, std::string_view command) {
+  return resolved(dos, std::string(command)).text;
 }
 
 std::string cli_command(Dos& dos, std::string_view input) {

@@ -78,12 +78,15 @@ inline constexpr std::size_t kPromptWidth = 41;
 // The longest command line DOS takes; the answers are kept within it.
 inline constexpr std::size_t kMaxCommandLine = 127;
 
-// The command typed at the command-line prompt: left-trimmed, in upper case as DOS reads
-// a command line; as typed when it starts a host program, which tells case apart
-// ("ls -l /tmp").
+// A command line in the case it is handed over in: as written when its command word is
+// a built-in command of the interpreter or a host program, which tells case apart
+// ("ls -l /tmp", "echo Hello World"); in upper case when it starts a DOS program or a
+// batch file (they read an upper-case command line) or names nothing that would start.
+std::string command_in_case(Dos& dos, std::string_view command);
+// The command typed at the command-line prompt: left-trimmed, in its case as above.
 std::string cli_command(Dos& dos, std::string_view input);
 // A parameter item's command: the prompt padded to 41 characters, a space and the answer
-// left-trimmed; all in upper case, or as written and typed when it starts a host program.
+// left-trimmed; the whole line in its case as above.
 std::string parameter_command(Dos& dos, std::string_view prompt, std::string_view input);
 // The same with the program it starts, looked for once (none when nothing would start).
 struct ResolvedCommand {

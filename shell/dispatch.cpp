@@ -241,7 +241,9 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
   }
   write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
   const std::string directory = item_directory(item.path);
-  const std::string command = item_command(item.path, item.program);
+  // The program field is kept as typed: a host program gets its arguments in that case,
+  // a DOS program or batch file the line in upper case.
+  const std::string command = command_in_case(dos, item_command(item.path, item.program));
   if (item_kind(item.program) == ItemKind::Batch) {
     try {
       if (directory.empty()) throw DosError(ErrorCode::PathNotFound, directory);

@@ -136,6 +136,11 @@ TEST_F(ReadyDirTest, EveryFileRecordByRecord) {
     EXPECT_TRUE(got[doc].starts_with("KIVO PANE 6.0")) << doc;
     EXPECT_NE(got[doc].find("\r\n"), std::string::npos) << doc;
     EXPECT_EQ(got[doc].find("\n\n"), std::string::npos) << doc;
+    // Every line fits the documents' width of 76 columns, so none wraps on the screen.
+    std::size_t begin = 0;
+    for (std::size_t end; (end = got[doc].find("\r\n", begin)) != std::string::npos;
+         begin = end + 2)
+      EXPECT_LE(end - begin, 76u) << doc << ": " << got[doc].substr(begin, end - begin);
     got.erase(doc);
   }
   ASSERT_GT(got["KPS1.DAT"].size(), 128u + 768u);

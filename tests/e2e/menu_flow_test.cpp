@@ -140,14 +140,14 @@ TEST_F(MenuFlowE2E, CommandLineAndParameterItemRunThroughKpcliBat) {
   ASSERT_TRUE(p.wait_until([&] {
     return video_->row_text(6).substr(19).starts_with("C:\\KIVOPANE>");
   })) << video_->screen_text();
-  p.send("echo typed at the command line\r");
+  // ECHO is the interpreter's own command: it prints its text as typed.
+  p.send("echo Hello World\r");
   ASSERT_TRUE(wait_text("Press any key to continue")) << video_->screen_text();
-  EXPECT_NE(video_->find_row("TYPED AT THE COMMAND LINE"), 0) << video_->screen_text();
-  EXPECT_NE(slurp(prog_ / "KPCLI.BAT").find("ECHO TYPED AT THE COMMAND LINE\r\nPAUSE"),
-            std::string::npos);
+  EXPECT_NE(video_->find_row("Hello World"), 0) << video_->screen_text();
+  EXPECT_NE(slurp(prog_ / "KPCLI.BAT").find("\r\necho Hello World\r\nPAUSE"), std::string::npos);
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
-  EXPECT_NE(log().find(" CLI> ECHO TYPED AT THE COMMAND LINE"), std::string::npos) << log();
+  EXPECT_NE(log().find(" CLI> echo Hello World"), std::string::npos) << log();
 
   // A parameter item asks for its parameter and runs the host tool with it.
   p.send("g");

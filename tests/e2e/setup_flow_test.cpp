@@ -9,6 +9,7 @@
 #include "data/menu_group.h"
 #include "dist/program_dir.h"
 #include "e2e/ready_machine_fixture.h"
+#include "editor/setup_screen.h"
 #include "kpdos/machine.h"
 #include "test_support.h"
 
@@ -88,7 +89,7 @@ TEST_F(SetupFlowE2E, AddEditMoveSortAndTheMenuShowsTheNewOrder) {
   MenuRecord header = blank_menu_record();
   header.description = "Main Menu";
   header.count = 11;
-  const MenuRecord alpha = record("Alpha Tool", "C:\\ZT", "ZT.EXE", 0);
+  const MenuRecord alpha = record("Alpha Tool", "C:\\ZT", "zt.exe", 0);  // as typed
   const MenuRecord sorted[] = {
       alpha,
       record("Alternate Start-up Files", "C:\\KIVOPANE", "**.ALT", 0),
@@ -142,6 +143,67 @@ TEST_F(SetupFlowE2E, AddProgramThroughTheBrowserShowsOnTheMainMenuAndRuns) {
   ASSERT_GE(group.size(), 11 * MenuRecord::kBytes);
   EXPECT_EQ(group.substr(10 * MenuRecord::kBytes, MenuRecord::kBytes),
             encode_menu_record(record("Hello Tool", "C:\\TOOLS", "HELLO.BAT", 0)));
+}
+
+// Add, Manual, for a script of the user's on a drive mapped in machine.ini: a command line
+// longer than the 20-character program field is refused with the way to longer lines and
+// asked for again; the item then runs the script with its arguments in the case typed. The
+// whole line goes in a multi-line command.
+TEST_F(SetupFlowE2E, AManualItemOfAHostScriptGetsItsArgumentsAsTyped) {
+  const fs::path bin = tmp_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "showargs.sh")
+      << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s] ' \"$a\"; done\n"
+         "echo\n";
+  fs::permissions(bin / "showargs.sh", fs::perms::owner_all);
+  std::string ini = slurp(machine_ / "machine.ini");
+  const auto c_line = ini.find("C = drive_c\n");
+  ASSERT_NE(c_line, std::string::npos) << ini;
+  ini.insert(c_line, "D = " + bin.string() + "\n");
+  std::ofstream(machine_ / "machine.ini") << ini;
+
+  boot();
+  ASSERT_TRUE(at("B> DIRECTORY LISTING", "\x1bOQ"));  // F2
+  ASSERT_TRUE(at("Menu Description", "a"));
+  ASSERT_TRUE(at("SETUP-ADD", "m"));
+  ASSERT_TRUE(at("Menu Item Description:", "Show Args\r"));
+  ASSERT_TRUE(at("Path:", "d:\\\r"));
+  ASSERT_TRUE(at("Filename:", "showargs.sh hello \"Two Words\"\r"));
+  ASSERT_TRUE(at(kProgramTooLong, ""));
+  ASSERT_TRUE(at("Press Enter To Continue", "\r"));
+  ASSERT_TRUE(at("Filename:", "showargs.sh Hi \"A b\"\r"));
+  ASSERT_TRUE(at("Pause After Application?", "n\r"));
+  ASSERT_TRUE(at("Enter Menu Item Password", "\r"));
+  ASSERT_TRUE(at(" 10 Show Args", "x"));
+  ASSERT_TRUE(gone("SETUP-ADD", "x"));
+  ASSERT_TRUE(at("K> SHOW ARGS", "k")) << video_->screen_text();
+  ASSERT_TRUE(kpdos_->wait_until([&] {
+    return kpdos_->output().find("[Hi] [A b]") != std::string::npos;
+  })) << kpdos_->output();
+  ASSERT_TRUE(at("K> SHOW ARGS", ""));
+
+  // The whole command line in a multi-line command: its line runs as written.
+  ASSERT_TRUE(at("K> SHOW ARGS", "\x1bOQ"));  // F2
+  ASSERT_TRUE(at("Menu Description", "r"));
+  ASSERT_TRUE(at("SETUP-CREATE", "m"));
+  ASSERT_TRUE(at("Title (8 LETTERS", "ARGS\r"));
+  ASSERT_TRUE(at("Enter Line 1 (Enter Only To EXIT)", "D:\\showargs.sh hello \"Two Words\"\r"));
+  ASSERT_TRUE(at("Enter Line 2 (Enter Only To EXIT)", "\r"));
+  ASSERT_TRUE(at("Save Multi-Line Command?", "y\r"));
+  ASSERT_TRUE(at("Pause After Application?", "n\r"));
+  ASSERT_TRUE(at("Enter Multi-Line Command Password", "\r"));
+  ASSERT_TRUE(at(" 11 ARGS", "x"));
+  ASSERT_TRUE(at("L> ARGS", "l")) << video_->screen_text();
+  ASSERT_TRUE(kpdos_->wait_until([&] {
+    return kpdos_->output().find("[hello] [Two Words]") != std::string::npos;
+  })) << kpdos_->output();
+  ASSERT_TRUE(at("L> ARGS", ""));
+
+  const std::string group = slurp(prog_ / "KP.CFG");
+  ASSERT_GE(group.size(), 12 * MenuRecord::kBytes);
+  EXPECT_EQ(group.substr(10 * MenuRecord::kBytes, MenuRecord::kBytes),
+            encode_menu_record(record("Show Args", "D:\\", "showargs.sh Hi \"A b\"", 0)));
+  EXPECT_EQ(slurp(prog_ / "ARGS.BAT"), "D:\\showargs.sh hello \"Two Words\"\r\n");
 }
 
 }  // namespace

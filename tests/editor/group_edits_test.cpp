@@ -144,6 +144,10 @@ TEST(GroupEdits, TypeCodes) {
       {item("", "C:\\BOOT", "**.NET", 0, "X"), "BP"},
       {item("", "C:\\KIVOPANE", "KP2.CFG", 1, "PW"), "SP"},
       {item("", "c:\\kivopane\\sub", "run.bat  "), "M"},
+      // Program fields stored as typed: compared in upper case.
+      {item("", "C:\\KIVOPANE", "tools.cfg", 1), "S"},
+      {item("", "C:\\BOOT", "**.net"), "B"},
+      {item("", "D:\\", "showargs.sh -x", 1), "DX"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(item_type_code(c.item, "C:\\KIVOPANE"), c.code) << c.item.program;

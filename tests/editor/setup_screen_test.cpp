@@ -134,7 +134,7 @@ TEST_F(SetupScreenTest, AddManualAppendsTheRecord) {
   MenuRecord header = header_record("MAIN MENU", 2);
   EXPECT_EQ(get("KP.CFG"),
             encode_menu_record(header) +
-                encode_menu_record(item("My Tool", "C:\\TOOLS", "TOOL.EXE", 1, "Secret")));
+                encode_menu_record(item("My Tool", "C:\\TOOLS", "tool.exe", 1, "Secret")));
   // An empty answer cancels at each question; nothing is written.
   const std::string before = get("KP.CFG");
   run_setup_with(
@@ -146,6 +146,56 @@ TEST_F(SetupScreenTest, AddManualAppendsTheRecord) {
       "x"
       "x");
   EXPECT_EQ(get("KP.CFG"), before);
+}
+
+// The program answer of Add Manual and Edit is kept as typed (a host program gets its
+// arguments in that case); an answer longer than the 20-character field is not cut but
+// refused with the way to longer command lines, and asked for again.
+TEST_F(SetupScreenTest, ProgramAnswersKeepTheirCaseAndLongerOnesAreAskedAgain) {
+  const std::string twenty = "showargs.sh Hi \"A b\"";
+  ASSERT_EQ(twenty.size(), MenuRecord::kProgramWidth);
+  const std::string longer = "showargs.sh hello \"Two Words\"";
+  const struct {
+    std::string answers;  // each ended by Enter
+    std::optional<std::string> stored;
+  } cases[] = {
+      {"showargs.sh hello\r", "showargs.sh hello"},
+      {"nano notes.txt  \r", "nano notes.txt"},
+      {twenty + "\r", twenty},
+      {twenty + "x\r" + "\r" + "ls -l\r", "ls -l"},  // the notice, Enter, the question again
+      {longer + "\r\r" + longer + "\r\r" + "Kp2.Cfg\r", "Kp2.Cfg"},
+      {longer + "\r\r\r", std::nullopt},  // Enter alone at the question again cancels
+  };
+  for (const auto& c : cases) {
+    main_group({});
+    const std::string keys = "amDesc\rd:\\\r" + c.answers + (c.stored ? "n\r\rx" : "xx");
+    run_setup_with(keys);
+    const MenuGroup g = GroupFile(*dos, kDir, "KP.CFG").load_group();
+    if (!c.stored) {
+      EXPECT_TRUE(g.items.empty()) << c.answers;
+      continue;
+    }
+    ASSERT_EQ(g.items.size(), 1u) << c.answers;
+    EXPECT_EQ(encode_menu_record(g.items[0]), encode_menu_record(item("Desc", "D:\\", *c.stored)))
+        << c.answers;
+  }
+
+  // The notice, in the warning colour, while it waits for Enter.
+  main_group({});
+  run_until_keys_end("amDesc\rd:\\\r" + longer + "\r");
+  EXPECT_TRUE(shown().has(2, 3, kProgramTooLong, palette.attr(Entry::Warning, kBackground)));
+  EXPECT_NE(row(3).find("Press Enter To Continue"), std::string::npos) << row(3);
+  run_until_keys_end("amDesc\rd:\\\r" + longer + "\r\r");
+  EXPECT_NE(row(3).find("Filename:"), std::string::npos) << row(3);
+  EXPECT_NE(row(2).find("Enter Filename"), std::string::npos) << row(2);
+
+  // Edit: the same, with Enter after the notice keeping the stored program.
+  main_group({item("Old", "C:\\OLD", "OLD.EXE")});
+  run_setup_with("ei1\r\r\r\r" + longer + "\r\r\r\rx" + "x");
+  EXPECT_EQ(trim_right(GroupFile(*dos, kDir, "KP.CFG").load_group().items[0].program), "OLD.EXE");
+  run_setup_with("ei1\r\r\r\r" + longer + "\r\r" + "ls -l ~/Documents\r\rx" + "x");
+  EXPECT_EQ(encode_menu_record(GroupFile(*dos, kDir, "KP.CFG").load_group().items[0]),
+            encode_menu_record(item("Old", "C:\\OLD", "ls -l ~/Documents")));
 }
 
 TEST_F(SetupScreenTest, DeleteMoveSortAndJustify) {

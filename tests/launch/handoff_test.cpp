@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "data/record_codec.h"
 #include "data/settings.h"
 #include "launch/boot_switch.h"
 #include "platform/terminal/key_code.h"
@@ -107,15 +108,31 @@ TEST_F(HandoffTest, ProgramIsLookedForAsTheInterpreterDoes) {
   EXPECT_EQ(command_program(*dos, "MYPROG"), std::nullopt) << "host programs not allowed";
 }
 
-// Host programs tell case apart: their command lines keep it. DOS reads command lines
-// without regard to case, so theirs are upper case, as are built-in commands and
-// commands found nowhere.
-TEST_F(HandoffTest, CommandLinesKeepTheirCaseOnlyForHostPrograms) {
+// Host programs tell case apart, and the interpreter's own commands take their text as
+// DOS's do (ECHO prints what it is given): their command lines keep their case. DOS
+// programs and batch files read an upper-case command line, so theirs are upper case, as
+// are lines that start nothing.
+TEST_F(HandoffTest, CommandLinesKeepTheirCaseForHostProgramsAndBuiltInCommands) {
   const std::pair<const char*, const char*> typed[] = {
-      {"   ls -l /tmp", "ls -l /tmp"}, {"LS -l", "LS -l"},   {"myprog Mixed", "myprog Mixed"},
-      {"tool /x abc", "TOOL /X ABC"},  {"dir /w", "DIR /W"}, {"nothere abc", "NOTHERE ABC"},
+      {"   ls -l /tmp", "ls -l /tmp"},
+      {"LS -l", "LS -l"},
+      {"myprog Mixed", "myprog Mixed"},
+      {"C:\\KIVOPANE\\myprog hello \"Two Words\"", "C:\\KIVOPANE\\myprog hello \"Two Words\""},
+      {"echo Hello World", "echo Hello World"},
+      {"dir /w", "dir /w"},
+      {"cd..", "cd.."},
+      {"set Name=Value", "set Name=Value"},
+      {"d:", "d:"},
+      {"tool /x abc", "TOOL /X ABC"},
+      {"c:\\kivopane\\tool.exe readme", "C:\\KIVOPANE\\TOOL.EXE README"},
+      {"run Mixed", "RUN MIXED"},
+      {"nothere abc", "NOTHERE ABC"},
+      {"readme.txt x", "README.TXT X"},
   };
-  for (const auto& [input, want] : typed) EXPECT_EQ(cli_command(*dos, input), want) << input;
+  for (const auto& [input, want] : typed) {
+    EXPECT_EQ(cli_command(*dos, input), want) << input;
+    EXPECT_EQ(command_in_case(*dos, trim_left(input)), want) << input;
+  }
 
   // The EDIT.COM example: the prompt padded to 41, a space, the answer in upper case.
   put("EDIT.COM", "x");
@@ -123,6 +140,9 @@ TEST_F(HandoffTest, CommandLinesKeepTheirCaseOnlyForHostPrograms) {
             "C:\\KIVOPANE\\EDIT.COM" + std::string(42 - 20, ' ') + "README");
   EXPECT_EQ(parameter_command(*dos, parameter_prompt("C:\\", "Factor @"), "  12 abc"),
             "C:\\Factor" + std::string(42 - 9, ' ') + "12 abc");
+  EXPECT_EQ(parameter_command(*dos, parameter_prompt("C:\\", "echo @"), "Hi There"),
+            "C:\\ECHO" + std::string(42 - 7, ' ') + "HI THERE")
+      << "a program path names a program, never a built-in command";
   set_host_programs({});
   EXPECT_EQ(cli_command(*dos, "ls -l"), "LS -L");
 }

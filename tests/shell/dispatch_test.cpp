@@ -236,6 +236,51 @@ TEST_F(ActivationTest, ProgramItemIsHandedOverWithItsPauseMarker) {
   EXPECT_EQ(log_entries().back(), " Kivo Pane Lister");
 }
 
+// The program field is kept as typed. A host program gets the item's line as it was
+// written, arguments and all; a DOS program or batch file gets it in upper case, as DOS
+// reads a command line; the kinds and group names are found without regard to case.
+TEST_F(ActivationTest, ItemCommandLinesKeepTheirCaseForHostProgramsOnly) {
+  const std::filesystem::path bin = base / "hostbin";
+  std::filesystem::create_directories(bin);
+  for (const std::filesystem::path& file : {root / "KIVOPANE" / "SHOWARGS.SH", bin / "factor"}) {
+    std::ofstream(file) << "#!/bin/sh\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::create_directories(root / "DOS");
+  std::ofstream(root / "DOS" / "EDIT.COM") << "x";
+  put("RUN.BAT", "@echo off\r\n");
+  set_host_programs(HostPrograms{true, bin.string()});
+  struct NoHostPrograms {
+    ~NoHostPrograms() { set_host_programs({}); }
+  } afterwards;
+  const struct {
+    const char* path;
+    const char* program;
+    const char* handed_over;
+  } cases[] = {
+      {"C:\\KIVOPANE", "showargs.sh Hi \"A b\"", "C:\\KIVOPANE\\showargs.sh Hi \"A b\""},
+      {"C:\\KIVOPANE", "ShowArgs.sh -x", "C:\\KIVOPANE\\ShowArgs.sh -x"},
+      {"C:\\", "factor 12 Ab", "C:\\factor 12 Ab"},
+      {"C:\\DOS", "edit.com notes.txt", "C:\\DOS\\EDIT.COM NOTES.TXT"},
+      {"C:\\DOS", "Edit Notes", "C:\\DOS\\EDIT NOTES"},
+      {"C:\\KIVOPANE", "run.bat Mixed", "C:\\KIVOPANE\\RUN.BAT MIXED"},
+  };
+  for (const auto& c : cases) {
+    state.group.items.clear();
+    add("Item", c.path, c.program);
+    EXPECT_EQ(choose(item(1)), c.handed_over) << c.program;
+  }
+  // A batch item runs as a child, in upper case; a sub-group typed in lower case opens
+  // its group file.
+  state.group.items.clear();
+  add("Batch", "C:\\KIVOPANE", "run.bat");
+  add("Sub", "C:\\KIVOPANE", "kp2.cfg");
+  EXPECT_EQ(choose(item(1)), "");
+  EXPECT_EQ(dos->runs, std::vector<std::string>{"C:\\KIVOPANE\\RUN.BAT"});
+  EXPECT_EQ(choose(item(2)), "");
+  EXPECT_EQ(state.current_group_file, "KP2.CFG");
+}
+
 TEST_F(ActivationTest, BatchItemRunsAsAChild) {
   put("RUN.BAT", "@echo off\r\n");
   add("Batch", "C:\\KIVOPANE", "RUN.BAT");
@@ -411,8 +456,8 @@ TEST_F(ActivationTest, FunctionKeyActions) {
   } catch (const test::Exec& e) {
     EXPECT_EQ(e.command, "KPCLI");
   }
-  EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\nDIR /W\r\nPAUSE\r\n");
-  EXPECT_EQ(log_entries().back(), " CLI> DIR /W");
+  EXPECT_EQ(get("KPCLI.BAT"), "@ECHO OFF\r\nCLS\r\ndir /w\r\nPAUSE\r\n");
+  EXPECT_EQ(log_entries().back(), " CLI> dir /w");
   script.push_keys("   \r");
   EXPECT_EQ(run_function_key(devices, state, 9), Next::WarmRestart);
   EXPECT_EQ(screen.char_at(6, 20), 219);
