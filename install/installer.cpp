@@ -275,8 +275,11 @@ bool Installer::same_file(const std::string& a, const std::string& b) {
     const auto fb = dos_.find_first(b, 0);
     if (!fa || !fb || fa->size != fb->size) return false;
     auto whole = [&](const std::string& path, std::uint32_t size) {
-      auto f = dos_.open(path, OpenMode::Random, 1);
-      return f->read_records(1, size);
+      constexpr int kPiece = 4096;
+      auto f = dos_.open(path, OpenMode::Random, kPiece);
+      std::string bytes = f->read_records(1, (size + kPiece - 1) / kPiece);
+      bytes.resize(size);
+      return bytes;
     };
     return whole(a, fa->size) == whole(b, fb->size);
   } catch (const DosError&) {

@@ -132,13 +132,13 @@ kp::MachinePaths command_machine(const std::filesystem::path& dir) {
   }
 }
 
-// The distribution back on A: when it is gone; a floppy that cannot be written is left
-// as it is, with a word on standard error.
+// The distribution back on A: when it is gone. A floppy that cannot be written is left
+// as it is without a word: the message would land on the PC's screen after every command,
+// and the next start of kpdos reports it.
 void restore_floppy(const kp::MachinePaths& machine) {
   try {
     kp::restore_distribution(machine, kp::program_dir(), kp::write_distribution);
-  } catch (const kp::MachineError& e) {
-    std::fprintf(stderr, "kpdos: %s\n", e.what());
+  } catch (const kp::MachineError&) {
   }
 }
 
