@@ -390,12 +390,12 @@ TEST_F(InstallerTest, AFullDriveOrAFailedCopyLeavesNoBatchLoopBehind) {
   // Nor the shell without its menu, which the next run would take for someone else's.
   EXPECT_FALSE(fs::exists(target() / "KIVOPANE.EXE"));
 
-  // Repeated once the problem is gone, the installation completes (the six settings
-  // files that did arrive are asked about and kept).
+  // Repeated once the problem is gone, the installation completes without a question:
+  // the six settings files that did arrive are the distribution's own.
   dos_->copy_fails = [](std::string_view) { return false; };
-  r = install({"3", kKeyEnter, kKeyEnter, "n", "n", "n", "n", "n", "n", "x"});
+  r = install_afresh({"3", kKeyEnter, kKeyEnter, "x"});
   EXPECT_EQ(r.outcome, InstallOutcome::Completed) << r.reason;
-  EXPECT_TRUE(fs::exists(target() / "KP.BAT"));
+  expect_complete();
 }
 
 TEST_F(InstallerTest, RunFromADirectoryWithoutTheDistributionSaysWhere) {
