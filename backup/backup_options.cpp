@@ -1,6 +1,8 @@
 // The backup screen's options and the command lines they make.
 #include "backup/backup_options.h"
 
+#include <vector>
+
 #include "data/record_codec.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
@@ -61,6 +63,38 @@ std::string format_switch(const BackupOptions& options) {
 }
 
 }  // namespace
+
+bool backup_empties_target(const BackupOptions& options) {
+  return target_is_floppy(options) && !format_switch(options).empty();
+}
+
+std::size_t files_on_drive(Dos& dos, char drive) {
+  std::size_t files = 0;
+  std::vector<std::string> dirs = {std::string(1, drive) + ":"};
+  while (!dirs.empty()) {
+    const std::string dir = std::move(dirs.back());
+    dirs.pop_back();
+    try {
+      for (auto e = dos.find_first(dir + "\\*.*", kAttrHidden | kAttrSystem | kAttrDirectory); e;
+           e = dos.find_next()) {
+        if (e->name == "." || e->name == "..") continue;
+        if (e->attr & kAttrDirectory)
+          dirs.push_back(dir + "\\" + e->name);
+        else
+          ++files;
+      }
+    } catch (const DosError&) {
+      // a drive or directory that cannot be read holds nothing to count
+    }
+  }
+  return files;
+}
+
+std::string erase_warning(const BackupOptions& options, std::size_t files) {
+  if (!backup_empties_target(options)) return {};
+  return std::string(options.wipe ? "WIPE" : "FORMAT") + " ERASES ALL " + std::to_string(files) +
+         (files == 1 ? " FILE" : " FILES") + " ON " + options.target.substr(0, 2);
+}
 
 BackupOptions default_backup_options(char floppy_drive) {
   BackupOptions options;

@@ -1,7 +1,8 @@
 // The options of the backup screen and the command lines they make: the backup command
 // for the archiver of ZIP files, the restore, unzip and LZH unpack commands, the rules
 // that turn typed answers into paths, and the two batch files the screen leaves for the
-// batch loop to run. Pure rules, apart from writing the batch files.
+// batch loop to run. Pure rules, apart from writing the batch files and counting the
+// files a Wipe or Format would erase.
 //
 // Options live while the screen is open and start from their defaults each time: no
 // format, wipe on, no verify, subdirectories and paths on, compression 2 (normal), the
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,15 @@ bool target_is_floppy(const BackupOptions& options);
 // Wipe off, Unconditional Format on switches Quick Format and Wipe off, Wipe on switches
 // both formats off.
 void toggle_option(BackupOptions& options, BackupOption option);
+
+// True when the backup empties the target floppy before it writes (a Wipe, a Quick or
+// an Unconditional Format).
+bool backup_empties_target(const BackupOptions& options);
+// The files that emptying a drive erases: those DOS finds on it, in every directory.
+std::size_t files_on_drive(Dos& dos, char drive);
+// What the confirmation screen says a Wipe or Format erases: "WIPE ERASES ALL 31 FILES ON
+// A:" ("FORMAT ..."); empty when the backup erases nothing.
+std::string erase_warning(const BackupOptions& options, std::size_t files);
 
 // The archiver's switch of a compression type (" -ex" .. " -e0"); type 2 for any other.
 std::string_view compression_switch(int compression);

@@ -65,6 +65,7 @@ constexpr int kZipNameRow = 17;
 constexpr int kTargetRow = 19;
 constexpr int kValueCol = 25;
 constexpr int kSetRow = 21;
+constexpr int kEraseRow = 22;  // what a Wipe or Format erases
 constexpr int kBannerCol = 32;
 constexpr int kConfirmRow = 23;
 constexpr int kProductCol = 35;
@@ -215,6 +216,11 @@ class BackupScreen {
     put_text(screen_, kSetRow, kMarkCol, "SELECTED BACKUP SET: ", attr(Entry::Text));
     put_text(screen_, kTargetRow, 36, options_.target, attr(Entry::Highlight), kCols - 1);
     put_text(screen_, kSetRow, 36, set_file, attr(Entry::Highlight), kCols - 1);
+    // A Wipe or Format empties the whole floppy, whatever else it holds: say how much.
+    if (backup_empties_target(options_))
+      put_text(screen_, kEraseRow, kMarkCol,
+               erase_warning(options_, files_on_drive(dos_, options_.target[0])),
+               attr(Entry::Warning), kCols - 1);
     if (!confirm(26, kBackupQuestion)) return std::nullopt;
     write_backup_batch(dos_, env_.program_dir, kBackupBat, backup_command(options_, set_file));
     const std::string& dir = env_.program_dir;

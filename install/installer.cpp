@@ -30,9 +30,11 @@ constexpr std::array<std::string_view, 17> kCopies = {
     "DIRC.BAT",     "DIRD.BAT",    "INSTALL.EXE", "KIVOPANE.EXE", "PROBE87.EXE", "README.DOC",
     "QUICKREF.DOC", "LATEST.NFO",  "KP.ICO",      "CALC.EXE",     "ORG.EXE",     "CALC.PIF",
     "ORG.PIF",      "TRACKER.EXE", "KPO.EXE",     "KP1.EXE",      "KPS1.DAT"};
+// KP.BAT comes last: the boot goes to the menu once it is in the target, so it may only
+// arrive when everything the menu needs is there.
 constexpr std::array<std::string_view, 11> kConfirmedCopies = {
     "SETUP.DAT", "SETUP1.DAT", "SETUP2.DAT", "SETUP3.DAT", "SETUP4.DAT", "SETUP5.DAT",
-    "KP.BAT",    "KP.CFG",     "KP.DAT",     "KP2.CFG",    "DRIVES.KP"};
+    "KP.CFG",    "KP.DAT",     "KP2.CFG",    "DRIVES.KP",  "KP.BAT"};
 
 constexpr std::array<std::string_view, 7> kExtraCopies = {
     "SYSINFO.BAT", "AUTOEXEC.STD", "CONFIG.STD", "AUTOEXEC.ALT",
@@ -41,6 +43,7 @@ constexpr std::array<std::string_view, 7> kExtraCopies = {
 constexpr char kDrivesKp[] = "DRIVES.KP";
 constexpr char kKpBat[] = "KP.BAT";
 constexpr char kShellProgram[] = "KIVOPANE.EXE";
+constexpr char kMainGroup[] = "KP.CFG";
 constexpr char kProbe[] = "probe87.exe";
 constexpr int kQuitJump = 1;
 
@@ -69,7 +72,10 @@ class Installer {
   std::vector<char> scan_drives();
   void ask_drive();
   void ask_directory();
+  bool own_unfinished_installation();
   bool foreign_shell_in_target();
+  void begin_copies();
+  bool same_file(const std::string& a, const std::string& b);
   void abort_screen();
   void probe();
   void check_room();
@@ -78,6 +84,7 @@ class Installer {
   void copy_file(std::string_view name);
   void copy_all();
   void completion();
+  void cursor_after(int row, int col, std::string_view text);
   void refusal_screen(const std::string& reason);
   std::string current_dir_text() {
     return std::string(1, dos_.current_drive()) + ":" + dos_.current_dir();
@@ -97,6 +104,7 @@ class Installer {
   bool status_known_ = false;
   bool kp_bat_copied_ = false;
   bool shell_copied_ = false;
+  bool resuming_ = false;  // the target holds a run of ours that did not finish
 };
 
 void Installer::box(int top, int left, int bottom, int right, std::uint8_t ch, std::uint8_t attr) {
@@ -146,6 +154,7 @@ void Installer::ask_video_type() {
   for (std::size_t i = 0; i < kChoices.size(); ++i)
     put_text(screen_, 10 + static_cast<int>(i), 31, kChoices[i], ink(15, 2));
   put_text(screen_, 17, 29, kVideoQuestion, ink(14, 2));
+  cursor_after(17, 29, kVideoQuestion);
   for (;;) {
     const KeyCode key = keys_.wait(-1);
     if (key.size() == 1 && key[0] >= '1' && key[0] <= '7') {
@@ -199,6 +208,7 @@ void Installer::ask_drive() {
     const std::vector<char> drives = scan_drives();
     box(9, 9, 11, 71, ' ', ink(2, 2));
     put_text(screen_, 10, 12, kDriveQuestion, ink(15, 2));
+    cursor_after(10, 12, kDriveQuestion);
     const KeyCode key = keys_.wait(-1);
     char letter = 'C';
     if (key != kKeyEnter) {
@@ -255,16 +265,66 @@ void Installer::ask_directory() {
     } catch (const DosError&) {
     }
     if (!is_dir) continue;  // not a name a directory can have here: asked again
-    try {
-      dos_.kill(target() + "\\*.KP");
-    } catch (const DosError&) {
-    }
-    return;
+    return;  // its old drive trees go once the safety check has passed (begin_copies)
   }
 }
 
+bool Installer::same_file(const std::string& a, const std::string& b) {
+  try {
+    const auto fa = dos_.find_first(a, 0);
+    const auto fb = dos_.find_first(b, 0);
+    if (!fa || !fb || fa->size != fb->size) return false;
+    auto whole = [&](const std::string& path, std::uint32_t size) {
+      constexpr int kPiece = 4096;
+      auto f = dos_.open(path, OpenMode::Random, kPiece);
+      std::string bytes = f->read_records(1, (size + kPiece - 1) / kPiece);
+      bytes.resize(size);
+      return bytes;
+    };
+    return whole(a, fa->size) == whole(b, fb->size);
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+// An installation of this system that was cut off: the marker of a run in progress, or
+// the shell program exactly as the distribution here holds it (a run of an earlier
+// version wrote no marker). Either is finished rather than refused.
+bool Installer::own_unfinished_installation() {
+  try {
+    if (dos_.exists(target() + "\\" + kInstallMarker)) return true;
+  } catch (const DosError&) {
+  }
+  return same_file(kShellProgram, target() + "\\" + kShellProgram);
+}
+
 bool Installer::foreign_shell_in_target() {
-  return dos_.exists(target() + "\\" + kShellProgram) && !dos_.exists(target() + "\\KP.CFG");
+  return dos_.exists(target() + "\\" + kShellProgram) &&
+         !dos_.exists(target() + "\\" + kMainGroup) && !own_unfinished_installation();
+}
+
+// Before the first file lands in the target: the marker of a run in progress (taken away
+// just before KP.BAT, the last file), then the drive trees of an earlier installation.
+// The drive list itself is replaced by the copy, so the menu never stands without one.
+void Installer::begin_copies() {
+  // A finished installation (KP.BAT there) keeps going to the menu whatever happens to
+  // this run, so it needs no marker, and its files are asked about one by one as always.
+  const bool finished_before = dos_.exists(target() + "\\" + kKpBat);
+  resuming_ = !finished_before && own_unfinished_installation();
+  try {
+    if (!finished_before)
+      write_lines(dos_, target(), kInstallMarker, {"INSTALL of Kivo Pane in progress"}, 1);
+  } catch (const DosError& err) {
+    throw Refusal{"INSTALL cannot write into " + target() + " (" + err.what() +
+                  "). Correct the problem and run INSTALL again."};
+  }
+  try {
+    std::vector<std::string> trees;
+    for (auto entry = dos_.find_first(target() + "\\*.KP", 0); entry; entry = dos_.find_next())
+      if (entry->name != kDrivesKp) trees.push_back(entry->name);
+    for (const std::string& name : trees) dos_.kill(target() + "\\" + name);
+  } catch (const DosError&) {
+  }
 }
 
 void Installer::abort_screen() {
@@ -380,14 +440,26 @@ void Installer::copy_all() {
   }
   for (auto name : kConfirmedCopies) {
     if (!dos_.exists(name)) continue;
+    if (name == kKpBat) {
+      // The run is complete once KP.BAT is there; from here on the menu file stands beside
+      // the shell, so the safety check of a later run knows the directory as ours.
+      try {
+        dos_.kill(target() + "\\" + kInstallMarker);
+      } catch (const DosError&) {
+      }
+    }
     copy_box();
     const std::string to = target() + "\\" + std::string(name);
-    if (dos_.exists(to)) {
+    // The old drive list is stale (its trees were dropped), and a file a cut-off run of
+    // ours left exactly as it would copy it now needs no question.
+    const bool ask =
+        name != kDrivesKp && dos_.exists(to) && !(resuming_ && same_file(std::string(name), to));
+    if (ask) {
       put_text(screen_, 16, 12,
                " File " + std::string(name) + " already exists in " + dos_.full_path(to),
                ink(14, 2), 71);
       put_text(screen_, 17, 9, kOverwriteText, ink(14, 2));
-      screen_.locate(17, 9 + static_cast<int>(std::string_view(kOverwriteText).size()));
+      cursor_after(17, 9, kOverwriteText);
       const KeyCode key = keys_.wait(-1);
       if (key != "y" && key != "Y") {
         after_copy();
@@ -397,6 +469,13 @@ void Installer::copy_all() {
     }
     copy_file(name);
   }
+}
+
+// The cursor stands, shown, where the answer to a question of one key is typed: right
+// after its text.
+void Installer::cursor_after(int row, int col, std::string_view text) {
+  screen_.locate(row, std::min(col + static_cast<int>(text.size()), kCols));
+  screen_.show_cursor(true);
 }
 
 void Installer::completion() {
@@ -495,6 +574,7 @@ InstallReport Installer::run() {
                     "); run it from a copy of the distribution it may write to."};
     }
     check_room();
+    begin_copies();
     copy_all();
     completion();
     report.outcome = InstallOutcome::Completed;

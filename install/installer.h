@@ -6,6 +6,10 @@
 // before it replaces the settings and menus of an earlier installation. F10 ends it at
 // any question.
 //
+// KP.BAT, which makes every later boot go to the menu, is the last file written into the
+// target; a run cut off before it (a kill, a power cut) leaves a directory the next run
+// finishes.
+//
 // It says so and stops, leaving nothing the next run cannot repeat, when the directory
 // it runs from cannot be written, when the target drive lacks the room for the files,
 // or when a copy does not arrive whole (KP.BAT, which makes every later boot go to the
@@ -71,6 +75,11 @@ inline constexpr char kCompletedText[] = " INSTALLATION COMPLETED ";
 inline constexpr char kAbortedText[] = "INSTALLATION ABORTED!!!!";
 inline constexpr char kOverwriteText[] = "                     Overwrite? (y or n): ";
 inline constexpr char kCopyingText[] = "Copying Files...";
+
+// Written into the target before the first copy and taken away just before KP.BAT, the
+// last file: a run cut off in between is known as this system's own next time, and
+// finished instead of refused as someone else's shell.
+inline constexpr char kInstallMarker[] = "KPINST.RUN";
 
 enum class InstallOutcome {
   Completed,

@@ -132,6 +132,16 @@ kp::MachinePaths command_machine(const std::filesystem::path& dir) {
   }
 }
 
+// The distribution back on A: when it is gone. A floppy that cannot be written is left
+// as it is without a word: the message would land on the PC's screen after every command,
+// and the next start of kpdos reports it.
+void restore_floppy(const kp::MachinePaths& machine) {
+  try {
+    kp::restore_distribution(machine, kp::program_dir(), kp::write_distribution);
+  } catch (const kp::MachineError&) {
+  }
+}
+
 // A machine named with --machine is made in an existing folder only: a mistyped path
 // never becomes a tree of new folders.
 void check_machine_parent(const std::filesystem::path& dir) {
@@ -223,8 +233,13 @@ int main(int argc, char** argv) {
       }
       kp::setup_machine_process(machine);
       kp::MachineProcess process(machine, kp::MachineProcess::Role::Command, inside);
-      return opts.command ? process.run_command(*opts.command)
-                          : process.run_batch(*opts.batch, opts.batch_args);
+      const int status = opts.command ? process.run_command(*opts.command)
+                                      : process.run_batch(*opts.batch, opts.batch_args);
+      // A program of the machine may have emptied the floppy (the backup's Wipe or
+      // Format of A:): the distribution goes back beside what it left there, so A: then
+      // INSTALL works again at once.
+      if (inside) restore_floppy(machine);
+      return status;
     }
     std::error_code ec;
     if (std::filesystem::is_regular_file(dir / kp::kSettingsFile, ec)) {
@@ -240,7 +255,7 @@ int main(int argc, char** argv) {
         kp::prepare_machine(dir, kp::program_dir(), {}, kp::write_distribution);
     kp::setup_machine_process(machine);
     kp::MachineProcess process(machine, kp::MachineProcess::Role::Root);
-    return process.boot();
+    return process.boot([&] { restore_floppy(machine); });
   } catch (const kp::MachineError& e) {
     std::fprintf(stderr, "kpdos: %s\n", e.what());
   } catch (const kp::TerminalError& e) {

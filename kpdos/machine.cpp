@@ -77,6 +77,22 @@ void create_if_missing(const fs::path& file, std::string_view text, mode_t mode 
   write_file_atomically(file, text, mode);
 }
 
+// The installer on the distribution floppy: while it is there, the floppy is whole.
+constexpr std::string_view kInstallerName = "INSTALL.EXE";
+
+// Drive A:'s folder with the distribution: the stubs of the built programs and, through
+// `distribution`, the rest, each only where it is missing.
+void write_floppy(const fs::path& a, const fs::path& programs,
+                  const ProgramDirWriter& distribution) {
+  make_machine_folder(a);
+  std::error_code ec;
+  for (const auto& program : kDistribution) {
+    const fs::path host = programs / program.host_name;
+    if (fs::is_regular_file(host, ec)) place_program_stub(a / program.dos_name, host);
+  }
+  if (distribution) distribution(a, programs);
+}
+
 }  // namespace
 
 std::string crlf_lines(std::initializer_list<std::string_view> lines) {
@@ -183,16 +199,23 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
         place_program_stub(stub, host);
     }
   }
-  if (const fs::path a = settings.drive_root('A'); !a.empty()) {
-    make_machine_folder(a);
-    std::error_code ec;
-    for (const auto& program : kDistribution) {
-      const fs::path host = programs / program.host_name;
-      if (fs::is_regular_file(host, ec)) place_program_stub(a / program.dos_name, host);
-    }
-    if (distribution) distribution(a, programs);
-  }
+  if (const fs::path a = settings.drive_root('A'); !a.empty())
+    write_floppy(a, programs, distribution);
   return paths;
+}
+
+void restore_distribution(const MachinePaths& machine, const fs::path& programs,
+                          const ProgramDirWriter& distribution) {
+  const fs::path a = [&] {
+    try {
+      return MachineSettings::load(machine.dir).drive_root('A');
+    } catch (const std::runtime_error& e) {
+      throw MachineError(e.what());
+    }
+  }();
+  std::error_code ec;
+  if (a.empty() || fs::exists(fs::symlink_status(a / kInstallerName, ec))) return;
+  write_floppy(a, programs, distribution);
 }
 
 MachinePaths existing_machine(const fs::path& dir) {

@@ -84,6 +84,13 @@ MachinePaths prepare_machine(const std::filesystem::path& dir,
                              const ProgramDirWriter& ready_shell = {},
                              const ProgramDirWriter& distribution = {});
 
+// Puts the distribution back on drive A: of an existing machine when a program has
+// emptied the floppy (its INSTALL.EXE is gone, as after a backup that wiped or formatted
+// A:): what prepare_machine writes there, each file only where it is missing, so a backup
+// archive or any other file left on the floppy stays. MachineError on failure.
+void restore_distribution(const MachinePaths& machine, const std::filesystem::path& programs,
+                          const ProgramDirWriter& distribution);
+
 // The folder of the shell's program directory C:\KIVOPANE under drive C:'s folder.
 inline constexpr std::string_view kShellFolder = "KIVOPANE";
 

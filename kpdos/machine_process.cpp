@@ -591,7 +591,7 @@ bool MachineProcess::has_terminal() const {
   return parts_->session != nullptr;
 }
 
-int MachineProcess::boot() {
+int MachineProcess::boot(const std::function<void()>& before_reboot) {
   install_reset_handler();
   become_machine_root();
   if (parts_->session) {
@@ -609,6 +609,7 @@ int MachineProcess::boot() {
       parts_->interpreter.reset();
       parts_->after_reset();
       parts_->after_a_reset = true;
+      if (before_reboot) before_reboot();
     } catch (const MachineEnd& end) {
       ended_by = end.signal_number();
       break;

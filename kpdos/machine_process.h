@@ -11,6 +11,7 @@
 // exits non-zero when its last command failed the DOS way.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,8 +39,9 @@ class MachineProcess {
   MachineProcess& operator=(const MachineProcess&) = delete;
 
   // Root: boots and runs until EXIT at the top-level prompt or the end of the keyboard;
-  // a virtual reset boots again. Returns the exit status of kpdos.
-  int boot();
+  // a virtual reset boots again, after `before_reboot` (the machine's files put right, as
+  // the start of kpdos does). Returns the exit status of kpdos.
+  int boot(const std::function<void()>& before_reboot = {});
   // Command: returns the ERRORLEVEL afterwards.
   int run_command(std::string_view line);
   int run_batch(std::string_view dos_path, const std::vector<std::string>& args);

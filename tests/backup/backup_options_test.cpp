@@ -131,6 +131,32 @@ TEST(BackupOptionsRules, FloppyOptionsFollowTheTarget) {
   EXPECT_TRUE(o.wipe);
 }
 
+TEST(BackupOptionsRules, WhatAWipeOrFormatErasesIsSaid) {
+  BackupOptions defaults = default_backup_options('B');
+  BackupOptions unconditional = defaults;
+  toggle_option(unconditional, BackupOption::UnconditionalFormat);
+  BackupOptions low_only = defaults;
+  toggle_option(low_only, BackupOption::Wipe);
+  toggle_option(low_only, BackupOption::LowDensity);
+  BackupOptions hard_disk = defaults;
+  set_target(hard_disk, "D:\\ARCHIVE\\");
+  struct Case {
+    const BackupOptions* options;
+    std::size_t files;
+    const char* said;
+  } cases[] = {
+      {&defaults, 12, "WIPE ERASES ALL 12 FILES ON B:"},
+      {&defaults, 1, "WIPE ERASES ALL 1 FILE ON B:"},
+      {&unconditional, 0, "FORMAT ERASES ALL 0 FILES ON B:"},
+      {&low_only, 3, ""},   // Low Density alone formats nothing
+      {&hard_disk, 3, ""},  // nothing is emptied off the floppies
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backup_empties_target(*c.options), *c.said != '\0') << c.said;
+    EXPECT_EQ(erase_warning(*c.options, c.files), c.said);
+  }
+}
+
 TEST(BackupBatch, ReplacedWholeWithItsFourLines) {
   TempDir tmp;
   FakeClock clock;

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/host_dos.h"
 #include "platform/pc.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/key_code.h"
@@ -238,6 +243,51 @@ TEST_F(BackupScreenTest, AFailedArchiverKeepsItsMessageUntilAKey) {
   // The keys have run out (the terminal is gone) while the prompt waits.
   EXPECT_THROW(run("ZA\rc:\\out\r"), TerminalGone);
   EXPECT_NE(shown().row(25).find("Hit Any Key To Continue"), std::string::npos);
+}
+
+TEST_F(BackupScreenTest, TheConfirmationSaysWhatAWipeOrFormatErases) {
+  // A machine whose floppy A: holds four files, one of them in a directory.
+  const fs::path a = tmp.path() / "drive_a";
+  fs::create_directories(a / "OLD");
+  for (const char* name : {"INSTALL.EXE", "KP.CFG", "README.DOC", "OLD/NOTES.TXT"})
+    std::ofstream(a / name) << "x";
+  MachineSettings settings = MachineSettings::defaults(tmp.path());
+  settings.drives = {{'A', a.string()}, {'C', (tmp.path() / "drive_c").string()}};
+  FakeClock clock;
+  HostDos dos(std::move(settings), KernelMemory::in_process(), clock, default_dos_environment());
+  dos.set_current_drive('C');
+  Devices with_floppy{pc->screen(), pc->keyboard(), pc->mouse(), dos, pc->graphics()};
+  ScreenEnv floppy_env{with_floppy, Palette(kSampleColours, 1), "C:\\KIVOPANE", false, key_bar, 1};
+  browse_result.path = "KPBACKUP.SET";
+  struct Case {
+    const char* keys;     // options first, then a backup that is declined
+    const char* warning;  // row 22 while the question waits
+  } cases[] = {
+      {"Bn\rX", "WIPE ERASES ALL 4 FILES ON A:"},       // the defaults
+      {"OQXBn\rX", "FORMAT ERASES ALL 4 FILES ON A:"},  // Quick Format instead
+      {"OWXBn\rX", ""},                                 // nothing erased, nothing said
+  };
+  for (const Case& c : cases) {
+    std::string row22 = "(not asked)";
+    pc->keyboard().set_before_wait([&] {
+      const ScreenText s = shown();
+      if (s.text(23, 26, 53) != kBackupQuestion) return;
+      row22 = s.text(22, 9, 79);
+      while (!row22.empty() && row22.back() == ' ') row22.pop_back();
+      if (*c.warning) {
+        EXPECT_TRUE(s.has(22, 9, c.warning, on_bg(12))) << c.keys;
+      }
+    });
+    for (char k : std::string_view(c.keys)) {
+      if (k == '\r')
+        pc->script().push_key(kKeyEnter);
+      else
+        pc->script().push_keys(std::string(1, k));
+    }
+    EXPECT_FALSE(run_backup_screen(floppy_env, inputs));
+    EXPECT_EQ(row22, c.warning) << c.keys;
+  }
+  pc->keyboard().set_before_wait({});
 }
 
 TEST_F(BackupScreenTest, PathsAndNamesDosForbidsAreRefused) {

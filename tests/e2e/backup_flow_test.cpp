@@ -138,6 +138,15 @@ TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
   p.send("\r");
   ASSERT_TRUE(wait_text("CONTINUE WITH BACKUP (Y/N)?")) << video_->screen_text();
   EXPECT_EQ(video_->row_text(21).find("KPBACKUP.SET"), 35u) << video_->screen_text();
+  // The Wipe of the defaults says what it erases: every file DOS sees on the floppy.
+  std::size_t on_floppy = 0;
+  for (const auto& e : fs::recursive_directory_iterator(drive_a_))
+    if (e.is_regular_file() && e.path().filename().string()[0] != '.') ++on_floppy;
+  ASSERT_TRUE(fs::exists(drive_a_ / "INSTALL.EXE"));
+  EXPECT_EQ(
+      video_->row_text(22).find("  WIPE ERASES ALL " + std::to_string(on_floppy) + " FILES ON A: "),
+      6u)
+      << video_->screen_text();
   p.send("y\r");
   ASSERT_TRUE(wait_text("Press any key to continue", 30000)) << video_->screen_text() << p.output();
   EXPECT_EQ(slurp(prog_ / "KPBACKUP.SET"), "C:\\DATA\\*.*\r\n");
@@ -151,6 +160,10 @@ TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
             "DATA/LETTERS/OLD/1993.DOC\nDATA/README.TXT\n");
   p.send(" ");
   ASSERT_TRUE(wait_menu()) << video_->screen_text();
+  // The distribution is back beside the archive, so the floppy still installs.
+  EXPECT_TRUE(fs::exists(drive_a_ / "INSTALL.EXE"));
+  EXPECT_TRUE(fs::exists(drive_a_ / "KP.CFG"));
+  EXPECT_TRUE(fs::exists(drive_a_ / "KPBACKUP.ZIP"));
 
   // F10: target C:\RESTORED in the options, then Restore from drive A.
   p.send(kF10);
@@ -172,6 +185,14 @@ TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
   p.send(" ");
   ASSERT_TRUE(wait_menu()) << video_->screen_text();
   EXPECT_NE(slurp(prog_ / "ACTIVITY.LOG").find("Kivo Pane Backup/Restore"), std::string::npos);
+  // The way back to the installer still works after the wipe: A: then INSTALL.
+  p.send("a");
+  ASSERT_TRUE(wait_text("C:\\KIVOPANE>")) << video_->screen_text();
+  p.send("A:\r");
+  p.send("INSTALL\r");
+  ASSERT_TRUE(wait_text("Enter Video Type (1-7)")) << video_->screen_text();
+  p.send(kF10);
+  ASSERT_TRUE(wait_text("A:\\>")) << video_->screen_text();
 }
 
 TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {

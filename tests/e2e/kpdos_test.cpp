@@ -422,10 +422,19 @@ TEST_F(KpdosE2E, StraySignalWithoutResetRequestChangesNothing) {
 TEST_F(KpdosE2E, ResetKeyAndRebootProgramBootAgain) {
   PtyProcess& p = boot();
   EXPECT_EQ(count_lines(slurp(drive_c_ / "BOOTS.TXT")), 1);
+  // A floppy emptied while the machine ran (as a backup's Wipe does) holds the
+  // distribution again after the reset, beside what was left on it.
+  const fs::path a = machine_ / "drive_a";
+  ASSERT_TRUE(fs::exists(a / "REBOOT.COM"));
+  for (const auto& e : fs::directory_iterator(a)) fs::remove_all(e.path());
+  std::ofstream(a / "KPBACKUP.ZIP") << "PK";
 
   p.send("\x1c");  // Ctrl+\, the reset key
   EXPECT_TRUE(p.wait_until([&] { return count_lines(slurp(drive_c_ / "BOOTS.TXT")) == 2; }));
   EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  EXPECT_TRUE(fs::exists(a / "INSTALL.EXE"));
+  EXPECT_TRUE(fs::exists(a / "KP.CFG"));
+  EXPECT_EQ(slurp(a / "KPBACKUP.ZIP"), "PK");
   // The boot says so in the PC's words, above what the start-up files write.
   EXPECT_EQ(video_->find_row("Kivo Pane virtual PC  640K memory OK"), 1) << video_->screen_text();
 

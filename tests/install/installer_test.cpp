@@ -33,6 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::slurp;
 
+// The end of INSTALL by a kill: nothing of the installer runs after it.
+struct Killed {};
+
 // The DOS services with the interpreter's two commands of the installer done in-process:
 // "copy NAME TARGET" and the probe.
 class InstallDos final : public test::ForwardingDos {
@@ -45,6 +48,9 @@ class InstallDos final : public test::ForwardingDos {
   };
   std::function<bool(std::string_view)> copy_fails = [](std::string_view) { return false; };
   std::optional<std::uint64_t> free_bytes;
+  // A kill of INSTALL once so many copies are done (0: as the first copy starts).
+  std::optional<int> kill_after_copies;
+  int copies_done = 0;
   bool floppy_read_only = false;  // A: refuses every write, as a write-protected disk
 
   std::unique_ptr<DosFile> open(std::string_view p, OpenMode m, int n) override {
@@ -63,6 +69,7 @@ class InstallDos final : public test::ForwardingDos {
       return 0;
     }
     if (command.starts_with("copy ")) {
+      if (kill_after_copies == 0) throw Killed{};
       const std::string rest(command.substr(5));
       const std::string name = rest.substr(0, rest.find(' '));
       const std::string target = rest.substr(rest.find(' ') + 1);
@@ -73,6 +80,7 @@ class InstallDos final : public test::ForwardingDos {
         return 1;
       }
       inner_->copy(name, target + "\\" + name);
+      if (++copies_done == kill_after_copies) throw Killed{};
       return 0;
     }
     return 1;
@@ -116,6 +124,35 @@ class InstallerTest : public ::testing::Test {
   // Keys for the whole run with the defaults and video type 3; a screen check may run
   // at the completion screen (the last key waits there).
   InstallReport install_defaults() { return install({"3", kKeyEnter, kKeyEnter, "x"}); }
+  // A run of its own keyboard, as after a new boot: the keys left over by a run that was
+  // killed do not carry over.
+  InstallReport install_afresh(const std::vector<KeyCode>& keys) {
+    ScriptedInputSource script{clock_};
+    Keyboard keyboard{script, clock_};
+    keyboard.set_mouse(&mouse_);
+    for (const KeyCode& k : keys) script.push_key(k);
+    Devices devices{screen_, keyboard, mouse_,  *dos_,       graphics_,
+                    nullptr, nullptr,  nullptr, facts_.get()};
+    InstallReport r = run_installer(devices);
+    EXPECT_TRUE(script.exhausted()) << "a question more or less than the keys";
+    return r;
+  }
+  // What the next boot finds in the program directory: KP.BAT, and with it every file of
+  // an installation with the defaults (the drive list as this machine's scan gives it),
+  // or no KP.BAT, and the installer runs again.
+  void expect_complete() {
+    auto got = files(target());
+    EXPECT_EQ(got["DRIVES.KP"], " 1C ");
+    got.erase("DRIVES.KP");
+    const fs::path ready = tmp_ / "ready";
+    if (!fs::exists(ready)) write_ready_program_dir(ready, programs_);
+    const auto want = files(ready / "KIVOPANE");
+    std::string names_got, names_want;
+    for (const auto& [name, bytes] : got) names_got += name + " ";
+    for (const auto& [name, bytes] : want) names_want += name + " ";
+    ASSERT_EQ(names_got, names_want);
+    for (const auto& [name, bytes] : want) EXPECT_TRUE(got[name] == bytes) << name;
+  }
   fs::path target() const { return drive_c_ / "KIVOPANE"; }
   test::ScreenText shown() { return test::ScreenText(video_->state()); }
   std::map<std::string, std::string> files(const fs::path& dir) {
@@ -252,9 +289,9 @@ TEST_F(InstallerTest, ReinstallAsksForEachSettingsFileAndDropsTheDriveTrees) {
   for (std::string_view name : confirmed)
     std::ofstream(target() / std::string(name), std::ios::binary) << "mine";
   std::ofstream(target() / "C.KP") << "old tree";
-  // y for the first question (SETUP.DAT), n for the nine others; the drive list is one
-  // of the old *.KP files and arrives fresh. The completion's key is the last one, so
-  // every question took exactly one key.
+  // y for the first question (SETUP.DAT), n for the nine others; the drive list is
+  // replaced without a question, as the old drive trees are dropped. The completion's
+  // key is the last one, so every question took exactly one key.
   script_.push_key("3");
   script_.push_key(kKeyEnter);
   script_.push_key(kKeyEnter);
@@ -267,14 +304,17 @@ TEST_F(InstallerTest, ReinstallAsksForEachSettingsFileAndDropsTheDriveTrees) {
   EXPECT_TRUE(script_.exhausted());
   EXPECT_EQ(slurp(target() / "DRIVES.KP"), " 1C ");
   EXPECT_EQ(slurp(target() / "SETUP.DAT"), slurp(drive_a_ / "SETUP.DAT"));
-  for (std::string_view name : confirmed.subspan(1, 9))
+  for (std::string_view name : confirmed.subspan(1)) {
+    if (name == "DRIVES.KP") continue;
     EXPECT_EQ(slurp(target() / std::string(name)), "mine") << name;
+  }
   EXPECT_FALSE(fs::exists(target() / "C.KP"));
 }
 
 TEST_F(InstallerTest, AForeignShellInTheTargetStopsBeforeAnythingIsCopied) {
   fs::create_directories(target());
   std::ofstream(target() / "KIVOPANE.EXE") << "someone else's";
+  std::ofstream(target() / "OLD.KP") << "theirs";
   bool shown_abort = false;
   keyboard_.set_before_wait([&] {
     test::ScreenText s = shown();
@@ -288,7 +328,9 @@ TEST_F(InstallerTest, AForeignShellInTheTargetStopsBeforeAnythingIsCopied) {
   const InstallReport r = install({"3", kKeyEnter, kKeyEnter, "x", kKeyEnter});
   EXPECT_EQ(r.outcome, InstallOutcome::Aborted);
   EXPECT_TRUE(shown_abort);
-  EXPECT_EQ(files(target()).size(), 1u);
+  // Nothing deleted either: the drive trees go only in a directory it installs into.
+  EXPECT_EQ(files(target()).size(), 2u);
+  EXPECT_EQ(slurp(target() / "OLD.KP"), "theirs");
   EXPECT_FALSE(fs::exists(drive_a_ / "KP.BAT"));
   EXPECT_EQ(shown().attr(1, 1), make_attr(15, 0));
 }
@@ -348,12 +390,12 @@ TEST_F(InstallerTest, AFullDriveOrAFailedCopyLeavesNoBatchLoopBehind) {
   // Nor the shell without its menu, which the next run would take for someone else's.
   EXPECT_FALSE(fs::exists(target() / "KIVOPANE.EXE"));
 
-  // Repeated once the problem is gone, the installation completes (the six settings
-  // files that did arrive are asked about and kept).
+  // Repeated once the problem is gone, the installation completes without a question:
+  // the six settings files that did arrive are the distribution's own.
   dos_->copy_fails = [](std::string_view) { return false; };
-  r = install({"3", kKeyEnter, kKeyEnter, "n", "n", "n", "n", "n", "n", "x"});
+  r = install_afresh({"3", kKeyEnter, kKeyEnter, "x"});
   EXPECT_EQ(r.outcome, InstallOutcome::Completed) << r.reason;
-  EXPECT_TRUE(fs::exists(target() / "KP.BAT"));
+  expect_complete();
 }
 
 TEST_F(InstallerTest, RunFromADirectoryWithoutTheDistributionSaysWhere) {
@@ -362,6 +404,127 @@ TEST_F(InstallerTest, RunFromADirectoryWithoutTheDistributionSaysWhere) {
   EXPECT_EQ(r.outcome, InstallOutcome::Refused);
   EXPECT_NE(r.reason.find("A: then CD \\"), std::string::npos) << r.reason;
   EXPECT_FALSE(fs::exists(drive_c_ / "SETUP.DAT"));
+}
+
+TEST_F(InstallerTest, AKillAfterAnyCopyLeavesTheNextBootTheInstallerOrACompleteMenu) {
+  ASSERT_EQ(install_afresh({"3", kKeyEnter, kKeyEnter, "x"}).outcome, InstallOutcome::Completed);
+  const int copies = dos_->copies_done;
+  ASSERT_GT(copies, 20);
+  int at_menu = 0, at_installer = 0;
+  for (int killed_after = 0; killed_after <= copies; ++killed_after) {
+    SCOPED_TRACE("killed after copy " + std::to_string(killed_after));
+    fs::remove_all(target());
+    dos_->copies_done = 0;
+    dos_->kill_after_copies = killed_after;
+    EXPECT_THROW(install_afresh({"3", kKeyEnter, kKeyEnter}), Killed);
+    dos_->kill_after_copies.reset();
+    if (fs::exists(target() / "KP.BAT")) {
+      ++at_menu;
+    } else {
+      // The boot runs INSTALL, which finishes the installation of its own without a
+      // question about the files the cut-off run copied.
+      ++at_installer;
+      ASSERT_EQ(install_afresh({"3", kKeyEnter, kKeyEnter, "x"}).outcome,
+                InstallOutcome::Completed);
+    }
+    expect_complete();
+  }
+  // Only the kill after the last copy leaves the batch loop in place.
+  EXPECT_EQ(at_menu, 1);
+  EXPECT_EQ(at_installer, copies);
+}
+
+TEST_F(InstallerTest, AKilledReinstallLeavesTheEarlierInstallationWhole) {
+  ASSERT_EQ(install_afresh({"3", kKeyEnter, kKeyEnter, "x"}).outcome, InstallOutcome::Completed);
+  std::ofstream(target() / "C.KP") << "old tree";
+  // y to every question of the ten settings and menu files, as far as the run gets.
+  std::vector<KeyCode> keys = {"3", kKeyEnter, kKeyEnter};
+  keys.insert(keys.end(), 10, "y");
+  std::vector<KeyCode> whole_run = keys;
+  whole_run.push_back("x");
+  dos_->copies_done = 0;
+  ASSERT_EQ(install_afresh(whole_run).outcome, InstallOutcome::Completed);
+  const int copies = dos_->copies_done;
+  ASSERT_GT(copies, 20);
+  for (int killed_after = 0; killed_after <= copies; ++killed_after) {
+    SCOPED_TRACE("killed after copy " + std::to_string(killed_after));
+    dos_->copies_done = 0;
+    dos_->kill_after_copies = killed_after;
+    std::ofstream(target() / "C.KP") << "old tree";
+    EXPECT_THROW(install_afresh(keys), Killed);
+    dos_->kill_after_copies.reset();
+    // The earlier KP.BAT stays, and the menu finds every file, the drive list included.
+    ASSERT_TRUE(fs::exists(target() / "KP.BAT"));
+    fs::remove(target() / "C.KP");
+    expect_complete();
+  }
+}
+
+TEST_F(InstallerTest, AShellInTheTargetIsRefusedOnlyWhenItIsNotOurs) {
+  struct Case {
+    const char* what;
+    bool identical;  // KIVOPANE.EXE as the distribution holds it
+    bool marker;     // the marker of a run in progress
+    InstallOutcome outcome;
+  } cases[] = {
+      {"someone else's shell", false, false, InstallOutcome::Aborted},
+      {"ours, left by a run that wrote no marker", true, false, InstallOutcome::Completed},
+      {"a run of ours cut off during the shell's copy", false, true, InstallOutcome::Completed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(target());
+    fs::create_directories(target());
+    if (c.identical)
+      fs::copy_file(drive_a_ / "KIVOPANE.EXE", target() / "KIVOPANE.EXE");
+    else
+      std::ofstream(target() / "KIVOPANE.EXE") << "#!/bin/sh\nexec /opt/other\n";
+    if (c.marker) std::ofstream(target() / kInstallMarker) << "x";
+    const InstallReport r = c.outcome == InstallOutcome::Aborted
+                                ? install_afresh({"3", kKeyEnter, kKeyEnter, kKeyEnter})
+                                : install_afresh({"3", kKeyEnter, kKeyEnter, "x"});
+    EXPECT_EQ(r.outcome, c.outcome) << r.reason;
+    if (c.outcome == InstallOutcome::Completed) expect_complete();
+  }
+}
+
+TEST_F(InstallerTest, TheCursorStandsWhereEachAnswerIsTyped) {
+  // Reinstalled over files of the user's, so the overwrite question comes too.
+  ASSERT_EQ(install_afresh({"3", kKeyEnter, kKeyEnter, "x"}).outcome, InstallOutcome::Completed);
+  std::ofstream(target() / "SETUP.DAT", std::ios::binary) << "mine";
+  struct Where {
+    std::string_view question;
+    int row, col;  // of the question text
+    int cursor_row, cursor_col;
+  };
+  const std::vector<Where> questions = {
+      {kVideoQuestion, 17, 29, 17, 51},
+      {kDriveQuestion, 10, 12, 10, 63},
+      {kDirQuestion, 10, 12, 10, 48},
+      {kOverwriteText, 17, 9, 17, 51},
+  };
+  std::map<std::string_view, int> seen;
+  screen_.show_cursor(false);  // as a program before may have left it
+  script_.push_key("3");
+  script_.push_key(kKeyEnter);
+  script_.push_key(kKeyEnter);
+  for (int i = 0; i < 10; ++i) script_.push_key("n");
+  script_.push_key("x");
+  keyboard_.set_before_wait([&] {
+    test::ScreenText s = shown();
+    for (const Where& w : questions) {
+      if (s.text(w.row, w.col, w.col + static_cast<int>(w.question.size()) - 1) != w.question)
+        continue;
+      ++seen[w.question];
+      EXPECT_EQ(screen_.cursor_row(), w.cursor_row) << w.question;
+      EXPECT_EQ(screen_.cursor_col(), w.cursor_col) << w.question;
+      EXPECT_TRUE(screen_.cursor_visible()) << w.question;
+    }
+  });
+  Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
+                  nullptr, nullptr,   nullptr, facts_.get()};
+  ASSERT_EQ(run_installer(devices).outcome, InstallOutcome::Completed);
+  for (const Where& w : questions) EXPECT_GE(seen[w.question], 1) << w.question;
 }
 
 }  // namespace
