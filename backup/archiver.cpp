@@ -23,6 +23,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/program_search.h"
 #include "platform/pc.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/keyboard.h"
@@ -337,7 +338,7 @@ void pass_lines(std::string& pending, const std::function<void(std::string_view)
 
 }  // namespace
 
-int run_host_tool(const ToolRun& run) {
+int run_tool(const ToolRun& run) {
   int in_fds[2] = {-1, -1};
   int out_fds[2] = {-1, -1};
   const bool feed = !run.input.empty();
@@ -1319,13 +1320,12 @@ int archiver_program(std::string_view program, int argc, char** argv, ArchiverWo
       }
       return false;
     };
-    return run_host_tool(stoppable);
+    return run_tool(stoppable);
   };
   int status = 1;
   try {
     std::vector<std::string> args(argv + 1, argv + argc);
-    const char* path = std::getenv("PATH");
-    status = work(pc->dos(), args, say, runner, path != nullptr ? path : "/usr/bin:/bin", ask);
+    status = work(pc->dos(), args, say, runner, host_search_path(), ask);
   } catch (const std::exception& e) {
     say(std::string(program) + ": " + e.what());
   }

@@ -83,7 +83,7 @@ struct ToolRun {
 };
 // Runs a host tool and waits: its exit status (128 + signal when a signal ended it).
 using ToolRunner = std::function<int(const ToolRun&)>;
-int run_host_tool(const ToolRun& run);
+int run_tool(const ToolRun& run);
 
 // The host program of a name on a PATH text ("/usr/bin:/bin"), if it is there.
 std::optional<std::filesystem::path> find_host_tool(std::string_view name,

@@ -87,7 +87,6 @@ namespace kp {
 
 int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line) {
   const std::vector<std::string> words = split_at_blanks(command_line);
-  const char* host_path = std::getenv("PATH");
   std::optional<std::filesystem::path> file;
   if (!words.empty() && words[0].find('/') != std::string::npos) {
     // A path names the program itself.
@@ -96,7 +95,7 @@ int run_host_tool(Pc& pc, std::string_view what, std::string_view command_line) 
         ::access(words[0].c_str(), X_OK) == 0)
       file = std::filesystem::path(words[0]);
   } else if (!words.empty()) {
-    file = find_host_program(words[0], host_path ? host_path : "/usr/bin:/bin");
+    file = find_host_program(words[0], host_search_path());
   }
   if (!file) {
     show_missing_program(pc.screen(), pc.keyboard(), what, words.empty() ? "" : words[0]);

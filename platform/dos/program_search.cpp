@@ -122,9 +122,13 @@ const HostPrograms& host_programs() {
   return host_setting();
 }
 
-HostPrograms host_programs_of_process(bool allowed) {
+std::string host_search_path() {
   const char* path = std::getenv("PATH");
-  return HostPrograms{allowed, path ? path : "/usr/local/bin:/usr/bin:/bin"};
+  return path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+HostPrograms host_programs_of_process(bool allowed) {
+  return HostPrograms{allowed, host_search_path()};
 }
 
 std::optional<FoundProgram> find_program(Dos& dos, std::string_view name,

@@ -38,7 +38,11 @@ struct HostPrograms {
   bool allowed = false;
   std::string search_path;
 };
-// The machine's setting with this process's host PATH (a plain default when it is unset).
+// This process's host PATH, or the plain default "/usr/local/bin:/usr/bin:/bin" when it is
+// unset: where host programs and the tools the machine's programs run are looked for.
+std::string host_search_path();
+
+// The machine's setting with this process's host PATH.
 HostPrograms host_programs_of_process(bool allowed);
 
 // Whether this program's commands and chosen files may be host programs, and the host

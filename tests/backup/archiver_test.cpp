@@ -116,8 +116,8 @@ class ArchiverRun : public ::testing::Test {
   int run(Main main, const std::vector<std::string>& args, std::string_view path = {}) {
     said.clear();
     return main(
-        *dos, args, [this](std::string_view line) { said += std::string(line) + "\n"; },
-        run_host_tool, path.empty() ? host_path() : std::string(path), ask);
+        *dos, args, [this](std::string_view line) { said += std::string(line) + "\n"; }, run_tool,
+        path.empty() ? host_path() : std::string(path), ask);
   }
   // The names of a ZIP archive as the host's unzip lists them.
   std::string listing(const fs::path& zip) const {
@@ -512,8 +512,8 @@ TEST_F(ArchiverRun, ToolTextReachesTheTerminalAsGlyphs) {
     pc->present();
   };
   said.clear();
-  pkunzip_main(*dos, {"A:\\ODD.ZIP", "C:\\OUT\\"}, to_screen, run_host_tool, host_path());
-  lha_main(*dos, {"e", "A:\\ODD.LZH", "C:\\OUT\\"}, to_screen, run_host_tool, host_path());
+  pkunzip_main(*dos, {"A:\\ODD.ZIP", "C:\\OUT\\"}, to_screen, run_tool, host_path());
+  lha_main(*dos, {"e", "A:\\ODD.LZH", "C:\\OUT\\"}, to_screen, run_tool, host_path());
   EXPECT_NE(said.find("comment"), std::string::npos) << said;
   EXPECT_NE(said.find("\x9b"), std::string::npos) << said;
   const std::string& bytes = pc->terminal().bytes();
@@ -634,7 +634,7 @@ TEST(ToolRunTest, AStopInterruptsTheToolAndWhatItStarted) {
   std::string seen;
   run.output = [&](std::string_view text) { seen += text; };
   run.stop = [&] { return seen.find("started") != std::string::npos; };
-  EXPECT_EQ(run_host_tool(run), 128 + SIGINT);
+  EXPECT_EQ(run_tool(run), 128 + SIGINT);
   EXPECT_EQ(seen, "started\n");
 }
 
@@ -757,7 +757,7 @@ TEST(ToolText, AQuestionIsShownAndTheToolsLastLineIsEnded) {
   run.argv = {"sh", "-c", "printf 'one\\nOverWrite ?(Yes/[No]) '; sleep 0.3; printf 'n'"};
   std::vector<std::string> pieces;
   run.output = [&](std::string_view text) { pieces.emplace_back(text); };
-  EXPECT_EQ(run_host_tool(run), 0);
+  EXPECT_EQ(run_tool(run), 0);
   // The open question comes while the tool waits, and a line end follows its last text,
   // so nothing of it is left in front of what the screen writes next.
   ASSERT_GE(pieces.size(), 3u);
