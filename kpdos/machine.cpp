@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -253,24 +254,41 @@ bool token_name(std::string_view name) {
          });
 }
 
+// The lock a session run holds from the moment its folder has one: taken under this name,
+// then given its own (kSessionOwnerLock).
+constexpr std::string_view kTakingLock = "owner.lock.new";
+// A session folder with no lock at all is one a run is making, unless it is older than
+// this: then its run ended between making the folder and its lock.
+constexpr auto kLocklessSessionAge = std::chrono::minutes(1);
+
 // Removes the session folders (and boot tokens) of runs that ended without removing
-// them: a folder is taken only while its owner lock is free and held by us, so a live
-// run's folder, or one a run is making (no lock yet), is never touched.
+// them: a folder is taken only while its lock is free and held by us, so a live run's
+// folder is never touched.
 void remove_ended_sessions(const MachinePaths& machine, std::string_view own_token) {
   std::error_code ec;
   for (fs::directory_iterator it(machine.sessions(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name == own_token || !token_name(name) || !it->is_directory(ec) || it->is_symlink(ec))
+    if (name == own_token || !token_name(name) || it->is_symlink(ec) || !it->is_directory(ec))
       continue;
-    const fs::path lock = it->path() / kSessionOwnerLock;
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    int fd = -1;
+    for (std::string_view lock : {kSessionOwnerLock, kTakingLock}) {
+      fd = ::open((it->path() / lock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0) break;
+    }
+    bool ended = false;
+    if (fd >= 0) {
+      ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    } else {
+      std::error_code age;
+      const auto made = fs::last_write_time(it->path(), age);
+      ended = !age && fs::file_time_type::clock::now() - made > kLocklessSessionAge;
+    }
+    if (ended) {
       std::error_code rm;
       fs::remove_all(it->path(), rm);
       ::unlink((machine.boot_tokens() / name).c_str());
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
   }
 }
 
@@ -286,7 +304,7 @@ OutsideSession::OutsideSession(const MachinePaths& machine) {
     throw MachineError("cannot make " + folder_.string() + ": " + std::strerror(errno));
   // The lock is taken under another name and then given its own, so whoever finds
   // owner.lock finds it held.
-  const fs::path taking = folder_ / (std::string(kSessionOwnerLock) + ".new");
+  const fs::path taking = folder_ / kTakingLock;
   owner_ = RootLock::acquire(taking);
   if (!owner_ || ::rename(taking.c_str(), (folder_ / kSessionOwnerLock).c_str()) != 0) {
     fs::remove_all(folder_, ec);
