@@ -139,6 +139,27 @@ TEST_F(OutsideSessionE2E, CommandsBesideABootedMachineNeverTouchItsScreenOrState
                                                                  << outside->output();
   }
 
+  // A program of the system started from outside draws in the session's video memory
+  // (on its own terminal), and the machine's reset program refuses to reset the machine.
+  {
+    std::unique_ptr<PtyProcess> viewer = kpdos({"/C", "A:\\KPVIEW C:\\OTHER\\HERE.TXT"});
+    std::unique_ptr<VideoReader> session_video;
+    ASSERT_TRUE(viewer->wait_until([&] {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(machine_ / "sessions", ec))
+        if (fs::exists(entry.path() / "video.mem") && !session_video)
+          session_video = std::make_unique<VideoReader>(entry.path() / "video.mem");
+      return session_video && session_video->find_row("File: HERE.TXT") != 0;
+    })) << viewer->output();
+    viewer->send("\x1b");
+    ASSERT_TRUE(viewer->wait_exit());
+    EXPECT_EQ(viewer->exit_status(), 0);
+  }
+  std::unique_ptr<PtyProcess> reboot = kpdos({"/C", "A:\\REBOOT"});
+  ASSERT_TRUE(reboot->wait_exit());
+  EXPECT_NE(reboot->exit_status(), 0);
+  EXPECT_NE(reboot->output().find("cannot reset"), std::string::npos) << reboot->output();
+
   // Nothing reached the booted machine: not one byte on its terminal, its screen and
   // kernel state as they were.
   root_->pump(100);
