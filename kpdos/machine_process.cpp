@@ -239,7 +239,7 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r, bool inside_mach
       throw MachineError("the machine in " + machine.dir.string() + " is already running");
   }
   // A command run from outside a booted machine has no screen of its own on the
-  // terminal: it writes the video memory only.
+  // terminal: it writes the video memory only (beside a booted machine, its session's).
   const bool inside = role == Role::Command && inside_machine;
   if (role == Role::Root) {
     // A boot is the machine's own, whatever run it was started from.
