@@ -707,6 +707,12 @@ void cmd_dir(Interpreter& in, std::string_view tail) {
     return;
   }
   std::string pattern = args.words.empty() ? std::string("*.*") : args.words[0];
+  if (const std::string name(dos_name_part(pattern));
+      name.size() > 1 && name[0] == '.' && name[1] != '.') {
+    // A name that is only an extension stands for every name with it: DIR .BAT lists
+    // *.BAT, as DOS reads it.
+    pattern = std::string(dos_dir_part(pattern)) + "*" + name;
+  }
   if (drive_argument(pattern) != 0) {
     if (!dos.drive_mapped(drive_argument(pattern))) {
       in.message(dos_error_message(ErrorCode::DeviceUnavailable));

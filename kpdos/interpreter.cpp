@@ -826,6 +826,23 @@ std::string_view next_word(std::string_view& text, bool stop_at_equals = true) {
   return word;
 }
 
+// FOR's words are separated by any of DOS's delimiters (blank, tab, ',', ';', '='), as
+// many as written: "FOR,;=%C,;=IN,;=(A),;=DO,;=ECHO %C" is "FOR %C IN (A) DO ECHO %C".
+std::string_view skip_delimiters(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && is_dos_delimiter(text[n])) ++n;
+  return text.substr(n);
+}
+
+std::string_view next_for_word(std::string_view& text) {
+  text = skip_delimiters(text);
+  std::size_t n = 0;
+  while (n < text.size() && !is_dos_delimiter(text[n]) && text[n] != '(') ++n;
+  const std::string_view word = text.substr(0, n);
+  text.remove_prefix(n);
+  return word;
+}
+
 }  // namespace
 
 void Interpreter::run_if(std::string_view tail) {
@@ -892,18 +909,18 @@ void Interpreter::run_for(std::string_view tail) {
     message("FOR cannot be nested");
     return;
   }
-  std::string_view rest = trim_leading_blanks(tail);
-  if (rest.size() < 2 || rest[0] != '%' || is_blank(rest[1])) {
+  std::string_view rest = skip_delimiters(tail);
+  if (rest.size() < 2 || rest[0] != '%' || is_dos_delimiter(rest[1])) {
     message("Syntax error");
     return;
   }
   const char variable = rest[1];
   rest.remove_prefix(2);
-  if (!iequals(next_word(rest), "IN")) {
+  if (!iequals(next_for_word(rest), "IN")) {
     message("Syntax error");
     return;
   }
-  rest = trim_leading_blanks(rest);
+  rest = skip_delimiters(rest);
   const auto close = rest.find(')');
   if (rest.empty() || rest[0] != '(' || close == std::string_view::npos) {
     message("Syntax error");
@@ -911,11 +928,11 @@ void Interpreter::run_for(std::string_view tail) {
   }
   const std::vector<std::string> set = split_arguments(rest.substr(1, close - 1));
   rest.remove_prefix(close + 1);
-  if (!iequals(next_word(rest), "DO")) {
+  if (!iequals(next_for_word(rest), "DO")) {
     message("Syntax error");
     return;
   }
-  const std::string command(trim_leading_blanks(rest));
+  const std::string command(skip_delimiters(rest));
   if (command.empty()) {
     message("Syntax error");
     return;

@@ -10,7 +10,10 @@ namespace kp {
 
 class KernelClockSetter final : public ClockSetter {
  public:
-  KernelClockSetter(KernelState& kernel, const Clock& clock) : kernel_(kernel), clock_(clock) {}
+  // `machine`: the machine's own kernel state when `kernel` is an outside session's; the
+  // PC's clock is one, so a session's DATE and TIME set it there too.
+  KernelClockSetter(KernelState& kernel, const Clock& clock, KernelState* machine = nullptr)
+      : kernel_(kernel), clock_(clock), machine_(machine) {}
   // A date or time that does not exist: DosError IllegalFunctionCall, nothing changed.
   void set_date(int year, int month, int day) override;
   void set_time(int hour, int minute, int second) override;
@@ -18,6 +21,7 @@ class KernelClockSetter final : public ClockSetter {
  private:
   KernelState& kernel_;
   const Clock& clock_;
+  KernelState* machine_ = nullptr;
 };
 
 }  // namespace kp

@@ -44,7 +44,9 @@ constexpr const char* kHelp =
     "A command or batch file run from a Linux shell (outside a running machine) or with\n"
     "standard output not a terminal writes its output to standard output as UTF-8 and\n"
     "DOS's messages to standard error; it exits with the ERRORLEVEL, or 1 when that is 0\n"
-    "and the last command failed (Bad command or file name, File not found ...).\n";
+    "and the last command failed (Bad command or file name, File not found ...).\n"
+    "Beside a booted machine it is a session of its own: it starts from the boot's\n"
+    "current directories and environment and never touches the machine's screen.\n";
 
 struct Options {
   std::optional<std::string> machine;

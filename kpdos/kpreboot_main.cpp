@@ -41,6 +41,12 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
+  if (!kp::process_machine_paths(std::filesystem::absolute(dir)).session.empty()) {
+    // A command run from outside the machine is a session of its own: it never resets
+    // the machine beside it.
+    std::fputs("kpreboot: a command run from outside the machine cannot reset it\n", stderr);
+    return 1;
+  }
   try {
     const kp::MachinePaths machine = kp::existing_machine(dir);
     auto kernel = kp::KernelMemory::map_file(machine.kernel());

@@ -2,19 +2,24 @@
 #include "kpdos/machine.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <system_error>
 
+#include "platform/dos/kernel_state.h"
 #include "platform/dos/machine_settings.h"
+#include "platform/video/video_memory.h"
 
 namespace kp {
 namespace fs = std::filesystem;
@@ -262,6 +267,95 @@ void withdraw_boot_token(const MachinePaths& machine) {
   if (g_issued_token.empty()) return;
   ::unlink((machine.boot_tokens() / g_issued_token).c_str());
   g_issued_token.clear();
+}
+
+namespace {
+
+bool token_name(std::string_view name) {
+  return name.size() == 32 && std::all_of(name.begin(), name.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+// The lock a session run holds from the moment its folder has one: taken under this name,
+// then given its own (kSessionOwnerLock).
+constexpr std::string_view kTakingLock = "owner.lock.new";
+// A session folder with no lock at all is one a run is making, unless it is older than
+// this: then its run ended between making the folder and its lock.
+constexpr auto kLocklessSessionAge = std::chrono::minutes(1);
+
+// Removes the session folders (and boot tokens) of runs that ended without removing
+// them: a folder is taken only while its lock is free and held by us, so a live run's
+// folder is never touched.
+void remove_ended_sessions(const MachinePaths& machine, std::string_view own_token) {
+  std::error_code ec;
+  for (fs::directory_iterator it(machine.sessions(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == own_token || !token_name(name) || it->is_symlink(ec) || !it->is_directory(ec))
+      continue;
+    int fd = -1;
+    for (std::string_view lock : {kSessionOwnerLock, kTakingLock}) {
+      fd = ::open((it->path() / lock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (fd >= 0) break;
+    }
+    bool ended = false;
+    if (fd >= 0) {
+      ended = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    } else {
+      std::error_code age;
+      const auto made = fs::last_write_time(it->path(), age);
+      ended = !age && fs::file_time_type::clock::now() - made > kLocklessSessionAge;
+    }
+    if (ended) {
+      std::error_code rm;
+      fs::remove_all(it->path(), rm);
+      ::unlink((machine.boot_tokens() / name).c_str());
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+}  // namespace
+
+OutsideSession::OutsideSession(const MachinePaths& machine) {
+  if (g_issued_token.empty()) throw MachineError("an outside session needs its boot token");
+  remove_ended_sessions(machine, g_issued_token);
+  std::error_code ec;
+  fs::create_directory(machine.sessions(), ec);
+  folder_ = machine.sessions() / g_issued_token;
+  if (::mkdir(folder_.c_str(), 0700) != 0)
+    throw MachineError("cannot make " + folder_.string() + ": " + std::strerror(errno));
+  // The lock is taken under another name and then given its own, so whoever finds
+  // owner.lock finds it held.
+  const fs::path taking = folder_ / kTakingLock;
+  owner_ = RootLock::acquire(taking);
+  if (!owner_ || ::rename(taking.c_str(), (folder_ / kSessionOwnerLock).c_str()) != 0) {
+    fs::remove_all(folder_, ec);
+    throw MachineError("cannot lock " + folder_.string());
+  }
+  try {
+    const MachinePaths session{machine.dir, folder_};
+    auto kernel = KernelMemory::map_file(session.kernel());
+    reset_kernel_state(kernel->state());
+    // The PC has one clock: a session reads the time the machine shows.
+    const auto* shared = static_cast<const KernelState*>(
+        map_machine_file_read_only(machine.kernel(), sizeof(KernelState)));
+    if (shared != nullptr) {
+      if (shared->magic == kKernelMagic && shared->size == sizeof(KernelState))
+        kernel->state().clock_offset_s = shared->clock_offset_s;
+      ::munmap(const_cast<KernelState*>(shared), sizeof(KernelState));
+    }
+    auto video = VideoMemory::map_file(session.video());
+    reset_video_state(video->state());
+  } catch (const std::runtime_error& e) {
+    fs::remove_all(folder_, ec);
+    throw MachineError(e.what());
+  }
+}
+
+OutsideSession::~OutsideSession() {
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
 }
 
 }  // namespace kp

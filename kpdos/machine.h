@@ -71,6 +71,27 @@ void issue_boot_token(const MachinePaths& machine);
 // Removes the file of the token this process issued (its run has ended).
 void withdraw_boot_token(const MachinePaths& machine);
 
+// The screen and kernel state of a command run from outside a booted machine: a folder
+// of the machine's kSessionFolder named by the boot token this process issued (so every
+// program the run starts, holding that token, works on them too), with a video memory
+// that starts blank and a kernel state as at boot (drive C:, every drive at its root);
+// only the clock offset is the machine's, the PC's one clock. Opening it removes the
+// folders of runs that ended without removing theirs; the destructor removes its own.
+class OutsideSession {
+ public:
+  // After issue_boot_token. Throws MachineError.
+  explicit OutsideSession(const MachinePaths& machine);
+  ~OutsideSession();
+  OutsideSession(const OutsideSession&) = delete;
+  OutsideSession& operator=(const OutsideSession&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<RootLock> owner_;
+};
+
 // Creates what is missing of a machine in `dir` (never overwriting a file the user may
 // have changed): machine.ini, the folders of drives C: and A:, AUTOEXEC.BAT, CONFIG.SYS,
 // COMMAND.COM and the distribution programs found in `programs`, and through

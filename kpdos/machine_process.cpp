@@ -178,6 +178,12 @@ struct MachineProcess::Parts {
   // first, for the next key wait.
   std::deque<InputEvent> buffered;
   bool own_token = false;  // this command run issued the boot token its programs hold
+  // This command run works on an outside session's screen and kernel state: its own
+  // (`outside_session`) or that of the run that started it.
+  bool in_session = false;
+  std::unique_ptr<OutsideSession> outside_session;
+  // The machine's own kernel state beside a session's, for the PC's one clock.
+  std::unique_ptr<KernelMemory> machine_kernel;
   // A foreign program left the terminal cursor where the terminal saved it, not yet
   // asked for.
   bool foreign_cursor_saved = false;
@@ -233,8 +239,25 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r, bool inside_mach
       throw MachineError("the machine in " + machine.dir.string() + " is already running");
   }
   // A command run from outside a booted machine has no screen of its own on the
-  // terminal: it writes the video memory only.
+  // terminal: it writes the video memory only (beside a booted machine, its session's).
   const bool inside = role == Role::Command && inside_machine;
+  if (role == Role::Root) {
+    // A boot is the machine's own, whatever run it was started from.
+    ::unsetenv(kBootTokenVariable);
+  } else if (!inside) {
+    // A program of an outside session (its token names the session) works in that
+    // session; any other command run from outside is a machine of its own for the
+    // programs it starts, and beside a booted machine a session of its own too.
+    in_session = !process_machine_paths(machine.dir).session.empty();
+    if (!in_session) {
+      issue_boot_token(machine);
+      own_token = true;
+      if (RootLock::held_by_other(machine.root_lock())) {
+        outside_session = std::make_unique<OutsideSession>(machine);
+        in_session = true;
+      }
+    }
+  }
   const bool draw = terminal && (role == Role::Root || inside);
   MachinePcOptions options;
   options.machine_dir = machine.dir;
@@ -273,16 +296,23 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r, bool inside_mach
     screen->flush();
     find_foreign_cursor();
   });
-  if (role == Role::Command && !inside) {
-    // A command run from outside is a machine of its own for the programs it starts.
-    issue_boot_token(machine);
-    own_token = true;
+  if (outside_session) {
+    // The session starts from the machine's boot state: its environment too.
+    dos->set_environment(default_dos_environment());
   }
   console = std::make_unique<AnsiConsole>(*screen);
   if (session) console->set_before_output([this] { find_foreign_cursor(); });
   if (session) console->set_bell([this] { session->output().write_raw("\a"); });
   if (role == Role::Command && (!inside || ::isatty(1) != 1)) send_output_to_host();
-  clock_setter = std::make_unique<KernelClockSetter>(dos->kernel(), *clock);
+  if (in_session) {
+    try {
+      machine_kernel = KernelMemory::map_file(machine.kernel());
+    } catch (const std::runtime_error& e) {
+      throw MachineError(e.what());
+    }
+  }
+  clock_setter = std::make_unique<KernelClockSetter>(
+      dos->kernel(), *clock, machine_kernel ? &machine_kernel->state() : nullptr);
 
   Launcher::Hooks hooks;
   hooks.release_terminal = [this] { release_terminal(); };
@@ -296,7 +326,11 @@ MachineProcess::Parts::Parts(const MachinePaths& paths, Role r, bool inside_mach
   hooks.break_pressed = [this] { return break_pressed(); };
   dos->set_long_work_check([this] { look_at_typed_keys(); });
   if (role == Role::Command) {
-    hooks.may_exec = [this] { return exec_allowed && interpreter && !interpreter->in_batch(); };
+    // The run that owns an outside session waits for its program, then removes the
+    // session.
+    hooks.may_exec = [this] {
+      return exec_allowed && !outside_session && interpreter && !interpreter->in_batch();
+    };
     hooks.before_exec = [this] { hand_back(true); };
   }
   if (role == Role::Root)
@@ -324,6 +358,8 @@ MachineProcess::Parts::~Parts() {
   console.reset();
   if (role == Role::Root && dos) dos->kernel().root_pid = 0;
   pc.reset();  // puts the terminal back (leaving the alternate screen for the root)
+  machine_kernel.reset();
+  outside_session.reset();
   if (own_token) withdraw_boot_token(machine);
   if (term_in >= 0) ::close(term_in);
   if (term_out >= 0) ::close(term_out);

@@ -8,7 +8,9 @@
 // from outside a booted machine, draw nothing. A run from a Linux shell (not a program of
 // a running machine) or with standard output not a terminal also writes its console
 // output to standard output as UTF-8 text and DOS's messages to standard error, and
-// exits non-zero when its last command failed the DOS way.
+// exits non-zero when its last command failed the DOS way. Beside a booted machine such a
+// run works in an outside session (OutsideSession, machine.h), never on the machine's
+// screen or current directories.
 #pragma once
 
 #include <functional>

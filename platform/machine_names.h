@@ -36,6 +36,12 @@ inline constexpr std::string_view kGraphicsFile = "graphics.mem";
 // Held locked by the machine's root process for its life: one boot per machine.
 inline constexpr std::string_view kRootLockFile = "root.lock";
 inline constexpr std::string_view kBootTokenFolder = "boot";
+// One folder per command run from outside a booted machine, named by its boot token:
+// that session's own video memory and kernel state, so it never draws on the machine's
+// screen or moves its current directories. kSessionOwnerLock in it is held locked by
+// the run for its life; a folder whose lock is free is left over and is removed.
+inline constexpr std::string_view kSessionFolder = "sessions";
+inline constexpr std::string_view kSessionOwnerLock = "owner.lock";
 // Listings of large host folders kept for the next program (a cache of short names).
 inline constexpr std::string_view kShortNameStoreFolder = "names";
 

@@ -98,7 +98,7 @@ class NoInput final : public InputSource {
 }  // namespace
 
 std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
-  const MachinePaths machine{options.machine_dir};
+  const MachinePaths machine = process_machine_paths(options.machine_dir);
   std::unique_ptr<Pc> pc(new Pc);
   pc->settings_ = std::make_unique<MachineSettings>(MachineSettings::load(machine.dir));
   pc->clock_ = std::make_unique<SystemClock>();

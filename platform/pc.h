@@ -82,9 +82,9 @@ class Pc {
   // missing); the current directory is C:\.
   static std::unique_ptr<HeadlessPc> headless(const std::filesystem::path& drive_c_root);
   // The PC of a running machine, from its machine directory: the settings, the shared
-  // video memory and kernel state, the terminal session (or none), the guarded keys and
-  // every device. Throws what fails (TerminalError for the terminal, runtime_error for
-  // the machine's files) with a message for the user.
+  // video memory and kernel state (an outside session's own, for its processes), the terminal
+  // session (or none), the guarded keys and every device. Throws what fails (TerminalError for the
+  // terminal, runtime_error for the machine's files) with a message for the user.
   static std::unique_ptr<Pc> build(const MachinePcOptions& options);
 
   Screen& screen() { return *screen_; }

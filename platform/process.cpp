@@ -423,13 +423,35 @@ bool is_program_stub(std::string_view text) {
   return text.substr(eol + 1).starts_with(kStubMarker);
 }
 
-bool holds_boot_token(const MachinePaths& machine) {
+namespace {
+
+// This process's boot token when it has the form of one (32 lower-case hex digits).
+const char* own_boot_token() {
   const char* mine = std::getenv(kBootTokenVariable);
-  if (mine == nullptr || std::strlen(mine) != 32) return false;
+  if (mine == nullptr || std::strlen(mine) != 32) return nullptr;
   for (const char* c = mine; *c != '\0'; ++c)
-    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return false;
+    if (!((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f'))) return nullptr;
+  return mine;
+}
+
+}  // namespace
+
+bool holds_boot_token(const MachinePaths& machine) {
+  const char* mine = own_boot_token();
+  if (mine == nullptr) return false;
   struct stat st {};
   return ::stat((machine.boot_tokens() / mine).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+MachinePaths process_machine_paths(const fs::path& dir) {
+  MachinePaths paths{dir, {}};
+  const char* mine = own_boot_token();
+  if (mine == nullptr || !holds_boot_token(paths)) return paths;
+  // The session's folder itself, never a link put in its place.
+  const fs::path session = paths.sessions() / mine;
+  struct stat st {};
+  if (::lstat(session.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) paths.session = session;
+  return paths;
 }
 
 std::optional<fs::path> program_stub_target(const fs::path& file) {

@@ -27,10 +27,15 @@ namespace kp {
 // The files of one machine directory.
 struct MachinePaths {
   std::filesystem::path dir;  // absolute
+  // The folder of the outside session whose screen and kernel state these paths name;
+  // empty: the machine's own.
+  std::filesystem::path session{};
   std::filesystem::path settings() const { return dir / kSettingsFile; }
-  std::filesystem::path video() const { return dir / kVideoFile; }
-  std::filesystem::path kernel() const { return dir / kKernelFile; }
-  std::filesystem::path graphics() const { return dir / kGraphicsFile; }
+  std::filesystem::path video() const { return state_dir() / kVideoFile; }
+  std::filesystem::path kernel() const { return state_dir() / kKernelFile; }
+  std::filesystem::path graphics() const { return state_dir() / kGraphicsFile; }
+  std::filesystem::path state_dir() const { return session.empty() ? dir : session; }
+  std::filesystem::path sessions() const { return dir / kSessionFolder; }
   // Held locked by the machine's root process for its life: one boot per machine.
   std::filesystem::path root_lock() const { return dir / kRootLockFile; }
   std::filesystem::path boot_tokens() const { return dir / kBootTokenFolder; }
@@ -38,6 +43,11 @@ struct MachinePaths {
 
 // Whether this process carries the token of the machine's running boot.
 bool holds_boot_token(const MachinePaths& machine);
+
+// The machine's paths as this process works on them: a process of an outside session
+// (its boot token names a folder of the machine's kSessionFolder) gets that session's
+// video memory and kernel state, any other the machine's own.
+MachinePaths process_machine_paths(const std::filesystem::path& dir);
 
 // The whole of a small host file (a stub, a marker); nothing when it cannot be read or
 // is larger than `limit` bytes.

@@ -1787,7 +1787,8 @@ std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {
 }
 
 std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock) {
-  auto kernel = KernelMemory::map_file(settings.machine_dir / kKernelFile);
+  // A process of an outside session works on that session's current directories.
+  auto kernel = KernelMemory::map_file(process_machine_paths(settings.machine_dir).kernel());
   return std::make_unique<HostDos>(std::move(settings), std::move(kernel), clock,
                                    inherited_dos_environment());
 }

@@ -169,7 +169,8 @@ void forget_kept_listings();
 std::unique_ptr<Dos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);
 
 // The DOS of a machine directory with its settings read (machine.ini): its shared kernel
-// state (kernel.mem), the DOS environment inherited through KPDOS_ENV.
+// state (kernel.mem, or that of the outside session the process belongs to), the DOS
+// environment inherited through KPDOS_ENV.
 std::unique_ptr<HostDos> make_machine_dos(MachineSettings settings, Clock& clock);
 
 }  // namespace kp

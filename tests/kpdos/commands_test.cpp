@@ -225,6 +225,42 @@ TEST_F(CommandsTest, DirListsInTheDosLayout) {
   EXPECT_EQ(shown("dir z:"), Lines{kBadDrive});
 }
 
+// A name that is only an extension stands for every name with it, and the command's name
+// ends at '.' and '\\' as at a blank.
+TEST_F(CommandsTest, DirOfAnExtensionListsEveryNameWithIt) {
+  write_file("KP.CFG", "x");
+  write_file("KP2.CFG", "x");
+  write_file("README", "r");
+  write_file("GAMES/SAVE.CFG", "");
+  write_file("GAMES/PLAY.EXE", "");
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"dir .cfg", {"KP       CFG", "KP2      CFG"}},
+      {"DIR.CFG", {"KP       CFG", "KP2      CFG"}},
+      {"dir c:\\.cfg", {"KP       CFG", "KP2      CFG"}},
+      {"dir\\.cfg", {"KP       CFG", "KP2      CFG"}},
+      {"dir games\\.cfg", {"SAVE     CFG"}},
+      {"dir c:.cfg", {"KP       CFG", "KP2      CFG"}},
+  };
+  for (const auto& [line, names] : cases) {
+    const Lines listing = shown(line);
+    ASSERT_EQ(listing.size(), 5 + names.size()) << line << "\n" << screen_text();
+    for (std::size_t i = 0; i < names.size(); ++i)
+      EXPECT_EQ(listing[4 + i].substr(0, 12), names[i]) << line;
+  }
+  // "." and ".." stay the directories they name.
+  // (The free space on the last line is the host's and may move between two listings.)
+  const auto files = [](Lines listing) {
+    if (!listing.empty()) listing.pop_back();
+    return listing;
+  };
+  const Lines root = files(shown("dir"));
+  EXPECT_EQ(files(shown("dir .")), root);
+  EXPECT_EQ(shown("cd games").size(), 0u);
+  EXPECT_EQ(files(shown("dir ..")), root);
+  EXPECT_EQ(shown("dir .exe").at(4).substr(0, 12), "PLAY     EXE");
+  EXPECT_EQ(shown("dir .txt").back(), "File not found");
+}
+
 TEST_F(CommandsTest, DirPausesEachScreenful) {
   for (int i = 0; i < 30; ++i) write_file("F" + std::to_string(i) + ".TXT", "");
   runner.keys = {' ', ' '};

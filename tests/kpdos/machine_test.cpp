@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
 #include "kpdos/launcher.h"
+#include "platform/dos/kernel_state.h"
 #include "test_support.h"
 
 namespace kp {
@@ -197,6 +199,98 @@ TEST_F(MachineDirTest, ProcessSetupNamesTheMachine) {
   setup_machine_process(prepare_machine(machine_, programs_));
   ASSERT_NE(std::getenv(kMachineVariable), nullptr);
   EXPECT_EQ(fs::path(std::getenv(kMachineVariable)), fs::absolute(machine_));
+}
+
+// An outside session starts from the boot state with the machine's clock, names itself
+// to its programs by the token, and goes when it ends.
+TEST_F(MachineDirTest, OutsideSessionStartsFromTheBootStateAndGoesAtItsEnd) {
+  ScopedEnv keep(kBootTokenVariable, std::nullopt);
+  const MachinePaths machine = prepare_machine(machine_, programs_);
+  {
+    auto shared = KernelMemory::map_file(machine.kernel());
+    shared->state().clock_offset_s = 1234;
+    shared->state().current_drive = 'A';
+    ASSERT_TRUE(set_kernel_current_dir(shared->state(), 'C', "\\KIVOPANE"));
+    shared->state().root_pid = 99;
+  }
+  issue_boot_token(machine);
+  std::optional<OutsideSession> session;
+  session.emplace(machine);
+  const MachinePaths mine = process_machine_paths(machine.dir);
+  EXPECT_EQ(mine.session, session->folder());
+  EXPECT_EQ(mine.session.parent_path(), machine.sessions());
+  {
+    auto kernel = KernelMemory::map_file(mine.kernel());
+    EXPECT_EQ(kernel->state().current_drive, 'C');
+    EXPECT_EQ(kernel_current_dir(kernel->state(), 'C'), "\\");
+    EXPECT_EQ(kernel->state().root_pid, 0);
+    EXPECT_EQ(kernel->state().clock_offset_s, 1234);
+  }
+  EXPECT_TRUE(fs::is_regular_file(mine.video()));
+  // The machine's own state is as it was.
+  auto shared = KernelMemory::map_file(machine.kernel());
+  EXPECT_EQ(kernel_current_dir(shared->state(), 'C'), "\\KIVOPANE");
+  const fs::path folder = session->folder();
+  session.reset();
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(process_machine_paths(machine.dir).session.empty());
+  withdraw_boot_token(machine);
+}
+
+// What a run killed at any step of making its session leaves is removed by the next run;
+// a live run's session, and what is not a session, stay.
+TEST_F(MachineDirTest, OutsideSessionRemovesWhatEndedRunsLeft) {
+  ScopedEnv keep(kBootTokenVariable, std::nullopt);
+  const MachinePaths machine = prepare_machine(machine_, programs_);
+  fs::create_directories(machine.sessions());
+  fs::create_directories(machine.boot_tokens());
+  const auto token = [](char c) { return std::string(32, c); };
+  const auto leftover = [&](char c, std::initializer_list<std::string_view> files) {
+    const fs::path folder = machine.sessions() / token(c);
+    fs::create_directories(folder);
+    for (std::string_view file : files)
+      spit(folder / file, "", fs::perms::owner_read | fs::perms::owner_write);
+    spit(machine.boot_tokens() / token(c), "", fs::perms::owner_read | fs::perms::owner_write);
+    return folder;
+  };
+  struct Case {
+    const char* what;
+    fs::path folder;
+    bool removed;
+  };
+  const fs::path old_folder = leftover('a', {});
+  fs::last_write_time(old_folder, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const fs::path live = leftover('f', {"owner.lock"});
+  const std::optional<RootLock> held = RootLock::acquire(live / "owner.lock");
+  ASSERT_TRUE(held);
+  const fs::path outside = root_ / "elsewhere";
+  fs::create_directories(outside);
+  spit(outside / "owner.lock", "");
+  fs::create_symlink(outside, machine.sessions() / token('e'));
+  const Case cases[] = {
+      {"killed after making the folder", old_folder, true},
+      {"a folder being made now", leftover('b', {}), false},
+      {"killed while taking the lock", leftover('c', {"owner.lock.new"}), true},
+      {"killed after the lock, mid-way through its state",
+       leftover('d', {"owner.lock", "kernel.mem"}), true},
+      {"a live run's session", live, false},
+      {"not a session's name", machine.sessions() / "NOTES", false},
+  };
+  fs::create_directories(machine.sessions() / "NOTES");
+  issue_boot_token(machine);
+  {
+    const OutsideSession session(machine);
+    for (const Case& c : cases) {
+      EXPECT_EQ(!fs::exists(c.folder), c.removed) << c.what;
+      if (c.folder.filename() != "NOTES") {
+        EXPECT_EQ(!fs::exists(machine.boot_tokens() / c.folder.filename()), c.removed) << c.what;
+      }
+    }
+    // A link named as a session is no session: neither it nor its target is touched.
+    EXPECT_TRUE(fs::is_symlink(machine.sessions() / token('e')));
+    EXPECT_TRUE(fs::exists(outside / "owner.lock"));
+  }
+  withdraw_boot_token(machine);
 }
 
 }  // namespace
