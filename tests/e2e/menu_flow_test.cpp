@@ -41,7 +41,10 @@ TEST_F(MenuFlowE2E, NewMachineRunsItemsAndComesBackToTheMenu) {
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
   EXPECT_EQ(count(log(), ":    Kivo Pane Directory Listing\r\n"), 1) << log();
-  EXPECT_EQ(count(log(), ":    Return to Kivo Pane \r\n"), 1) << log();
+  // The return is logged once the menu is on the terminal, which may be just after the
+  // screen's memory shows it.
+  EXPECT_TRUE(p.wait_until([&] { return count(log(), ":    Return to Kivo Pane \r\n") == 1; }))
+      << log();
   // The marker stays until an item without pause is chosen.
   EXPECT_TRUE(fs::exists(prog_ / "KP.HAK"));
 
