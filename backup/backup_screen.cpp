@@ -4,7 +4,7 @@
 #include <array>
 
 #include "data/record_codec.h"
-#include "editor/menu_bar.h"
+#include "ui/menu_bar.h"
 #include "launch/handoff.h"
 #include "platform/dos/dos.h"
 #include "platform/peripherals/mouse.h"

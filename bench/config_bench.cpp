@@ -20,7 +20,7 @@
 #include "config/config_screen.h"
 #include "config/status_panel.h"
 #include "dist/program_dir.h"
-#include "editor/menu_bar.h"
+#include "ui/menu_bar.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/host_dos.h"
 #include "platform/peripherals/mouse.h"

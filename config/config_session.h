@@ -12,7 +12,7 @@
 
 #include "config/config_screen.h"
 #include "config/status_panel.h"
-#include "editor/menu_bar.h"
+#include "ui/menu_bar.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
 

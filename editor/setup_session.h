@@ -13,7 +13,7 @@
 
 #include "data/menu_group.h"
 #include "editor/group_edits.h"
-#include "editor/menu_bar.h"
+#include "ui/menu_bar.h"
 #include "editor/setup_screen.h"
 #include "ui/palette.h"
 #include "ui/screen_env.h"

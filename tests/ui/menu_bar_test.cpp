@@ -1,5 +1,5 @@
 // The menu bar of the editing screens, by its cells on the headless screen.
-#include "editor/menu_bar.h"
+#include "ui/menu_bar.h"
 
 #include <gtest/gtest.h>
 

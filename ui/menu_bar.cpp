@@ -1,5 +1,5 @@
 // The menu bar.
-#include "editor/menu_bar.h"
+#include "ui/menu_bar.h"
 
 #include <algorithm>
 #include <cctype>
