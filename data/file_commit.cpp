@@ -1,4 +1,4 @@
-// Whole-file commits.
+// Whole-file commits and the clean-up after an interrupted one.
 #include "data/file_commit.h"
 
 #include <algorithm>
@@ -54,6 +54,26 @@ void commit_file(Dos& dos, std::string_view program_dir, std::string_view name,
     throw;
   }
   dos.kill(temp);
+}
+
+void remove_interrupted_commits(Dos& dos, std::string_view program_dir,
+                                const std::vector<std::string>& groups) {
+  try {
+    dos.remove_unfinished_copies(program_dir);
+  } catch (const DosError&) {
+  }
+  for (std::string_view name :
+       {std::string_view(kCommitTempFile), std::string_view(kSortTempFile)}) {
+    const bool used = std::any_of(groups.begin(), groups.end(), [&](const std::string& g) {
+      return upper_cp437(trim(g)) == name;
+    });
+    if (used) continue;
+    try {
+      const std::string path = dos_file_in(program_dir, name);
+      if (dos.exists(path)) dos.kill(path);
+    } catch (const DosError&) {
+    }
+  }
 }
 
 }  // namespace kp

@@ -3,13 +3,15 @@
 // made on the file's bytes in memory, step for step as it would be made on the file; the
 // new bytes are written to a temporary file beside it and copied over it (the copy is
 // written beside its target and renamed into its place, Dos::copy); then the temporary
-// file is removed.
+// file is removed. What a killed commit leaves behind (the temporary file, the copy on
+// its way) the next start removes (remove_interrupted_commits).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kp {
 
@@ -18,6 +20,8 @@ class Dos;
 // The temporary file of every commit but the sort's (the menu editor's group commits
 // write it too).
 inline constexpr char kCommitTempFile[] = "KPEDIT.TMP";
+// The sort's copy of the group it sorts, written and deleted by the sort.
+inline constexpr char kSortTempFile[] = "TMP.CFG";
 
 // The bytes of a random-access file of fixed-length records, read and written as the
 // file is: a record past the end reads as zero bytes, a record is written padded with
@@ -48,5 +52,12 @@ RecordBytes load_record_file(Dos& dos, std::string_view program_dir, std::string
 // the temporary file removed.
 void commit_file(Dos& dos, std::string_view program_dir, std::string_view name,
                  std::string_view bytes, std::string_view temp_name = kCommitTempFile);
+
+// At a start: removes from the program directory what an interrupted commit left there,
+// the copies Dos::copy had on their way and the temporary files, but not a temporary
+// file that a setting names as a group (`groups`, file names such as "KP.CFG"). Removes
+// nothing else; a file that cannot be removed stays.
+void remove_interrupted_commits(Dos& dos, std::string_view program_dir,
+                                const std::vector<std::string>& groups = {});
 
 }  // namespace kp

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "data/file_commit.h"
 #include "data/menu_group.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
@@ -227,6 +228,15 @@ Next Shell::cold_start() {
   // selection works while the shell runs.
   if (mouse_switched_off) devices_.mouse.release();
   enter_program_dir();
+  // What a change of a file killed on the way left (the copy on its way, the temporary
+  // files) goes; the files themselves are each whole, old or new. TMP.CFG stays when a
+  // setting names it as a group.
+  std::vector<std::string> groups{state_.main_group_file};
+  if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kSortTempFile)); })) {
+    groups.push_back(read_or_blank([&] { return read_setup1_dat(dos, dir); }).current_group);
+    groups.push_back(read_or_blank([&] { return read_setup7_dat(dos, dir); }).user_group);
+  }
+  remove_interrupted_commits(dos, dir, groups);
   // The batch loop ends on KP.DOS: none may be left from an earlier exit.
   write_or_skip([&] {
     const std::string marker = dos_file_in(dir, kKpDos);

@@ -14,6 +14,7 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "editor/group_edits.h"
 #include "launch/boot_switch.h"
 #include "platform/terminal/key_code.h"
 #include "shell/dispatch.h"
@@ -289,6 +290,28 @@ TEST_F(StartupTest, LeftoverKpDosIsRemovedAtStart) {
   put("KP.DOS", le16(0));
   menu.during = [this](Devices&, ShellState&) { EXPECT_FALSE(has("KP.DOS")); };
   run_shell();
+}
+
+// A change of a file killed on the way leaves the file whole and its temporary files
+// behind: the menu editor's and the sort's, and the copy on its way to the file's place.
+// The next start removes them, and nothing else; TMP.CFG stays when a setting names it
+// as a group.
+TEST_F(StartupTest, WhatAnInterruptedChangeLeftIsRemovedAtTheNextStart) {
+  install();
+  const std::vector<std::string> leftovers{".kpcopy-4000000-0", ".kpcopy-4000000-7",
+                                           GroupStore::kTempFile, "TMP.CFG"};
+  const std::vector<std::string> others{"KP.CFG", "KPEDIT.BAK", "MY.TMP", ".kpcopy", "TMP.CFX"};
+  for (const std::string& name : leftovers) put(name, "left over");
+  for (const std::string& name : others) put(name, "kept");
+  run_until_menu(1);
+  for (const std::string& name : leftovers) EXPECT_FALSE(has(name)) << name;
+  for (const std::string& name : others) EXPECT_EQ(get(name), "kept") << name;
+
+  put("TMP.CFG", "a group");
+  put("SETUP1.DAT", setup1_bytes("A", 0, 1, "tmp", ""));
+  menu.shown.clear();
+  run_until_menu(1);
+  EXPECT_EQ(get("TMP.CFG"), "a group");
 }
 
 TEST_F(StartupTest, ProgramDirectoryStartingWithADigitFallsBackToDriveC) {
