@@ -227,7 +227,7 @@ void ConfigSession::boot_menu() {
     const std::string drive =
         dos_upper(ask("Enter Drive to copy boot files to (A or C)", "Drive Letter: ", 10));
     if (drive == "A" || drive == "C") {
-      Setup2Dat setup2 = read_setup2_dat(dos_);
+      Setup2Dat setup2 = read_setup2_dat(dos_, dir_);
       setup2.boot_drive = drive;
       write_setup2_dat(dos_, dir_, setup2);
     }
@@ -293,7 +293,7 @@ ConfigMenu ConfigSession::new_main_group() {
 }
 
 ConfigMenu ConfigSession::make_main_group(const std::string& file) {
-  Setup2Dat setup2 = read_setup2_dat(dos_);
+  Setup2Dat setup2 = read_setup2_dat(dos_, dir_);
   setup2.main_group = file;
   write_setup2_dat(dos_, dir_, setup2);
   Setup1Dat setup1 = read_setup1_dat(dos_, dir_);

@@ -105,7 +105,7 @@ class UserDatabaseScreen {
 
   void run() {
     try {
-      main_group_ = read_setup2_dat(dos_).main_group;
+      main_group_ = read_setup2_dat(dos_, env_.program_dir).main_group;
     } catch (const DosError&) {
     }
     screen_.show_cursor(false);

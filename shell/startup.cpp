@@ -259,8 +259,14 @@ void Shell::log_return() {
 
 void Shell::enter_program_dir() {
   // A program directory that cannot be entered leaves the current one; every file of the
-  // shell is named with the program directory, so nothing is written elsewhere.
-  write_or_skip([&] { devices_.dos.chdir(state_.program_dir); });
+  // shell is named with the program directory, so nothing is written elsewhere. Its drive
+  // becomes the current drive too: a hand-over that failed leaves the program's drive
+  // current, and the files of the current directory (kp1.dat) are the program
+  // directory's.
+  const std::string& dir = state_.program_dir;
+  if (dir.size() >= 2 && dir[1] == ':' && starts_with_letter(dir))
+    write_or_skip([&] { devices_.dos.set_current_drive(dir[0]); });
+  write_or_skip([&] { devices_.dos.chdir(dir); });
 }
 
 Next Shell::warm_restart() {
@@ -275,12 +281,13 @@ Next Shell::warm_restart() {
   std::optional<ColdStartFiles> cold;
   cold.swap(cold_files_);
   // setup2.dat again (the cold start's reading while the current directory is the one it
-  // read it in): a program directory that is no drive path falls back to C:\KIVOPANE on
-  // drive C.
+  // read it in), from the program directory the shell has: a hand-over that failed may
+  // have left the current directory anywhere. A program directory that is no drive path
+  // falls back to C:\KIVOPANE on drive C.
   const ProgramLocation loc =
       program_location(cold && cold->setup2_dir == current_place(dos)
                            ? cold->setup2
-                           : read_or_blank([&] { return read_setup2_dat(dos); }));
+                           : read_or_blank([&] { return read_setup2_dat(dos, s.program_dir); }));
   s.program_dir = loc.program_dir;
   s.main_group_file = loc.main_group_file;
   s.boot_drive = loc.boot_drive;

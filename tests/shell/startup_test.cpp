@@ -16,6 +16,8 @@
 #include "data/settings.h"
 #include "editor/group_edits.h"
 #include "launch/boot_switch.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/machine_settings.h"
 #include "platform/terminal/key_code.h"
 #include "shell/dispatch.h"
 #include "shell/wait_prompt.h"
@@ -312,6 +314,36 @@ TEST_F(StartupTest, WhatAnInterruptedChangeLeftIsRemovedAtTheNextStart) {
   menu.shown.clear();
   run_until_menu(1);
   EXPECT_EQ(get("TMP.CFG"), "a group");
+}
+
+// F8 hands over to a program on a mapped drive that cannot be started: the hand-over has
+// made that drive and folder current. The restart after "Program Not Found" reads the
+// settings from the program directory and goes back there, drive included; no file of the
+// shell appears in the user's folder, and the next menu is the program directory's.
+TEST_F(StartupTest, AFailedHandOverFromAMappedDriveLeavesNoFileThere) {
+  install();
+  put("SETUP2.DAT", test::setup2_bytes("MINE", "C", kDir));
+  const std::filesystem::path work = base / "drive_d" / "WORK";
+  std::filesystem::create_directories(work);
+  MachineSettings settings = MachineSettings::defaults({});
+  settings.drives = {{'C', root.string()}, {'D', (base / "drive_d").string()}};
+  settings.printer = {PrinterDestination::Kind::None, ""};
+  test::RecordingDos with_d(std::make_unique<HostDos>(
+      std::move(settings), KernelMemory::in_process(), clock, default_dos_environment()));
+  with_d.chdir(kDir);
+  Devices devices_d{screen, keyboard, mouse, with_d, graphics};
+  script.push_key("x");  // ends the Program Not Found prompt
+  menu.during = [&](Devices& d, ShellState&) {
+    if (menu.shown.size() > 1) throw StopShell{};
+    write_kp_dat(d.dos, kDir, 1);
+    hand_over_from_shell(d, "D:", "D:\\WORK", "D:\\WORK\\GONE.EXE");
+  };
+  EXPECT_THROW(Shell(devices_d, logon, menu).run(), StopShell);
+  ASSERT_EQ(menu.shown.size(), 2u);
+  EXPECT_EQ(menu.shown[1].program_dir, "C:\\KIVOPANE");
+  EXPECT_EQ(menu.shown[1].main_group_file, "MINE.CFG");
+  EXPECT_EQ(with_d.current_drive(), 'C');
+  EXPECT_TRUE(std::filesystem::is_empty(work));
 }
 
 TEST_F(StartupTest, ProgramDirectoryStartingWithADigitFallsBackToDriveC) {
