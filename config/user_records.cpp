@@ -19,14 +19,13 @@ namespace {
 // killed at any moment leaves the old database or the new one.
 class UserImage {
  public:
-  // A file that cannot be read reads as an empty one (its records blank).
-  UserImage(Dos& dos, std::string_view dir) : dos_(dos), dir_(dir) {
-    try {
-      bytes_ = load_record_file(dos, dir, kUserDat, static_cast<int>(UserRecord::kBytes));
-    } catch (const DosError&) {
-    }
-    loaded_ = bytes_.bytes();
-  }
+  // A missing file is created empty, as every record read does; one that cannot be read
+  // is a DosError, and nothing is written over it.
+  UserImage(Dos& dos, std::string_view dir)
+      : dos_(dos),
+        dir_(dir),
+        bytes_(load_record_file(dos, dir, kUserDat, static_cast<int>(UserRecord::kBytes))),
+        loaded_(bytes_.bytes()) {}
   UserRecord read(int record) const { return decode_user_record(bytes_.read(record)); }
   void write(int record, const UserRecord& value) {
     bytes_.write(record, encode_user_record(value));
@@ -39,7 +38,7 @@ class UserImage {
  private:
   Dos& dos_;
   std::string dir_;
-  RecordBytes bytes_{UserRecord::kBytes, {}};
+  RecordBytes bytes_;
   std::string loaded_;
 };
 

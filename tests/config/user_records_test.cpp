@@ -206,6 +206,32 @@ TEST_F(UserRecordsTest, AKillAtAnyStepLeavesTheOldOrTheNewDatabase) {
   }
 }
 
+// A database that cannot be read is not written over: each change fails, the file as it
+// was.
+TEST_F(UserRecordsTest, AnUnreadableDatabaseIsLeftAsItIs) {
+  struct UnreadableDos final : ForwardingDos {
+    using ForwardingDos::ForwardingDos;
+    std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int length) override {
+      if (mode == OpenMode::Random) throw DosError(ErrorCode::DiskNotReady, std::string(p));
+      return inner_->open(p, mode, length);
+    }
+  } unreadable(make_test_dos(root, clock));
+  unreadable.chdir(kDir);
+  users({{"ONE", "1", 1}, {"TWO", "2", 2}});
+  const std::string before = get("USER.DAT");
+  const std::function<void()> changes[] = {
+      [&] { add_user(unreadable, kDir, "NEW", "pw", 1, ""); },
+      [&] {
+        edit_user(unreadable, kDir, 2, UserEdit{"X", {}, {}, ""});
+      },
+      [&] { delete_user(unreadable, kDir, 2); },
+      [&] { load_user_list(unreadable, kDir); },
+  };
+  for (const auto& change : changes) EXPECT_EQ(error_of(change), ErrorCode::DiskNotReady);
+  EXPECT_EQ(get("USER.DAT"), before);
+  EXPECT_FALSE(has(kCommitTempFile));
+}
+
 TEST_F(UserRecordsTest, GroupFieldsFitEightCharacters) {
   EXPECT_EQ(group_field_for("KP12.CFG").field, "KP12.CFG");
   EXPECT_TRUE(group_field_for("KP12.CFG").fits);
