@@ -172,6 +172,7 @@ Next Shell::cold_start() {
   }
   // Where the shell lives: setup2.dat of the current directory.
   kept.setup2_dir = current_place(dos);
+  start_dir_ = kept.setup2_dir;
   kept.setup2 = read_or_blank([&] { return read_setup2_dat(dos); });
   const ProgramLocation loc = program_location(kept.setup2);
   state_.program_dir = loc.program_dir;
@@ -257,6 +258,14 @@ void Shell::log_return() {
   log_event(devices_.dos, dir, kReturnEntry);
 }
 
+Setup2Dat Shell::read_setup2() {
+  Dos& dos = devices_.dos;
+  const std::string& dir = state_.program_dir;
+  const bool there =
+      !dir.empty() && read_or_blank([&] { return dos.exists(dos_file_in(dir, kSetup2Dat)); });
+  return read_or_blank([&] { return read_setup2_dat(dos, there ? dir : start_dir_); });
+}
+
 void Shell::enter_program_dir() {
   // A program directory that cannot be entered leaves the current one; every file of the
   // shell is named with the program directory, so nothing is written elsewhere. Its drive
@@ -281,13 +290,10 @@ Next Shell::warm_restart() {
   std::optional<ColdStartFiles> cold;
   cold.swap(cold_files_);
   // setup2.dat again (the cold start's reading while the current directory is the one it
-  // read it in), from the program directory the shell has: a hand-over that failed may
-  // have left the current directory anywhere. A program directory that is no drive path
-  // falls back to C:\KIVOPANE on drive C.
-  const ProgramLocation loc =
-      program_location(cold && cold->setup2_dir == current_place(dos)
-                           ? cold->setup2
-                           : read_or_blank([&] { return read_setup2_dat(dos, s.program_dir); }));
+  // read it in), of the program directory (read_setup2). A program directory that is no
+  // drive path falls back to C:\KIVOPANE on drive C.
+  const ProgramLocation loc = program_location(
+      cold && cold->setup2_dir == current_place(dos) ? cold->setup2 : read_setup2());
   s.program_dir = loc.program_dir;
   s.main_group_file = loc.main_group_file;
   s.boot_drive = loc.boot_drive;

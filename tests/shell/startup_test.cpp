@@ -590,8 +590,15 @@ TEST_F(StartupTest, DamagedFilesStillShowTheMenu) {
 TEST_F(StartupTest, ProgramDirectoryThatDoesNotExistStillShowsTheMenu) {
   put("KP.BAT", "");
   put("SETUP2.DAT", test::setup2_bytes("KP", "C", "C:\\NOWHERE"));
-  run_until_menu(1);
-  EXPECT_EQ(last_shown().program_dir, "C:\\NOWHERE");
+  // Each restart (an action ends in one) keeps to it: setup2.dat is read where the shell
+  // started while the program directory holds none.
+  menu.during = [this](Devices&, ShellState&) {
+    if (menu.shown.size() >= 3) throw StopShell{};
+    throw HotkeyJump{kJumpWarmRestart};
+  };
+  EXPECT_THROW(run_shell(), StopShell);
+  ASSERT_EQ(menu.shown.size(), 3u);
+  for (const ShellState& shown : menu.shown) EXPECT_EQ(shown.program_dir, "C:\\NOWHERE");
   EXPECT_FALSE(std::filesystem::exists(root / "NOWHERE"));
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     EXPECT_TRUE(entry.path().filename() == "KP.BAT" || entry.path().filename() == "SETUP2.DAT")
