@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "data/file_commit.h"
 #include "data/record_codec.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
@@ -189,13 +190,13 @@ std::optional<DirTree> read_tree_file(Dos& dos, std::string_view program_dir, ch
 }
 
 void write_tree_file(Dos& dos, std::string_view program_dir, const DirTree& tree) {
-  const std::string path = dos_file_in(program_dir, tree_file_name(tree.drive));
   std::string bytes = pad_text(std::to_string(tree.entries.size()), kTreeRecordBytes);
   for (const TreeEntry& e : tree.entries)
     bytes += pad_text(std::string(1, static_cast<char>('0' + e.level)) + e.name, kTreeRecordBytes);
   // Written whole in one write: a record at a time would cost a host call each, and a
-  // shorter tree must not keep the records of a longer one.
-  dos.open(path, OpenMode::Output)->write(bytes);
+  // shorter tree must not keep the records of a longer one; a program killed on the way
+  // leaves the old tree or the new one.
+  commit_file(dos, program_dir, tree_file_name(tree.drive), bytes);
 }
 
 }  // namespace kp

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "data/file_commit.h"
 #include "data/record_codec.h"
 #include "platform/dos/dos.h"
 
@@ -53,14 +54,14 @@ std::optional<std::vector<char>> read_drives_file(Dos& dos, std::string_view pro
 }
 
 void write_drives_file(Dos& dos, std::string_view program_dir, const std::vector<char>& drives) {
-  const std::string path = dos_file_in(program_dir, kDrivesFile);
   std::string count = std::to_string(drives.size());
   if (count.size() < 2) count.insert(0, 1, ' ');
   std::string bytes = count;
   for (const char d : drives) bytes += std::string(1, d) + " ";
-  // Written whole: a shorter list must not keep the letters of a longer one.
-  dos.open(path, OpenMode::Output)->write(bytes);
-  // Last, so a list cut short by a kill is made again rather than trusted.
+  // Written whole: a shorter list must not keep the letters of a longer one, and a
+  // program killed on the way leaves the old list or the new one.
+  commit_file(dos, program_dir, kDrivesFile, bytes);
+  // Last, so a list whose map was not written after it is made again rather than trusted.
   dos.open(dos_file_in(program_dir, kDriveMapFile), OpenMode::Output)
       ->write_line(mapped_letters(dos));
 }

@@ -40,6 +40,12 @@ NumberAnswer parse_number_answer(std::string_view text);
 // no plain DOS file name (a blank, a dot, a wildcard, a device name).
 std::optional<std::string> main_group_name_from(std::string_view answer);
 
+// A new main group file of the program directory: record 1 the title "Kivo Pane Main
+// Menu" with count 1 and `password`, records 2 to 200 blank; written whole, so a program
+// killed on the way leaves the whole file or none. DOS errors propagate.
+void create_main_group_file(Dos& dos, std::string_view program_dir, std::string_view file,
+                            std::string_view password);
+
 inline constexpr char kNotANumberText[] = "Please type a whole number.";
 inline constexpr char kBadGroupNameText[] =
     "Not a DOS file name: use 1 to 8 letters or digits, no spaces or dots.";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "config/config_session.h"
+#include "data/file_commit.h"
 #include "data/menu_group.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
@@ -74,6 +75,20 @@ std::int16_t flipped(std::int16_t value) {
 }
 
 }  // namespace
+
+void create_main_group_file(Dos& dos, std::string_view program_dir, std::string_view file,
+                            std::string_view password) {
+  // The bytes the record writes would give, one record after another.
+  RecordBytes group(MenuRecord::kBytes, {});
+  MenuRecord header = blank_menu_record();
+  header.description = kNewGroupTitle;
+  header.count = 1;
+  header.password = std::string(password);
+  group.write(1, encode_menu_record(header));
+  const std::string empty = encode_menu_record(blank_menu_record());
+  for (int record = 2; record <= kMaxGroupItems; ++record) group.write(record, empty);
+  commit_file(dos, program_dir, file, group.bytes());
+}
 
 std::optional<std::string> main_group_name_from(std::string_view answer) {
   std::string name =
@@ -228,7 +243,7 @@ void ConfigSession::boot_menu() {
     const std::string drive =
         dos_upper(ask("Enter Drive to copy boot files to (A or C)", "Drive Letter: ", 10));
     if (drive == "A" || drive == "C") {
-      Setup2Dat setup2 = read_setup2_dat(dos_);
+      Setup2Dat setup2 = read_setup2_dat(dos_, dir_);
       setup2.boot_drive = drive;
       write_setup2_dat(dos_, dir_, setup2);
     }
@@ -282,19 +297,12 @@ ConfigMenu ConfigSession::new_main_group() {
                                           .answer_ink = ink,
                                           .max_len = 10});
   if (!create) return ConfigMenu::Config;
-  GroupFile group(dos_, dir_, *file);
-  MenuRecord header = blank_menu_record();
-  header.description = kNewGroupTitle;
-  header.count = 1;
-  header.password = settings_.main_header.password;
-  group.write_record(1, header);
-  const MenuRecord empty = blank_menu_record();
-  for (int record = 2; record <= kMaxGroupItems; ++record) group.write_record(record, empty);
+  create_main_group_file(dos_, dir_, *file, settings_.main_header.password);
   return make_main_group(*file);
 }
 
 ConfigMenu ConfigSession::make_main_group(const std::string& file) {
-  Setup2Dat setup2 = read_setup2_dat(dos_);
+  Setup2Dat setup2 = read_setup2_dat(dos_, dir_);
   setup2.main_group = file;
   write_setup2_dat(dos_, dir_, setup2);
   Setup1Dat setup1 = read_setup1_dat(dos_, dir_);

@@ -84,7 +84,7 @@ ConfigSettings read_config_settings(Dos& dos, std::string_view program_dir) {
   ConfigSettings s;
   s.setup = or_default([&] { return read_setup_dat(dos, program_dir); });
   s.setup1 = or_default([&] { return read_setup1_dat(dos, program_dir); });
-  s.setup2 = or_default([&] { return read_setup2_dat(dos); });
+  s.setup2 = or_default([&] { return read_setup2_dat(dos, program_dir); });
   s.setup6 = or_default([&] { return read_setup6_dat(dos, program_dir); });
   s.setup8 = or_default([&] { return read_setup8_dat(dos, program_dir); });
   s.setup9 = or_default([&] { return read_setup9_dat(dos, program_dir); });

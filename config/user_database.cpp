@@ -105,7 +105,7 @@ class UserDatabaseScreen {
 
   void run() {
     try {
-      main_group_ = read_setup2_dat(dos_).main_group;
+      main_group_ = read_setup2_dat(dos_, env_.program_dir).main_group;
     } catch (const DosError&) {
     }
     screen_.show_cursor(false);
@@ -437,13 +437,43 @@ class UserDatabaseScreen {
       say(kLoggedOnText);
       return;
     }
-    if (!delete_user(dos_, env_.program_dir, record)) return;
-    if (logged_on > record && logged_on <= list_.record_count) {
+    // Two files change when the number moves: USER.DAT, then setup1.dat. In between the
+    // number names another user (or none, which is the fewest checks of all), so kp.dat
+    // says "not returning" until both are written: a start after a kill there asks for a
+    // log-on instead of taking the number as it stands.
+    const bool moves = logged_on > record && logged_on <= list_.record_count;
+    std::optional<std::int16_t> returning;
+    if (moves) {
+      try {
+        returning = read_kp_dat(dos_, env_.program_dir);
+        write_kp_dat(dos_, env_.program_dir, 0);
+      } catch (const DosError&) {
+      }
+    }
+    const auto restore_returning = [&] {
+      if (!returning) return;
+      try {
+        write_kp_dat(dos_, env_.program_dir, *returning);
+      } catch (const DosError&) {
+      }
+    };
+    try {
+      if (!delete_user(dos_, env_.program_dir, record)) {
+        restore_returning();
+        return;
+      }
+    } catch (const DosError&) {
+      restore_returning();  // USER.DAT as it was
+      throw;
+    }
+    if (moves) {
       setup1->user_number = std::to_string(logged_on - 1);
       try {
         write_setup1_dat(dos_, env_.program_dir, *setup1);
       } catch (const DosError&) {
+        return;  // the number stays behind: the next start asks for a log-on
       }
+      restore_returning();
     }
   }
 

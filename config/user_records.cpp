@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "data/file_commit.h"
 #include "data/record_codec.h"
 #include "data/selection_sort.h"
 #include "platform/dos/dos.h"
@@ -13,11 +14,33 @@ namespace kp {
 
 namespace {
 
-// A record that cannot be read is blank, as a record past the end of the file.
-UserRecord read_or_blank(Dos& dos, std::string_view dir, int record) {
-  if (auto r = read_user_record(dos, dir, record)) return *r;
-  return decode_user_record(std::string(UserRecord::kBytes, '\0'));
-}
+// USER.DAT's bytes in memory: each change is made there record by record, exactly as the
+// steps would make it on the file, and then takes the file's place whole, so a program
+// killed at any moment leaves the old database or the new one.
+class UserImage {
+ public:
+  // A missing file is created empty, as every record read does; one that cannot be read
+  // is a DosError, and nothing is written over it.
+  UserImage(Dos& dos, std::string_view dir)
+      : dos_(dos),
+        dir_(dir),
+        bytes_(load_record_file(dos, dir, kUserDat, static_cast<int>(UserRecord::kBytes))),
+        loaded_(bytes_.bytes()) {}
+  UserRecord read(int record) const { return decode_user_record(bytes_.read(record)); }
+  void write(int record, const UserRecord& value) {
+    bytes_.write(record, encode_user_record(value));
+  }
+  // The new bytes in the file's place; nothing is written when they are the file's own.
+  void commit() {
+    if (bytes_.bytes() != loaded_) commit_file(dos_, dir_, kUserDat, bytes_.bytes());
+  }
+
+ private:
+  Dos& dos_;
+  std::string dir_;
+  RecordBytes bytes_;
+  std::string loaded_;
+};
 
 int counted(const UserRecord& header) {
   return std::clamp<int>(header.record_count, 1, kMaxUserRecordCount);
@@ -31,30 +54,17 @@ std::string blank_reserved_text() {
 
 UserList load_user_list(Dos& dos, std::string_view dir) {
   UserList list;
-  UserRecord header = read_or_blank(dos, dir, 1);
+  UserImage image(dos, dir);
+  UserRecord header = image.read(1);
   list.stored_count = header.record_count;
   if (header.record_count <= 1) {
     header.record_count = 1;
-    write_user_record(dos, dir, 1, header);
+    image.write(1, header);
+    image.commit();
     return list;
   }
   list.record_count = counted(header);
-  // One open for the whole list; a record that cannot be read is blank.
-  std::unique_ptr<DosFile> file;
-  try {
-    file = dos.open(dos_file_in(dir, kUserDat), OpenMode::Random,
-                    static_cast<int>(UserRecord::kBytes));
-  } catch (const DosError&) {
-  }
-  for (int r = 2; r <= list.record_count; ++r) {
-    UserRecord user = decode_user_record(std::string(UserRecord::kBytes, '\0'));
-    try {
-      if (file) user = decode_user_record(file->read_record(r));
-    } catch (const DosError&) {
-    }
-    list.users.push_back({r, std::move(user)});
-  }
-  file.reset();
+  for (int r = 2; r <= list.record_count; ++r) list.users.push_back({r, image.read(r)});
   selection_sort(list.users, [](const ListedUser& u) { return upper_cp437(u.user.user_text); });
   return list;
 }
@@ -73,7 +83,8 @@ GroupField group_field_for(std::string_view group_file) {
 
 bool add_user(Dos& dos, std::string_view dir, std::string_view name, std::string_view password,
               int level, std::string_view group_field) {
-  UserRecord header = read_or_blank(dos, dir, 1);
+  UserImage image(dos, dir);
+  UserRecord header = image.read(1);
   const int n = counted(header);
   if (n >= kMaxUserRecordCount) return false;
   UserRecord user;
@@ -84,17 +95,18 @@ bool add_user(Dos& dos, std::string_view dir, std::string_view name, std::string
   user.level = static_cast<float>(level);
   user.reserved = 0;
   user.reserved_text = header.reserved_text;
-  write_user_record(dos, dir, n + 1, user);
+  image.write(n + 1, user);
   header.record_count = static_cast<std::int16_t>(n + 1);
   header.reserved_text = blank_reserved_text();
-  write_user_record(dos, dir, 1, header);
+  image.write(1, header);
+  image.commit();
   return true;
 }
 
 bool edit_user(Dos& dos, std::string_view dir, int record, const UserEdit& edit) {
-  const UserRecord header = read_or_blank(dos, dir, 1);
-  if (record < 2 || record > counted(header)) return false;
-  UserRecord user = read_or_blank(dos, dir, record);
+  UserImage image(dos, dir);
+  if (record < 2 || record > counted(image.read(1))) return false;
+  UserRecord user = image.read(record);
   const std::string old_text = user.user_text;
   const std::string& text = edit.name ? *edit.name : old_text;
   user.user_text =
@@ -103,18 +115,20 @@ bool edit_user(Dos& dos, std::string_view dir, int record, const UserEdit& edit)
   if (edit.password) user.password = *edit.password;
   if (edit.level) user.level = static_cast<float>(*edit.level);
   user.reserved_text = blank_reserved_text();
-  write_user_record(dos, dir, record, user);
+  image.write(record, user);
+  image.commit();
   return true;
 }
 
 bool delete_user(Dos& dos, std::string_view dir, int record) {
-  UserRecord header = read_or_blank(dos, dir, 1);
+  UserImage image(dos, dir);
+  UserRecord header = image.read(1);
   const int n = counted(header);
   if (record < 2 || record > n) return false;
   header.record_count = static_cast<std::int16_t>(n - 1);
-  write_user_record(dos, dir, 1, header);
-  for (int k = record; k <= n - 1; ++k)
-    write_user_record(dos, dir, k, read_or_blank(dos, dir, k + 1));
+  image.write(1, header);
+  for (int k = record; k <= n - 1; ++k) image.write(k, image.read(k + 1));
+  image.commit();
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The record rules of the user database: the list of users as the user database shows
-// it (sorted by name), and Add, Edit and Delete as they change USER.DAT. Each step opens
-// USER.DAT, moves whole records and closes it again; the byte format is data/user_file.h.
+// it (sorted by name), and Add, Edit and Delete as they change USER.DAT. Each change moves
+// whole records in the file's bytes in memory, step for step, and then takes the file's
+// place whole (data/file_commit.h): a program killed at any moment leaves the database as
+// it was or as the change leaves it. The byte format is data/user_file.h.
 //
 // The database holds at most 501 users (records 2 to 502). A file whose header counts
 // more is read up to record 502, and a change writes a count within that limit.

@@ -14,6 +14,13 @@ std::string read_record1(Dos& dos, const std::string& path, std::size_t record_b
   return file->read_record(1);
 }
 
+// Record 1 of a file that is read where it is only looked for (the current directory):
+// a missing file reads as zero bytes and is not created.
+std::string read_record1_if_there(Dos& dos, const std::string& path, std::size_t record_bytes) {
+  if (!dos.exists(path)) return std::string(record_bytes, '\0');
+  return read_record1(dos, path, record_bytes);
+}
+
 void write_record1(Dos& dos, const std::string& path, const std::string& bytes) {
   auto file = dos.open(path, OpenMode::Random, static_cast<int>(bytes.size()));
   file->write_record(1, bytes);
@@ -279,7 +286,10 @@ void write_setup1_dat(Dos& dos, std::string_view program_dir, const Setup1Dat& v
 }
 
 Setup2Dat read_setup2_dat(Dos& dos) {
-  return decode_setup2_dat(read_record1(dos, kSetup2Dat, Setup2Dat::kBytes));
+  return read_setup2_dat(dos, "");
+}
+Setup2Dat read_setup2_dat(Dos& dos, std::string_view dir) {
+  return decode_setup2_dat(read_record1_if_there(dos, in_dir(dir, kSetup2Dat), Setup2Dat::kBytes));
 }
 void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& value) {
   write_record1(dos, in_dir(program_dir, kSetup2Dat), encode_setup2_dat(value));
@@ -350,7 +360,7 @@ void write_kp_dat(Dos& dos, std::string_view program_dir, std::int16_t value) {
 }
 
 std::int16_t read_kp1_dat(Dos& dos) {
-  return decode_int(read_record1(dos, kKp1Dat, 2)) == 1 ? 1 : 0;
+  return decode_int(read_record1_if_there(dos, kKp1Dat, 2)) == 1 ? 1 : 0;
 }
 void write_kp1_dat(Dos& dos, std::int16_t value) {
   write_record1(dos, kKp1Dat, encode_int(value));

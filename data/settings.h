@@ -5,8 +5,10 @@
 // text records) and of the multi-line commands (text files as line tables).
 //
 // Every operation opens the file, transfers record 1 and closes it again. A missing file
-// is created empty by the first read, whose record then reads as zero bytes: integers 0,
-// texts of NUL characters. DOS errors propagate as DosError.
+// of the program directory is created empty by the first read, whose record then reads as
+// zero bytes: integers 0, texts of NUL characters; the files read from the current
+// directory (setup2.dat, kp1.dat) read the same but are never created by a read. DOS
+// errors propagate as DosError.
 //
 // decode_* and encode_* are the byte forms, pure and testable without a file: decode
 // applies the read conversions, encode the write conversions.
@@ -190,7 +192,12 @@ SetupDat read_setup_dat(Dos& dos, std::string_view program_dir);
 void write_setup_dat(Dos& dos, std::string_view program_dir, const SetupDat& value);
 Setup1Dat read_setup1_dat(Dos& dos, std::string_view program_dir);
 void write_setup1_dat(Dos& dos, std::string_view program_dir, const Setup1Dat& value);
-Setup2Dat read_setup2_dat(Dos& dos);  // from the current directory
+// setup2.dat tells the shell where it lives, so it is read where it is looked for and
+// never created by the read: from the current directory (the cold start, where KP.BAT
+// is), or from `dir` ("C:\KIVOPANE"; empty = the current directory) once the program
+// directory is known.
+Setup2Dat read_setup2_dat(Dos& dos);
+Setup2Dat read_setup2_dat(Dos& dos, std::string_view dir);
 void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& value);
 Setup3Dat read_setup3_dat(Dos& dos, std::string_view program_dir);
 void write_setup3_dat(Dos& dos, std::string_view program_dir, const Setup3Dat& value);
@@ -212,7 +219,8 @@ void write_extopts_dat(Dos& dos, std::string_view program_dir, const ExtOptsDat&
 // kp.dat: the returning flag.
 std::int16_t read_kp_dat(Dos& dos, std::string_view program_dir);
 void write_kp_dat(Dos& dos, std::string_view program_dir, std::int16_t value);
-// kp1.dat in the current directory: the logo marker; any value but 1 reads as 0.
+// kp1.dat in the current directory: the logo marker; any value but 1 reads as 0. A
+// missing file reads as 0 and is not created.
 std::int16_t read_kp1_dat(Dos& dos);
 void write_kp1_dat(Dos& dos, std::int16_t value);
 // x87.dat: 1 = numeric coprocessor present.

@@ -129,7 +129,8 @@ Next run_view(Devices& devices, ShellState& state) {
 // current group (the one before it pushed onto the group stack), Esc pops the stack.
 Next load_group(Devices& devices, ShellState& state) {
   Dos& dos = devices.dos;
-  const ProgramLocation loc = program_location(read_or_blank([&] { return read_setup2_dat(dos); }));
+  const ProgramLocation loc =
+      program_location(read_or_blank([&] { return read_setup2_dat(dos, state.program_dir); }));
   state.program_dir = loc.program_dir;
   state.main_group_file = loc.main_group_file;
   apply_setup_dat(state, read_or_blank([&] { return read_setup_dat(dos, state.program_dir); }));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "data/file_commit.h"
 #include "data/menu_group.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
@@ -171,6 +172,7 @@ Next Shell::cold_start() {
   }
   // Where the shell lives: setup2.dat of the current directory.
   kept.setup2_dir = current_place(dos);
+  start_dir_ = kept.setup2_dir;
   kept.setup2 = read_or_blank([&] { return read_setup2_dat(dos); });
   const ProgramLocation loc = program_location(kept.setup2);
   state_.program_dir = loc.program_dir;
@@ -227,6 +229,15 @@ Next Shell::cold_start() {
   // selection works while the shell runs.
   if (mouse_switched_off) devices_.mouse.release();
   enter_program_dir();
+  // What a change of a file killed on the way left (the copy on its way, the temporary
+  // files) goes; the files themselves are each whole, old or new. TMP.CFG stays when a
+  // setting names it as a group.
+  std::vector<std::string> groups{state_.main_group_file};
+  if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kSortTempFile)); })) {
+    groups.push_back(read_or_blank([&] { return read_setup1_dat(dos, dir); }).current_group);
+    groups.push_back(read_or_blank([&] { return read_setup7_dat(dos, dir); }).user_group);
+  }
+  remove_interrupted_commits(dos, dir, groups);
   // The batch loop ends on KP.DOS: none may be left from an earlier exit.
   write_or_skip([&] {
     const std::string marker = dos_file_in(dir, kKpDos);
@@ -247,10 +258,24 @@ void Shell::log_return() {
   log_event(devices_.dos, dir, kReturnEntry);
 }
 
+Setup2Dat Shell::read_setup2() {
+  Dos& dos = devices_.dos;
+  const std::string& dir = state_.program_dir;
+  const bool there =
+      !dir.empty() && read_or_blank([&] { return dos.exists(dos_file_in(dir, kSetup2Dat)); });
+  return read_or_blank([&] { return read_setup2_dat(dos, there ? dir : start_dir_); });
+}
+
 void Shell::enter_program_dir() {
   // A program directory that cannot be entered leaves the current one; every file of the
-  // shell is named with the program directory, so nothing is written elsewhere.
-  write_or_skip([&] { devices_.dos.chdir(state_.program_dir); });
+  // shell is named with the program directory, so nothing is written elsewhere. Its drive
+  // becomes the current drive too: a hand-over that failed leaves the program's drive
+  // current, and the files of the current directory (kp1.dat) are the program
+  // directory's.
+  const std::string& dir = state_.program_dir;
+  if (dir.size() >= 2 && dir[1] == ':' && starts_with_letter(dir))
+    write_or_skip([&] { devices_.dos.set_current_drive(dir[0]); });
+  write_or_skip([&] { devices_.dos.chdir(dir); });
 }
 
 Next Shell::warm_restart() {
@@ -265,12 +290,10 @@ Next Shell::warm_restart() {
   std::optional<ColdStartFiles> cold;
   cold.swap(cold_files_);
   // setup2.dat again (the cold start's reading while the current directory is the one it
-  // read it in): a program directory that is no drive path falls back to C:\KIVOPANE on
-  // drive C.
-  const ProgramLocation loc =
-      program_location(cold && cold->setup2_dir == current_place(dos)
-                           ? cold->setup2
-                           : read_or_blank([&] { return read_setup2_dat(dos); }));
+  // read it in), of the program directory (read_setup2). A program directory that is no
+  // drive path falls back to C:\KIVOPANE on drive C.
+  const ProgramLocation loc = program_location(
+      cold && cold->setup2_dir == current_place(dos) ? cold->setup2 : read_setup2());
   s.program_dir = loc.program_dir;
   s.main_group_file = loc.main_group_file;
   s.boot_drive = loc.boot_drive;

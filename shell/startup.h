@@ -57,6 +57,11 @@ class Shell {
   Devices& devices() { return devices_; }
 
  private:
+  // setup2.dat of the program directory the shell has, or of the directory the cold
+  // start read it in while the program directory holds none (or cannot be reached): a
+  // hand-over that failed may have left the current directory anywhere, and nothing is
+  // read or created there.
+  Setup2Dat read_setup2();
   void enter_program_dir();
   void take_over_link();
   void run_logon();
@@ -84,6 +89,8 @@ class Shell {
     std::optional<int> kp_dat;
   };
   std::optional<ColdStartFiles> cold_files_;
+  // Where the last cold start read setup2.dat (where KP.BAT is), as "C:\KIVOPANE".
+  std::string start_dir_;
   // The program directory whose activity log is still to say that the shell is back: the
   // cold start leaves it to the menu's first drawing (nothing on the screen waits for it).
   std::optional<std::string> return_to_log_;

@@ -29,6 +29,9 @@ class ForwardingDos : public Dos {
   void kill(std::string_view p) override { inner_->kill(p); }
   void rename(std::string_view a, std::string_view b) override { inner_->rename(a, b); }
   void copy(std::string_view a, std::string_view b) override { inner_->copy(a, b); }
+  void remove_unfinished_copies(std::string_view d) override {
+    inner_->remove_unfinished_copies(d);
+  }
   std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
     return inner_->find_first(p, m);
   }

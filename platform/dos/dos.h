@@ -106,6 +106,10 @@ class Dos {
   virtual void kill(std::string_view pattern) = 0;
   virtual void rename(std::string_view from, std::string_view to) = 0;
   virtual void copy(std::string_view from, std::string_view to) = 0;
+  // Removes from a directory what copies stopped on the way (a killed program) left there:
+  // the copy a copy writes beside its target before it takes the target's place, which
+  // has no DOS name. A copy still going on is left alone. Nothing by default.
+  virtual void remove_unfinished_copies(std::string_view /*dir*/) {}
   // Directory search. Mask 0 finds plain files; with kAttrDirectory (or hidden, system)
   // those are found too. No match: nullopt.
   virtual std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) = 0;

@@ -6,6 +6,7 @@
 #include <linux/openat2.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -1410,15 +1411,39 @@ void HostDos::copy(std::string_view from, std::string_view to) {
   }
 
   // The copy is written beside the target and renamed over it when complete, so a
-  // failed copy (disk full) leaves the old target as it was.
+  // failed copy (disk full) leaves the old target as it was. The temporary file stays
+  // locked until it has its place (`held`, which shares the lock, outlives the close of
+  // `out`): a copy killed on the way leaves an unlocked one, which
+  // remove_unfinished_copies takes for a leftover.
   std::string temp;
   Fd out;
-  for (int attempt = 0; attempt < 100 && !out; ++attempt) {
-    temp = ".kpcopy-" + std::to_string(::getpid()) + "-" + std::to_string(copy_serial_++);
+  Fd held;
+  for (int attempt = 0; attempt < 100 && !held; ++attempt) {
+    temp = std::string(kCopyTempPrefix) + std::to_string(::getpid()) + "-" +
+           std::to_string(copy_serial_++);
     out = Fd(open_beneath(dst.dir(), temp, O_WRONLY | O_CREAT | O_EXCL, 0600));
-    if (!out && errno != EEXIST) break;
+    if (!out) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    held = Fd(::fcntl(out.get(), F_DUPFD_CLOEXEC, 3));
+    if (!held) break;
+    // A lock the host cannot give still lets the copy go on (only the clean-up of
+    // leftovers then leaves it alone, see remove_unfinished_copies).
+    while (::flock(held.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // Between the create and the lock a clean-up may have taken the new file for a
+    // leftover and removed it: then another name.
+    struct stat mine {
+    }, named{};
+    if (::fstat(held.get(), &mine) == 0 &&
+        ::fstatat(dst.dir(), temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)
+      break;
+    out.reset();
+    held.reset();
   }
-  if (!out) throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
+  if (!out || !held) throw_host_error(errno, dst.dos_full(), ErrorCode::PathNotFound);
   try {
     stream_bytes(in.get(), src.dos_full(), long_work_check_,
                  [&](std::string_view piece) { write_all(out.get(), piece, dst.dos_full()); });
@@ -1441,6 +1466,36 @@ void HostDos::copy(std::string_view from, std::string_view to) {
     const int err = errno;
     ::unlinkat(dst.dir(), temp.c_str(), 0);
     throw_host_error(err, dst.dos_full());
+  }
+}
+
+void HostDos::remove_unfinished_copies(std::string_view dir) {
+  std::string pattern(dir);
+  if (pattern.empty() || (pattern.back() != '\\' && pattern.back() != ':')) pattern += '\\';
+  pattern += "*.*";
+  Resolved r = resolve(pattern, true);
+  Fd listed(::openat(r.dir(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listed) return;
+  DIR* d = ::fdopendir(listed.get());
+  if (d == nullptr) return;
+  listed.release();  // closed with the stream
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::string_view(e->d_name).starts_with(kCopyTempPrefix)) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    // Opened without following a link and only when a plain file; a copy under way holds
+    // its lock until its file has been renamed, so a lock taken here means none is
+    // writing it, and the name still being this file means nobody renamed it meanwhile.
+    Fd file(open_regular(r.dir(), name, O_RDONLY));
+    if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    struct stat held {
+    }, named{};
+    if (::fstat(file.get(), &held) == 0 &&
+        ::fstatat(r.dir(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      ::unlinkat(r.dir(), name.c_str(), 0);
   }
 }
 

@@ -37,6 +37,10 @@
 
 namespace kp {
 
+// How the host names of the copies that Dos::copy writes beside its targets begin
+// (".kpcopy-<process>-<serial>"); each stays locked (flock) until it has its place.
+inline constexpr char kCopyTempPrefix[] = ".kpcopy-";
+
 class HostDos final : public Dos {
  public:
   HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
@@ -52,6 +56,8 @@ class HostDos final : public Dos {
   void kill(std::string_view pattern) override;
   void rename(std::string_view from, std::string_view to) override;
   void copy(std::string_view from, std::string_view to) override;
+  // The unlocked host files whose names start with kCopyTempPrefix.
+  void remove_unfinished_copies(std::string_view dir) override;
   std::optional<DirEntry> find_first(std::string_view pattern, std::uint8_t mask) override;
   std::optional<DirEntry> find_next() override;
   // Only the directories are looked at on the host beyond their kind.

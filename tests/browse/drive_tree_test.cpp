@@ -9,6 +9,7 @@
 #include "browse/dir_tree.h"
 #include "browse/drive_list.h"
 #include "tests/browse/browse_fixture.h"
+#include "tests/step_dos.h"
 
 namespace kp {
 namespace {
@@ -159,6 +160,55 @@ TEST_F(DriveTreeTest, LinksAreNotFollowedAndUnreadableFoldersArePassedOver) {
 TEST_F(DriveTreeTest, ScanOfADriveWithoutItsDiskIsNotReady) {
   map_drives({'A', 'C'});
   EXPECT_EQ(test::error_of([&] { scan_drive(*dos, 'A'); }), ErrorCode::DiskNotReady);
+}
+
+// drives.kp and a drive's tree file replaced by a shorter one, stopped after each write
+// in turn: the file is always the old one or the new one, never empty or half written.
+TEST_F(DriveTreeTest, AKillAtAnyStepLeavesTheOldOrTheNewDriveFiles) {
+  DirTree longer;
+  longer.drive = 'D';
+  longer.entries = {{0, ""}, {0, "DOS"}, {1, "SUB"}, {0, "GAMES"}};
+  DirTree shorter = longer;
+  shorter.entries.resize(2);
+  const struct {
+    const char* file;
+    std::function<void(Dos&)> old_one, new_one;
+  } writes[] = {
+      {"DRIVES.KP",
+       [](Dos& d) {
+         write_drives_file(d, kDir, {'C', 'D', 'E'});
+       },
+       [](Dos& d) { write_drives_file(d, kDir, {'C'}); }},
+      {"D.KP", [&](Dos& d) { write_tree_file(d, kDir, longer); },
+       [&](Dos& d) { write_tree_file(d, kDir, shorter); }},
+  };
+  test::StepDos stepped(make_test_dos(folder('C'), clock));
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.file);
+    w.new_one(*dos);
+    const std::string after = slurp(program_file(w.file));
+    w.old_one(*dos);
+    const std::string before = slurp(program_file(w.file));
+    ASSERT_NE(before, after);
+    for (int stop = 0;; ++stop) {
+      w.old_one(*dos);
+      stepped.steps = 0;
+      stepped.stop_after = stop;
+      bool finished = false;
+      try {
+        w.new_one(stepped);
+        finished = true;
+      } catch (const test::Stopped&) {
+      }
+      const std::string now = slurp(program_file(w.file));
+      EXPECT_TRUE(now == before || now == after) << "stopped at " << stop;
+      if (finished) {
+        EXPECT_EQ(now, after);
+        break;
+      }
+      ASSERT_LT(stop, 20);
+    }
+  }
 }
 
 TEST_F(DriveTreeTest, TreeFileRoundTripsAndSurvivesDamage) {

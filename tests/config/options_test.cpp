@@ -4,7 +4,9 @@
 
 #include "config/config_fixture.h"
 #include "config/config_session.h"
+#include "data/file_commit.h"
 #include "data/menu_group.h"
+#include "tests/step_dos.h"
 
 namespace kp::test {
 namespace {
@@ -217,6 +219,41 @@ TEST_F(OptionsTest, ChangeListsAMainGroupMadeUnderItsOwnName) {
   });
   EXPECT_EQ(setup2().main_group, "SALES1.CFG");
   EXPECT_EQ(setup1().current_group, "SALES1.CFG");
+}
+
+// The new main group, stopped after each of its writes in turn: no file, or the whole
+// file, byte for byte what writing its 200 records one after another gives.
+TEST_F(OptionsTest, ANewMainGroupFileIsWholeOrAbsent) {
+  GroupFile steps(*dos, kDir, "REF.CFG");
+  MenuRecord header = blank_menu_record();
+  header.description = "Kivo Pane Main Menu";
+  header.count = 1;
+  header.password = "SECRET";
+  steps.write_record(1, header);
+  for (int record = 2; record <= kMaxGroupItems; ++record)
+    steps.write_record(record, blank_menu_record());
+  const std::string whole = get("REF.CFG");
+  test::StepDos stepped(make_test_dos(root, clock));
+  for (int stop = 0;; ++stop) {
+    std::filesystem::remove(dir / "SALES1.CFG");
+    stepped.steps = 0;
+    stepped.stop_after = stop;
+    bool finished = false;
+    try {
+      create_main_group_file(stepped, kDir, "SALES1.CFG", "SECRET");
+      finished = true;
+    } catch (const test::Stopped&) {
+    }
+    if (has("SALES1.CFG")) {
+      EXPECT_EQ(get("SALES1.CFG"), whole) << "stopped at " << stop;
+    }
+    if (finished) {
+      EXPECT_TRUE(has("SALES1.CFG"));
+      EXPECT_FALSE(has(kCommitTempFile));
+      break;
+    }
+    ASSERT_LT(stop, 20);
+  }
 }
 
 TEST(MainGroupNames, OnlyPlainDosNames) {

@@ -11,6 +11,7 @@
 #include "data/menu_group.h"
 #include "data/settings.h"
 #include "tests/config/user_fixture.h"
+#include "tests/step_dos.h"
 #include "ui/screen_env.h"
 
 namespace kp::test {
@@ -343,6 +344,47 @@ TEST_F(UserDatabaseTest, DeleteKeepsTheLoggedOnUserTheSamePerson) {
     EXPECT_EQ(record_count(), c.count_after) << c.logged << " " << c.keys;
     EXPECT_EQ(number(), c.number_after) << c.logged << " " << c.keys;
     EXPECT_EQ(current_access_level(*dos, kDir), c.level_after) << c.logged << " " << c.keys;
+  }
+}
+
+// A delete before the logged-on user, killed after each of its writes in turn (USER.DAT,
+// setup1.dat's number, kp.dat around them): the next start either takes the number to the
+// same user or, with kp.dat 0, asks for a log-on. It never goes on as another user.
+TEST_F(UserDatabaseTest, AKilledDeleteNeverLeavesTheNumberOnAnotherUser) {
+  StepDos stepped(make_test_dos(root, clock));
+  stepped.chdir(kDir);
+  for (int stop = 0;; ++stop) {
+    ScriptedInputSource keys{clock};
+    Keyboard keys_board{keys, clock};
+    Devices stepped_devices{screen, keys_board, mouse, stepped, graphics, nullptr, nullptr, &clock};
+    users({{"ONE", "1", 2}, {"TWO", "2", 3}, {"THREE", "3", 1}});
+    put("SETUP1.DAT", pad_text("A", 2) + le16(0) + le16(0) + pad_text("KP", 8) + pad_text("3", 10) +
+                          pad_text("", 12));  // TWO
+    write_kp_dat(*dos, kDir, 1);              // as every function key writes it
+    stepped.steps = 0;
+    stepped.stop_after = stop;
+    keys.push_keys("d1\rx");
+    ScreenEnv e{stepped_devices, Palette(colours, 1), kDir, false, key_bar, 1};
+    UserDatabaseOptions options;
+    options.access_level = 3;
+    bool finished = false;
+    try {
+      run_user_database(e, options);
+      finished = true;
+    } catch (const Stopped&) {
+    }
+    stepped.stop_after = -1;
+    const int n = static_cast<int>(text_number(read_setup1_dat(*dos, kDir).user_number));
+    const bool same_user =
+        n >= 2 && n <= record_count() && trim_right(record(n).user_text) == "TWO";
+    EXPECT_TRUE(same_user || read_kp_dat(*dos, kDir) == 0) << "stopped at " << stop;
+    if (finished) {
+      EXPECT_TRUE(same_user);
+      EXPECT_EQ(read_kp_dat(*dos, kDir), 1);
+      EXPECT_EQ(record_count(), 3);
+      break;
+    }
+    ASSERT_LT(stop, 30);
   }
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/file_commit.h"
 #include "tests/config/user_fixture.h"
+#include "tests/step_dos.h"
 
 namespace kp::test {
 namespace {
@@ -111,6 +113,123 @@ TEST_F(UserRecordsTest, DeleteMovesTheLaterUsersUpWithoutRenumberingThem) {
   EXPECT_EQ(listed_names(), (std::vector<std::string>{"THREE#2", "TWO#1"}));
   for (int r : {1, 4, 0}) EXPECT_FALSE(delete_user(*dos, kDir, r));
   EXPECT_EQ(record_count(), 3);
+}
+
+// Every change of USER.DAT, stopped after each of its writes in turn (a program killed at
+// that moment): the file is always the old database or the new one, and the finished
+// change leaves exactly the bytes its record steps give, one record written at a time
+// (a short last record of the file kept as it is).
+TEST_F(UserRecordsTest, AKillAtAnyStepLeavesTheOldOrTheNewDatabase) {
+  users({{"ONE", "1", 1}, {"TWO", "2", 2}, {"THREE", "3", 3}});
+  const std::string three_users = get("USER.DAT") + std::string(37, 'z');
+  const std::string empty_header = user_bytes(5, 0, "", "", "", 0);
+  const auto header_with = [](const std::string& bytes, int count, bool blank_reserved) {
+    UserRecord h = decode_user_record(bytes.substr(0, UserRecord::kBytes));
+    h.record_count = static_cast<std::int16_t>(count);
+    if (blank_reserved) h.reserved_text = "     ";
+    return h;
+  };
+  const struct {
+    const char* name;
+    std::string before;
+    std::function<bool(Dos&)> change;
+    // The record steps, each write_user_record one write of one record.
+    std::function<void(Dos&, const std::string&)> steps;
+  } changes[] = {
+      {"delete the first of three", three_users, [](Dos& d) { return delete_user(d, kDir, 2); },
+       [&](Dos& d, const std::string& b) {
+         write_user_record(d, kDir, 1, header_with(b, 3, false));
+         write_user_record(d, kDir, 2, decode_user_record(b.substr(2 * 98, 98)));
+         write_user_record(d, kDir, 3, decode_user_record(b.substr(3 * 98, 98)));
+       }},
+      {"delete the last", three_users, [](Dos& d) { return delete_user(d, kDir, 4); },
+       [&](Dos& d, const std::string& b) {
+         write_user_record(d, kDir, 1, header_with(b, 3, false));
+       }},
+      {"add", three_users, [](Dos& d) { return add_user(d, kDir, "FOUR", "4", 4, "KP4.CFG"); },
+       [&](Dos& d, const std::string& b) {
+         UserRecord u;
+         u.user_number = 4;
+         u.password = "4";
+         u.user_text = user_text_for("FOUR", "KP4.CFG");
+         u.level = 4;
+         u.reserved_text = header_with(b, 4, false).reserved_text;
+         write_user_record(d, kDir, 5, u);
+         write_user_record(d, kDir, 1, header_with(b, 5, true));
+       }},
+      {"edit", three_users,
+       [](Dos& d) {
+         return edit_user(d, kDir, 3, UserEdit{"DEUX", "2b", 5, "KP2.CFG"});
+       },
+       [&](Dos& d, const std::string& b) {
+         UserRecord u = decode_user_record(b.substr(2 * 98, 98));
+         u.user_text = user_text_for("DEUX", "KP2.CFG");
+         u.password = "2b";
+         u.level = 5;
+         u.reserved_text = "     ";
+         write_user_record(d, kDir, 3, u);
+       }},
+      {"an empty database's header", empty_header,
+       [](Dos& d) {
+         load_user_list(d, kDir);
+         return true;
+       },
+       [&](Dos& d, const std::string& b) {
+         write_user_record(d, kDir, 1, header_with(b, 1, false));
+       }},
+  };
+  StepDos stepped(make_test_dos(root, clock));
+  stepped.chdir(kDir);
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    put("USER.DAT", c.before);
+    c.steps(*dos, c.before);
+    const std::string after = get("USER.DAT");
+    ASSERT_NE(after, c.before);
+    bool finished = false;
+    for (int stop = 0; !finished; ++stop) {
+      put("USER.DAT", c.before);
+      stepped.steps = 0;
+      stepped.stop_after = stop;
+      try {
+        EXPECT_TRUE(c.change(stepped));
+        finished = true;
+      } catch (const Stopped&) {
+      }
+      stepped.stop_after = -1;
+      const std::string now = get("USER.DAT");
+      EXPECT_TRUE(now == c.before || now == after) << "stopped at " << stop;
+      ASSERT_LT(stop, 20);
+    }
+    EXPECT_EQ(get("USER.DAT"), after);
+    EXPECT_FALSE(has(kCommitTempFile));
+  }
+}
+
+// A database that cannot be read is not written over: each change fails, the file as it
+// was.
+TEST_F(UserRecordsTest, AnUnreadableDatabaseIsLeftAsItIs) {
+  struct UnreadableDos final : ForwardingDos {
+    using ForwardingDos::ForwardingDos;
+    std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int length) override {
+      if (mode == OpenMode::Random) throw DosError(ErrorCode::DiskNotReady, std::string(p));
+      return inner_->open(p, mode, length);
+    }
+  } unreadable(make_test_dos(root, clock));
+  unreadable.chdir(kDir);
+  users({{"ONE", "1", 1}, {"TWO", "2", 2}});
+  const std::string before = get("USER.DAT");
+  const std::function<void()> changes[] = {
+      [&] { add_user(unreadable, kDir, "NEW", "pw", 1, ""); },
+      [&] {
+        edit_user(unreadable, kDir, 2, UserEdit{"X", {}, {}, ""});
+      },
+      [&] { delete_user(unreadable, kDir, 2); },
+      [&] { load_user_list(unreadable, kDir); },
+  };
+  for (const auto& change : changes) EXPECT_EQ(error_of(change), ErrorCode::DiskNotReady);
+  EXPECT_EQ(get("USER.DAT"), before);
+  EXPECT_FALSE(has(kCommitTempFile));
 }
 
 TEST_F(UserRecordsTest, GroupFieldsFitEightCharacters) {

@@ -328,6 +328,22 @@ TEST_F(SettingsFileTest, Setup2IsReadFromTheCurrentDirectoryAndWrittenToTheProgr
   EXPECT_EQ(get("SETUP2.DAT"), field("KP", 8) + field("C", 2) + field("C:\\KIVOPANE", 40));
 }
 
+// The files read where they are looked for (setup2.dat, kp1.dat in the current
+// directory, setup2.dat in a directory given) read as zeros when missing and are not
+// created by the read, there or anywhere.
+TEST_F(SettingsFileTest, ReadsInTheCurrentDirectoryCreateNothing) {
+  std::filesystem::create_directories(root / "WORK");
+  dos->chdir("C:\\WORK");
+  EXPECT_EQ(read_setup2_dat(*dos).program_dir, "");
+  EXPECT_EQ(read_setup2_dat(*dos, "C:\\WORK").main_group, ".CFG");
+  EXPECT_EQ(read_setup2_dat(*dos, kDir).boot_drive, "C");
+  EXPECT_EQ(read_kp1_dat(*dos), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(root / "WORK"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  put("SETUP2.DAT", field("MINE", 8) + field("D", 2) + field("D:\\KP", 40));
+  EXPECT_EQ(read_setup2_dat(*dos, kDir).program_dir, "D:\\KP");
+}
+
 TEST_F(SettingsFileTest, Kp1ReadsZeroForAnythingButOne) {
   const std::pair<int, int> cases[] = {{1, 1}, {0, 0}, {2, 0}, {-1, 0}, {257, 0}};
   for (const auto& [stored, read] : cases) {

@@ -14,7 +14,10 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "editor/group_edits.h"
 #include "launch/boot_switch.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/machine_settings.h"
 #include "platform/terminal/key_code.h"
 #include "shell/dispatch.h"
 #include "shell/wait_prompt.h"
@@ -291,6 +294,58 @@ TEST_F(StartupTest, LeftoverKpDosIsRemovedAtStart) {
   run_shell();
 }
 
+// A change of a file killed on the way leaves the file whole and its temporary files
+// behind: the menu editor's and the sort's, and the copy on its way to the file's place.
+// The next start removes them, and nothing else; TMP.CFG stays when a setting names it
+// as a group.
+TEST_F(StartupTest, WhatAnInterruptedChangeLeftIsRemovedAtTheNextStart) {
+  install();
+  const std::vector<std::string> leftovers{".kpcopy-4000000-0", ".kpcopy-4000000-7",
+                                           GroupStore::kTempFile, "TMP.CFG"};
+  const std::vector<std::string> others{"KP.CFG", "KPEDIT.BAK", "MY.TMP", ".kpcopy", "TMP.CFX"};
+  for (const std::string& name : leftovers) put(name, "left over");
+  for (const std::string& name : others) put(name, "kept");
+  run_until_menu(1);
+  for (const std::string& name : leftovers) EXPECT_FALSE(has(name)) << name;
+  for (const std::string& name : others) EXPECT_EQ(get(name), "kept") << name;
+
+  put("TMP.CFG", "a group");
+  put("SETUP1.DAT", setup1_bytes("A", 0, 1, "tmp", ""));
+  menu.shown.clear();
+  run_until_menu(1);
+  EXPECT_EQ(get("TMP.CFG"), "a group");
+}
+
+// F8 hands over to a program on a mapped drive that cannot be started: the hand-over has
+// made that drive and folder current. The restart after "Program Not Found" reads the
+// settings from the program directory and goes back there, drive included; no file of the
+// shell appears in the user's folder, and the next menu is the program directory's.
+TEST_F(StartupTest, AFailedHandOverFromAMappedDriveLeavesNoFileThere) {
+  install();
+  put("SETUP2.DAT", test::setup2_bytes("MINE", "C", kDir));
+  const std::filesystem::path work = base / "drive_d" / "WORK";
+  std::filesystem::create_directories(work);
+  MachineSettings settings = MachineSettings::defaults({});
+  settings.drives = {{'C', root.string()}, {'D', (base / "drive_d").string()}};
+  settings.printer = {PrinterDestination::Kind::None, ""};
+  test::RecordingDos with_d(std::make_unique<HostDos>(
+      std::move(settings), KernelMemory::in_process(), clock, default_dos_environment()));
+  with_d.chdir(kDir);
+  Devices devices_d{screen, keyboard, mouse, with_d, graphics};
+  script.push_key("x");  // ends the Program Not Found prompt
+  menu.during = [&](Devices& d, ShellState&) {
+    if (menu.shown.size() > 1) throw StopShell{};
+    write_kp_dat(d.dos, kDir, 1);
+    hand_over_from_shell(d, "D:", "D:\\WORK", "D:\\WORK\\GONE.EXE");
+  };
+  EXPECT_THROW(Shell(devices_d, logon, menu).run(), StopShell);
+  ASSERT_EQ(menu.shown.size(), 2u);
+  EXPECT_EQ(menu.shown[1].program_dir, "C:\\KIVOPANE");
+  EXPECT_EQ(menu.shown[1].main_group_file, "MINE.CFG");
+  EXPECT_EQ(with_d.current_drive(), 'C');
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+}
+
 TEST_F(StartupTest, ProgramDirectoryStartingWithADigitFallsBackToDriveC) {
   put("KP.BAT", "");
   put("SETUP2.DAT", test::setup2_bytes("KP", "D", "1:\\ELSEWHERE"));
@@ -535,8 +590,15 @@ TEST_F(StartupTest, DamagedFilesStillShowTheMenu) {
 TEST_F(StartupTest, ProgramDirectoryThatDoesNotExistStillShowsTheMenu) {
   put("KP.BAT", "");
   put("SETUP2.DAT", test::setup2_bytes("KP", "C", "C:\\NOWHERE"));
-  run_until_menu(1);
-  EXPECT_EQ(last_shown().program_dir, "C:\\NOWHERE");
+  // Each restart (an action ends in one) keeps to it: setup2.dat is read where the shell
+  // started while the program directory holds none.
+  menu.during = [this](Devices&, ShellState&) {
+    if (menu.shown.size() >= 3) throw StopShell{};
+    throw HotkeyJump{kJumpWarmRestart};
+  };
+  EXPECT_THROW(run_shell(), StopShell);
+  ASSERT_EQ(menu.shown.size(), 3u);
+  for (const ShellState& shown : menu.shown) EXPECT_EQ(shown.program_dir, "C:\\NOWHERE");
   EXPECT_FALSE(std::filesystem::exists(root / "NOWHERE"));
   for (const auto& entry : std::filesystem::directory_iterator(dir))
     EXPECT_TRUE(entry.path().filename() == "KP.BAT" || entry.path().filename() == "SETUP2.DAT")

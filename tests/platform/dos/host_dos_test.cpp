@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -885,6 +888,75 @@ TEST_F(HostDosTest, CopyOverwritesIntoDirectoriesAndNeverOntoItself) {
             (std::vector<std::string>{"A.TXT", "B.TXT", "NEW.TXT", "RW.TXT"}));
 }
 
+// The host files a copy writes beside its target, in a folder.
+std::vector<std::string> copy_leftovers(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(kCopyTempPrefix)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A copy killed halfway leaves the target as it was and its own unfinished copy beside
+// it; the clean-up removes that one, but not the copy of a copy still going on (locked),
+// a link of such a name, or anything else.
+TEST_F(HostDosTest, TheCopyOfAKilledCopyIsRemovedAndOneUnderWayIsNot) {
+  const fs::path dir = root / "KIVOPANE";
+  fs::create_directories(dir);
+  spit(dir / "KP.CFG", "old");
+  spit(dir / "BIG.TMP", std::string(4 << 20, 'n'));
+  spit(base / "outside", "keep");
+  fs::create_symlink(base / "outside", dir / ".kpcopy-link");
+  spit(dir / ".kpcopyX", "not one");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int pieces = 0;
+    static_cast<HostDos&>(*dos).set_long_work_check([&] {
+      if (++pieces == 3) ::raise(SIGKILL);
+    });
+    try {
+      dos->copy("C:\\KIVOPANE\\BIG.TMP", "C:\\KIVOPANE\\KP.CFG");
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(slurp(dir / "KP.CFG"), "old");
+  const std::vector<std::string> left = copy_leftovers(dir);
+  ASSERT_EQ(left.size(), 2u);  // the killed copy's, and the link
+  // A copy of another program still under way holds the lock on its file.
+  spit(dir / ".kpcopy-1-7", "going on");
+  const int going_on = ::open((dir / ".kpcopy-1-7").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(going_on, LOCK_EX), 0);
+  dos->remove_unfinished_copies("C:\\KIVOPANE");
+  EXPECT_EQ(copy_leftovers(dir), (std::vector<std::string>{".kpcopy-1-7", ".kpcopy-link"}));
+  EXPECT_EQ(slurp(base / "outside"), "keep");
+  EXPECT_TRUE(fs::exists(dir / ".kpcopyX"));
+  EXPECT_EQ(slurp(dir / "KP.CFG"), "old");
+  ::close(going_on);
+  dos->remove_unfinished_copies("C:\\KIVOPANE");
+  EXPECT_EQ(copy_leftovers(dir), (std::vector<std::string>{".kpcopy-link"}));
+
+  // A clean-up while this process copies (another program's start) leaves the copy be.
+  FakeClock other_clock;
+  const auto other = make_test_dos(root, other_clock);
+  std::size_t seen = 0;
+  static_cast<HostDos&>(*dos).set_long_work_check([&] {
+    other->remove_unfinished_copies("C:\\KIVOPANE");
+    seen = std::max(seen, copy_leftovers(dir).size());
+  });
+  dos->copy("C:\\KIVOPANE\\BIG.TMP", "C:\\KIVOPANE\\KP.CFG");
+  EXPECT_EQ(seen, 2u);  // its own, and the link
+  EXPECT_EQ(fs::file_size(dir / "KP.CFG"), std::uintmax_t{4} << 20);
+  EXPECT_EQ(copy_leftovers(dir), (std::vector<std::string>{".kpcopy-link"}));
+}
+
+// --- directory search ---
 // --- directory search ---
 
 TEST_F(HostDosTest, FindFirstAndNextByPatternAndMask) {
