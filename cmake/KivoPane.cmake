@@ -1,13 +1,12 @@
 # kp_layer(NAME DIR DEPS...): one static library from every .cpp of DIR (not its
-# subfolders, unless KP_LAYER_TREE is set where it is called; not files ending in
-# _main.cpp). Files may be added without touching CMake.
+# subfolders, unless KP_LAYER_TREE is set where it is called). Files may be added without
+# touching CMake. The programs' entry points are in programs/.
 function(kp_layer name dir)
   if(KP_LAYER_TREE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   endif()
-  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
   else()

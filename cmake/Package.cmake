@@ -10,9 +10,12 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(KP_PROGRAM_DIR lib/kivopane)
 endif()
 
-install(TARGETS kpdos kivopane kpinstall kp1 probe87 kpo kpreboot kpview kpcalc kporg kptracker
-                kppkzip kppkunzip kplha
-        RUNTIME DESTINATION ${KP_PROGRAM_DIR})
+install(TARGETS kp-programs RUNTIME DESTINATION ${KP_PROGRAM_DIR})
+# Each program is a link to the one program file (programs/programs.h).
+foreach(name ${KP_PROGRAM_NAMES})
+  install(CODE "file(CREATE_LINK kp-programs
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KP_PROGRAM_DIR}/${name}\" SYMBOLIC)")
+endforeach()
 # bin/kpdos -> ../lib/kivopane/kpdos, made relative so a staged tree (DESTDIR, the package)
 # points inside itself.
 file(RELATIVE_PATH KP_LINK_TARGET /${CMAKE_INSTALL_BINDIR} /${KP_PROGRAM_DIR}/kpdos)

@@ -2,9 +2,10 @@
 #include "platform/dos/machine_settings.h"
 #include "platform/pc.h"
 #include "platform/terminal/keyboard.h"
+#include "programs/programs.h"
 #include "utils/host_tool.h"
 
-int main() {
+int kp::programs::kpcalc(int, char**) {
   auto pc = kp::Pc::attach("kpcalc");
   try {
     return kp::run_host_tool(*pc, "calculator", pc->settings().calculator);

@@ -2,8 +2,9 @@
 #include "install/installer.h"
 #include "platform/pc.h"
 #include "platform/terminal/keyboard.h"
+#include "programs/programs.h"
 
-int main() {
+int kp::programs::install(int, char**) {
   auto pc = kp::Pc::attach("install");
   kp::Devices devices = pc->devices();
   try {

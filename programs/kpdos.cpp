@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "programs/programs.h"
 
 #include "dist/program_dir.h"
 #include "kpdos/machine.h"
@@ -190,7 +191,7 @@ std::string dos_text_of(std::string text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int kp::programs::kpdos(int argc, char** argv) {
   Options opts;
   std::string error;
   if (!parse_options(argc, argv, opts, error)) {

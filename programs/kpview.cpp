@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include "programs/programs.h"
 
 #include "data/settings.h"
 #include "platform/dos/dos.h"
@@ -52,7 +53,7 @@ ViewSettings read_view_settings(kp::Dos& dos) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int kp::programs::kpview(int argc, char** argv) {
   auto pc = kp::Pc::attach("kpview");
   kp::Devices devices = pc->devices();
   kp::Screen& screen = devices.screen;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include "programs/programs.h"
 
 #include "launch/handoff.h"
 #include "platform/dos/machine_settings.h"
@@ -15,7 +16,7 @@
 #include "shell/menu_screen.h"
 #include "shell/startup.h"
 
-int main() {
+int kp::programs::kivopane(int, char**) {
   auto pc = kp::Pc::attach("kivopane");
   kp::Devices devices = pc->devices();
   // Menu items may start host programs when the machine lets DOS commands do so.

@@ -2,8 +2,9 @@
 #include "logo/picture_display.h"
 #include "platform/pc.h"
 #include "platform/terminal/keyboard.h"
+#include "programs/programs.h"
 
-int main() {
+int kp::programs::kp1(int, char**) {
   auto pc = kp::Pc::attach("kp1");
   try {
     kp::show_start_picture(pc->dos(), pc->screen(), pc->graphics(), pc->keyboard());

@@ -2,6 +2,7 @@
 // reset, as the reset keys do: every program of the machine ends (this one too) and the
 // machine boots again from C:\AUTOEXEC.BAT. Returns only when the reset did not happen.
 #include <unistd.h>
+#include "programs/programs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 #include "kpdos/reset.h"
 #include "platform/dos/kernel_state.h"
 
-int main(int argc, char** argv) {
+int kp::programs::kpreboot(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
