@@ -58,7 +58,9 @@ void Pc::present() {
     if (graphics_mirror_) graphics_mirror_->publish(*graphics_);
   } else {
     if (graphics_mirror_) graphics_mirror_->withdraw();
-    graphics_renderer_->present();  // erases a graphics frame left on the terminal
+    // A graphics frame left on the terminal is erased, and with it the text screen the
+    // terminal showed before the frame: the whole text screen is drawn again.
+    if (graphics_renderer_->present() != 0) force_full_redraw(video_->state());
     screen_->flush();
   }
   // The PC's screen stands at the terminal's top-left corner, the mouse's own origin: no
@@ -85,6 +87,7 @@ void Pc::wire() {
   keyboard_ = std::make_unique<Keyboard>(*input_, *clock_);
   keyboard_->set_mouse(mouse_.get());
   keyboard_->set_before_wait([this] { present(); });
+  keyboard_->set_wait_marker(&video_->state());
   facts_ = std::make_unique<MachineFacts>(*settings_);
 }
 

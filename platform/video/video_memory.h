@@ -64,6 +64,14 @@ struct VideoState {
   // (shown_attr_known 0 = unknown: the next present sends a full SGR sequence first).
   std::uint8_t shown_attr_known = 0;
   std::uint8_t shown_attr = 0;
+  // Whether the program that waits for input now uses the mouse (its reporting should be
+  // on), set with waiting_pid.
+  std::uint8_t waiting_mouse = 0;
+  // The process that waits for a key or a click now, with the terminal up to date and
+  // nothing typed ahead in its hands (0 = none), and a count of such waits: what tells an
+  // observer that the machine has settled.
+  std::int32_t waiting_pid = 0;
+  std::uint32_t wait_count = 0;
 };
 
 class VideoMemory {
