@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "e2e/pty_harness.h"
+#include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -61,6 +63,7 @@ class KpdosE2E : public ::testing::Test {
     kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos", args,
                                           std::vector<std::string>{"KPDOS_MACHINE="});
     EXPECT_TRUE(kpdos_->started());
+    watch_terminal(*kpdos_, *video_, MachinePaths{machine_}.graphics());
     return *kpdos_;
   }
 

@@ -230,10 +230,12 @@ inline void expect_terminal_shows_pc(PtyProcess& p, VideoReader& video, const fs
 }
 
 // The check after every wait of `p` that succeeds, at the quiet point that follows it
-// (a wait that ends while a host program runs leaves the check for a later wait).
+// within kSettleMs (a wait that ends while a host program runs leaves the check for a
+// later wait, and the test goes on at once as it would have).
 inline void watch_terminal(PtyProcess& p, VideoReader& video, fs::path graphics) {
+  static constexpr int kSettleMs = 300;
   p.set_after_wait([&p, &video, graphics] {
-    expect_terminal_shows_pc(p, video, graphics, 1500, /*required=*/false);
+    expect_terminal_shows_pc(p, video, graphics, kSettleMs, /*required=*/false);
   });
 }
 
