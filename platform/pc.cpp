@@ -168,11 +168,14 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
     pc->dos_->set_handoff_hooks(
         [self, session] {
           self->present();
+          self->mouse_in_use_before_handoff_ = self->mouse_->in_use();
           self->mouse_->release();
           session->release();
         },
         [self, session] {
           session->acquire();
+          // The program goes on using the mouse it used before: its reporting comes back.
+          if (self->mouse_in_use_before_handoff_) self->mouse_->resume();
           // A foreign program may have drawn since; the next present redraws what is
           // known.
           self->video_->state().owner_pid = static_cast<std::int32_t>(getpid());

@@ -142,6 +142,8 @@ class Pc {
   std::unique_ptr<Dos> dos_;
   HostDos* machine_dos_ = nullptr;
   std::unique_ptr<MachineFacts> facts_;
+  // Whether the mouse was in use when a program of DOS took the terminal.
+  bool mouse_in_use_before_handoff_ = false;
 };
 
 // The headless platform, with the handles a test needs.

@@ -53,13 +53,13 @@ std::pair<int, int> png_size(const fs::path& file) {
 
 class SaverFlowE2E : public ReadyMachineE2E {
  protected:
-  // A saver time-out, the EGA video type and the clock saver.
-  void set_saver() {
+  // A saver time-out, the EGA video type (or another) and the clock saver.
+  void set_saver(int video_type = 5) {
     Setup1Dat s1 = decode_setup1_dat(slurp(prog_ / "SETUP1.DAT"));
     s1.saver_timeout_min = 5;
     std::ofstream(prog_ / "SETUP1.DAT", std::ios::binary) << encode_setup1_dat(s1);
     SetupDat s = decode_setup_dat(slurp(prog_ / "SETUP.DAT"));
-    s.video_type = 5;
+    s.video_type = video_type;
     std::ofstream(prog_ / "SETUP.DAT", std::ios::binary) << encode_setup_dat(s);
     Setup8Dat s8;
     s8.clock_style = 1;
@@ -106,6 +106,17 @@ TEST_F(SaverFlowE2E, F6RunsTheClockAndPicturesAreTakenFromOutside) {
   p.send("x");
   ASSERT_TRUE(p.wait_until([&] { return mode() == 0; }));
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
+TEST_F(SaverFlowE2E, TheMenuAfterTheStartPictureTakesTheMouseAgain) {
+  set_saver(6);  // VGA: the fresh start shows the start picture first
+  PtyProcess& p = boot();
+  ASSERT_TRUE(p.wait_until([&] { return mode() != 0; })) << video_->screen_text() << p.output();
+  p.send("x");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  expect_terminal_shows_pc();
+  EXPECT_TRUE(p.mirror().mouse_reporting());
+  EXPECT_EQ(video_->state()->waiting_mouse, 1);
 }
 
 }  // namespace
