@@ -60,7 +60,7 @@ void Pc::present() {
     if (graphics_mirror_) graphics_mirror_->withdraw();
     // A graphics frame left on the terminal is erased, and with it the text screen the
     // terminal showed before the frame: the whole text screen is drawn again.
-    if (graphics_renderer_->present() != 0) force_full_redraw(video_->state());
+    if (graphics_renderer_->present() != 0) forget_shown(video_->state());
     screen_->flush();
   }
   // The PC's screen stands at the terminal's top-left corner, the mouse's own origin: no

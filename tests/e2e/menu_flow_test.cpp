@@ -88,6 +88,46 @@ TEST_F(MenuFlowE2E, MissingProgramSaysSoAndTheMenuComesBack) {
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
 }
 
+TEST_F(MenuFlowE2E, AHostProgramStartsOnAClearScreenInTheTerminalsColours) {
+  // Item B runs a host program that says something and waits a moment.
+  std::string cfg = slurp(prog_ / "KP.CFG");
+  const std::string nap = "NAP.COM";
+  cfg.replace(114 + 28 + 54, 20, nap + std::string(20 - nap.size(), ' '));
+  std::ofstream(prog_ / "KP.CFG", std::ios::binary) << cfg;
+  for (const fs::path& dir : {prog_, machine_ / "drive_c"}) {
+    std::ofstream(dir / nap, std::ios::binary)
+        << "#!/bin/sh\necho NAPPING NOW\ntouch '" << (tmp_ / "NAPPING").string() << "'\nsleep 2\n";
+    fs::permissions(dir / nap, fs::perms::owner_all);
+  }
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  p.send("b");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(tmp_ / "NAPPING"); })) << video_->screen_text();
+  p.pump(100);
+  // Nothing of the menu stays around what the program wrote, and nothing is in its
+  // colours.
+  const TerminalMirror& term = p.mirror();
+  std::string faults;
+  for (int r = 1; r <= term.rows(); ++r)
+    for (int c = 1; c <= term.cols(); ++c) {
+      const TerminalMirror::Cell cell = term.cell(r, c);
+      const bool nap_text = cell.ch != U' ';
+      if ((cell.bg != -1 || (nap_text && cell.fg != -1)) && faults.size() < 400)
+        faults += std::to_string(r) + "," + std::to_string(c) + " bg " + std::to_string(cell.bg) +
+                  " fg " + std::to_string(cell.fg) + "; ";
+    }
+  EXPECT_EQ(faults, "");
+  int text_cells = 0;
+  for (int r = 1; r <= term.rows(); ++r)
+    for (int c = 1; c <= term.cols(); ++c) text_cells += term.cell(r, c).ch != U' ' ? 1 : 0;
+  EXPECT_EQ(text_cells, 10) << "only NAPPING NOW";
+  // Its pause prompt, then the whole menu again.
+  ASSERT_TRUE(wait_text("Hit Any Key To Continue")) << video_->screen_text();
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  expect_terminal_shows_pc();
+}
+
 TEST_F(MenuFlowE2E, BootFilesTakeEffectAtTheVirtualReset) {
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_text("Environment")) << video_->screen_text() << p.output();
