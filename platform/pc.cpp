@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +69,20 @@ void Pc::present() {
   // terminal size is asked for here.
 }
 
+void adopt_terminal(VideoState& vs, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  const auto tty = static_cast<std::uint64_t>(st.st_rdev);
+  const auto session = static_cast<std::int32_t>(::tcgetsid(fd));
+  if (vs.shown_tty == tty && vs.shown_tty_session == session) return;
+  // Another terminal (a new window, a new link after one that dropped) shows none of
+  // what the copy says; one closed under a program that never ended its screen left the
+  // copy as it was then.
+  force_full_redraw(vs);
+  vs.shown_tty = tty;
+  vs.shown_tty_session = session;
+}
+
 void Pc::interrupt(int number, Regs& regs) {
   if (number == 0x33) {
     mouse_->interrupt(regs);
@@ -120,6 +136,7 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
   }
   TerminalSession* session = pc->session_.get();
   VideoMemory* video = pc->video_.get();
+  if (session != nullptr) adopt_terminal(video->state(), session->out_fd());
 
   pc->mouse_ = std::make_unique<Mouse>(true);
   if (session != nullptr)

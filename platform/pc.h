@@ -66,6 +66,11 @@ struct MachinePcOptions {
   std::function<void()> after_handoff;
 };
 
+// A program takes the terminal on `fd`: when the video memory's shown copy was drawn on
+// another terminal (another device, or the same device under another session), the next
+// present clears it and draws everything; the copy then belongs to this terminal.
+void adopt_terminal(VideoState& vs, int fd);
+
 class Pc {
  public:
   virtual ~Pc();

@@ -72,6 +72,10 @@ struct VideoState {
   // observer that the machine has settled.
   std::int32_t waiting_pid = 0;
   std::uint32_t wait_count = 0;
+  // The terminal the shown copy was drawn on: its device and the session it is the
+  // controlling terminal of (-1 none). A program that finds another terminal draws all.
+  std::uint64_t shown_tty = 0;
+  std::int32_t shown_tty_session = 0;
 };
 
 class VideoMemory {

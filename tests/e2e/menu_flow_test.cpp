@@ -20,6 +20,15 @@ using test::slurp;
 class MenuFlowE2E : public ReadyMachineE2E {
  protected:
   std::string log() { return slurp(prog_ / "ACTIVITY.LOG"); }
+  // Whether the machine's processes that outlived the closed terminal have all ended.
+  bool wait_for_exit_of_machine(pid_t root) {
+    const std::int64_t deadline = now_ms() + PtyProcess::kDefaultTimeoutMs;
+    while (now_ms() < deadline) {
+      if (::kill(root, 0) != 0) return true;
+      ::usleep(20000);
+    }
+    return ::kill(root, 0) != 0;
+  }
   int count(const std::string& text, std::string_view what) {
     int n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -126,6 +135,19 @@ TEST_F(MenuFlowE2E, AHostProgramStartsOnAClearScreenInTheTerminalsColours) {
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
   expect_terminal_shows_pc();
+}
+
+TEST_F(MenuFlowE2E, ANewTerminalAfterOneThatClosedShowsTheWholeMenu) {
+  PtyProcess& first = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << first.output();
+  // The terminal closes under the machine (a dropped link): nothing ends its screen.
+  const pid_t pid = first.pid();
+  kpdos_.reset();
+  ASSERT_TRUE(wait_for_exit_of_machine(pid));
+  PtyProcess& second = boot();
+  ASSERT_TRUE(second.wait_until([&] { return !second.output().empty(); })) << video_->screen_text();
+  expect_terminal_shows_pc();
+  EXPECT_NE(second.mirror().cell(1, 1).ch, U' ') << "the menu's frame is drawn";
 }
 
 TEST_F(MenuFlowE2E, BootFilesTakeEffectAtTheVirtualReset) {
