@@ -42,11 +42,11 @@ class ReadyMachineE2E : public ::testing::Test {
     if (!tmp_.empty()) fs::remove_all(tmp_);
   }
 
-  // kpdos booting the machine on a pseudo-terminal.
-  PtyProcess& boot() {
+  // kpdos booting the machine on a pseudo-terminal (of 30x100 unless told).
+  PtyProcess& boot(int rows = 30, int cols = 100) {
     kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
                                           std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
+                                          std::vector<std::string>{"KPDOS_MACHINE="}, rows, cols);
     EXPECT_TRUE(kpdos_->started());
     watch_terminal(*kpdos_, *video_, MachinePaths{machine_}.graphics());
     return *kpdos_;
