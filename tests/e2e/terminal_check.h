@@ -102,7 +102,9 @@ inline bool wait_quiet(PtyProcess& p, VideoReader& video, int timeout_ms) {
       const auto* v = reinterpret_cast<const volatile VideoState*>(vs);
       const std::int32_t pid = v->waiting_pid;
       const std::uint32_t count = v->wait_count;
-      if (pid != 0 && p.unread_input() == 0 && ::kill(pid, 0) == 0) {
+      // The waiting program is one of this terminal's (the machine's processes are of the
+      // session the terminal's program leads), not one that outlived an earlier terminal.
+      if (pid != 0 && p.unread_input() == 0 && ::getsid(pid) == p.pid()) {
         // What the program wrote before it began to wait is all readable now.
         p.pump(0);
         if (v->waiting_pid == pid && v->wait_count == count && p.unread_input() == 0) return true;
