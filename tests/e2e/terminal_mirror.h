@@ -63,9 +63,10 @@ class TerminalMirror {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
     Cell out;
     out.ch = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+    // In reverse video the cell shows its background colour as the foreground.
     const bool reverse = c.attrs.reverse != 0;
-    out.fg = pc_colour(reverse ? c.bg : c.fg, reverse ? true : false);
-    out.bg = pc_colour(reverse ? c.fg : c.bg, reverse ? false : true);
+    out.fg = pc_colour(reverse ? c.bg : c.fg, /*background=*/reverse);
+    out.bg = pc_colour(reverse ? c.fg : c.bg, /*background=*/!reverse);
     out.blink = c.attrs.blink != 0;
     return out;
   }
