@@ -24,6 +24,7 @@
 #include "platform/dos/host_dos.h"
 #include "platform/dos/kernel_state.h"
 #include "platform/pc.h"
+#include "platform/terminal/ansi_renderer.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/keyboard.h"
@@ -130,6 +131,8 @@ struct MachineProcess::Parts {
   void release_terminal();
   void acquire_terminal();
   void after_foreign();
+  // Brings the terminal up to date before a program gets it.
+  void present_for_handover();
   // Before console output or a key wait after a foreign program: the PC cursor goes
   // where the program left the terminal cursor (the terminal is asked).
   void find_foreign_cursor();
@@ -378,7 +381,10 @@ void MachineProcess::Parts::hand_back(bool for_program) {
     session->output().write_raw(kRestoreCursor);
     video->state().owner_pid = inherited_owner;
   } else {
-    screen->flush();
+    if (for_program)
+      present_for_handover();
+    else
+      screen->flush();
     // The program this process becomes writes from the PC's cursor, as a child would.
     if (for_program)
       session->output().write_raw(
@@ -428,6 +434,37 @@ int MachineProcess::Parts::exit_status() const {
   return interpreter->last_line_failed() ? 1 : 0;
 }
 
+namespace {
+
+// Whether the PC's text screen is cleared: every cell a known blank. (A cell left unknown
+// by a foreign program shows what that program wrote, which stays.)
+bool screen_is_blank(const VideoState& vs) {
+  if (vs.mode != 0) return false;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const std::uint8_t ch = vs.cells[r][c].ch;
+      if (vs.known[r][c] == 0 || (ch != ' ' && ch != 0 && ch != 255)) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+void MachineProcess::Parts::present_for_handover() {
+  // A cleared PC screen is handed over as a terminal cleared in its own colours (the
+  // colours reset before the erase), so a host program's text stands on the terminal's
+  // background, not on blanks of the colours the PC cleared with; whoever draws next
+  // draws everything.
+  if (screen_is_blank(video->state())) {
+    forget_shown(video->state());
+    std::string clear(ansi::kResetSgr);
+    clear += ansi::kClearScreen;
+    session->output().write_raw(clear);
+  } else {
+    screen->flush();
+  }
+}
+
 void MachineProcess::Parts::release_terminal() {
   // A program started now writes to the same standard output: what came before it goes
   // first.
@@ -437,7 +474,7 @@ void MachineProcess::Parts::release_terminal() {
   foreign_cursor_saved = false;
   // Everything written so far is on the terminal, and the terminal's cursor stands at
   // the PC's (shown or not): a host program's output follows the PC's screen.
-  screen->flush();
+  present_for_handover();
   session->release(
       TerminalSession::Leave::StayInAlternate,
       hand_over_bytes(session->size(), screen->cursor_row(), video->state().cursor_col));

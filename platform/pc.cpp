@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,11 +60,27 @@ void Pc::present() {
     if (graphics_mirror_) graphics_mirror_->publish(*graphics_);
   } else {
     if (graphics_mirror_) graphics_mirror_->withdraw();
-    graphics_renderer_->present();  // erases a graphics frame left on the terminal
+    // A graphics frame left on the terminal is erased, and with it the text screen the
+    // terminal showed before the frame: the whole text screen is drawn again.
+    if (graphics_renderer_->present() != 0) forget_shown(video_->state());
     screen_->flush();
   }
   // The PC's screen stands at the terminal's top-left corner, the mouse's own origin: no
   // terminal size is asked for here.
+}
+
+void adopt_terminal(VideoState& vs, int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  const auto tty = static_cast<std::uint64_t>(st.st_rdev);
+  const auto session = static_cast<std::int32_t>(::tcgetsid(fd));
+  if (vs.shown_tty == tty && vs.shown_tty_session == session) return;
+  // Another terminal (a new window, a new link after one that dropped) shows none of
+  // what the copy says; one closed under a program that never ended its screen left the
+  // copy as it was then.
+  force_full_redraw(vs);
+  vs.shown_tty = tty;
+  vs.shown_tty_session = session;
 }
 
 void Pc::interrupt(int number, Regs& regs) {
@@ -84,6 +102,7 @@ void Pc::wire() {
   keyboard_ = std::make_unique<Keyboard>(*input_, *clock_);
   keyboard_->set_mouse(mouse_.get());
   keyboard_->set_before_wait([this] { present(); });
+  keyboard_->set_wait_marker(&video_->state());
   facts_ = std::make_unique<MachineFacts>(*settings_);
 }
 
@@ -129,6 +148,7 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
   }
   TerminalSession* session = pc->session_.get();
   VideoMemory* video = pc->video_.get();
+  if (session != nullptr) adopt_terminal(video->state(), session->out_fd());
 
   pc->mouse_ = std::make_unique<Mouse>(true);
   if (session != nullptr)
@@ -177,11 +197,14 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
     pc->dos_->set_handoff_hooks(
         [self, session] {
           self->present();
+          self->mouse_in_use_before_handoff_ = self->mouse_->in_use();
           self->mouse_->release();
           session->release();
         },
         [self, session] {
           session->acquire();
+          // The program goes on using the mouse it used before: its reporting comes back.
+          if (self->mouse_in_use_before_handoff_) self->mouse_->resume();
           // A foreign program may have drawn since; the next present redraws what is
           // known.
           self->video_->state().owner_pid = static_cast<std::int32_t>(getpid());

@@ -66,6 +66,11 @@ struct MachinePcOptions {
   std::function<void()> after_handoff;
 };
 
+// A program takes the terminal on `fd`: when the video memory's shown copy was drawn on
+// another terminal (another device, or the same device under another session), the next
+// present clears it and draws everything; the copy then belongs to this terminal.
+void adopt_terminal(VideoState& vs, int fd);
+
 class Pc {
  public:
   virtual ~Pc();
@@ -142,6 +147,8 @@ class Pc {
   std::unique_ptr<Dos> dos_;
   HostDos* machine_dos_ = nullptr;
   std::unique_ptr<MachineFacts> facts_;
+  // Whether the mouse was in use when a program of DOS took the terminal.
+  bool mouse_in_use_before_handoff_ = false;
 };
 
 // The headless platform, with the handles a test needs.

@@ -42,6 +42,12 @@ void Mouse::release() {
   set_reporting_on(false);
 }
 
+void Mouse::resume() {
+  if (!present_) return;
+  in_use_ = true;
+  set_reporting_on(true);
+}
+
 void Mouse::set_reporting(std::function<void(bool)> write) {
   write_reporting_ = std::move(write);
   if (reporting_ && write_reporting_) write_reporting_(true);

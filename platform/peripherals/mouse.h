@@ -50,6 +50,9 @@ class Mouse {
   // to another program (exec runs no destructors).
   void release();
   bool in_use() const { return in_use_; }
+  // Back in use after a release that handed the terminal to another program: reporting
+  // on again, the pointer, buttons and counts as they were.
+  void resume();
 
   // Functions 1 and 2: the visibility count (hidden after reset; shown at 0).
   void show();

@@ -434,6 +434,14 @@ void force_full_redraw(VideoState& vs) {
   vs.shown_attr_known = 0;
 }
 
+void forget_shown(VideoState& vs) {
+  std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+  vs.shown_cursor_row = 0;
+  vs.shown_cursor_col = 0;
+  vs.shown_cursor_visible = kShownCursorUnknown;
+  vs.shown_attr_known = 0;
+}
+
 std::string AnsiRenderer::sgr_for(std::uint8_t attr) const {
   std::string s;
   full_sgr(colour_, attr).append_to(s);

@@ -79,6 +79,9 @@ PcPosition pc_position_from_terminal(TermSize size, int term_row, int term_col);
 // What the terminal shows is lost (a resize, a clear by another program): the next present
 // clears the terminal and redraws every known cell.
 void force_full_redraw(VideoState& vs);
+// The terminal was just erased by bytes sent beside the renderer: the next present draws
+// every known cell (and the cursor and colours) without erasing it again.
+void forget_shown(VideoState& vs);
 
 class AnsiRenderer {
  public:

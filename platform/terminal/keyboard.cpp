@@ -1,6 +1,8 @@
 // Key polling and waiting, line input, and the hotkey trap.
 #include "platform/terminal/keyboard.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -156,6 +158,10 @@ Keyboard::~Keyboard() {
   if (mouse_ != nullptr) mouse_->set_event_pump(nullptr);
 }
 
+void Keyboard::set_wait_marker(VideoState* vs) {
+  wait_marker_ = vs;
+}
+
 void Keyboard::set_mouse(Mouse* mouse) {
   if (mouse_ != nullptr) mouse_->set_event_pump(nullptr);
   mouse_ = mouse;
@@ -275,7 +281,13 @@ KeyCode Keyboard::take(std::int64_t timeout_ms, const std::function<void()>* aft
     const std::int64_t remaining =
         forever ? -1 : std::max<std::int64_t>(deadline - clock_.monotonic_ms(), 0);
     if (before_wait_) before_wait_();
+    if (wait_marker_ != nullptr) {
+      wait_marker_->waiting_mouse = mouse_ != nullptr && mouse_->in_use() ? 1 : 0;
+      ++wait_marker_->wait_count;
+      wait_marker_->waiting_pid = static_cast<std::int32_t>(::getpid());
+    }
     const std::optional<InputEvent> event = source_.next(remaining);
+    if (wait_marker_ != nullptr) wait_marker_->waiting_pid = 0;
     if (!event) {
       if (!forever && clock_.monotonic_ms() >= deadline) return {};
       continue;

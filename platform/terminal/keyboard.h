@@ -127,6 +127,10 @@ class Keyboard {
   // Mouse reports go to this driver, which reads waiting input through pump(). Null:
   // reports are dropped.
   void set_mouse(Mouse* mouse);
+  // Video memory where each wait for input is marked (VideoState::waiting_pid,
+  // wait_count, waiting_mouse) after the before-wait hook brought the terminal up to date;
+  // null: none.
+  void set_wait_marker(VideoState* vs);
 
   // Takes in waiting mouse reports and other events without taking a key: stops at the
   // first key, which waits for the next poll.
@@ -159,6 +163,7 @@ class Keyboard {
   std::function<void()> before_wait_;
   std::function<void()> reset_;
   std::function<void()> eof_handler_;
+  VideoState* wait_marker_ = nullptr;
 };
 
 }  // namespace kp

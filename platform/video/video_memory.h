@@ -64,6 +64,18 @@ struct VideoState {
   // (shown_attr_known 0 = unknown: the next present sends a full SGR sequence first).
   std::uint8_t shown_attr_known = 0;
   std::uint8_t shown_attr = 0;
+  // Whether the program that waits for input now uses the mouse (its reporting should be
+  // on), set with waiting_pid.
+  std::uint8_t waiting_mouse = 0;
+  // The process that waits for a key or a click now, with the terminal up to date and
+  // nothing typed ahead in its hands (0 = none), and a count of such waits: what tells an
+  // observer that the machine has settled.
+  std::int32_t waiting_pid = 0;
+  std::uint32_t wait_count = 0;
+  // The terminal the shown copy was drawn on: its device and the session it is the
+  // controlling terminal of (-1 none). A program that finds another terminal draws all.
+  std::uint64_t shown_tty = 0;
+  std::int32_t shown_tty_session = 0;
 };
 
 class VideoMemory {

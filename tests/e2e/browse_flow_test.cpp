@@ -28,6 +28,7 @@ TEST_F(BrowseFlowE2E, RunViewRunsAProgramFromTheTreeAndTheMenuComesBack) {
                                         std::vector<std::string>{"--machine", machine_.string()},
                                         std::vector<std::string>{"KPDOS_MACHINE="});
   PtyProcess& p = *kpdos_;
+  watch_terminal(p, *video_, MachinePaths{machine_}.graphics());
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
 
   p.send(kF8);

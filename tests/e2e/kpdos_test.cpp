@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "e2e/pty_harness.h"
+#include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -61,6 +63,7 @@ class KpdosE2E : public ::testing::Test {
     kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos", args,
                                           std::vector<std::string>{"KPDOS_MACHINE="});
     EXPECT_TRUE(kpdos_->started());
+    watch_terminal(*kpdos_, *video_, MachinePaths{machine_}.graphics());
     return *kpdos_;
   }
 
@@ -273,6 +276,34 @@ TEST_F(KpdosE2E, CommandLineErrorsAnswerLikeALinuxProgram) {
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
   }
   EXPECT_FALSE(fs::exists(tmp_ / "no"));
+}
+
+// The first run of a new machine on a terminal of the PC's size: the installer from A:
+// (a video type, Enter at both questions), its completion screen, then the menu; the
+// terminal shows the PC at every step.
+TEST_F(KpdosE2E, TheInstallerOfANewMachineShowsOnTheTerminal) {
+  const fs::path fresh = tmp_ / "fresh";
+  VideoReader video(fresh / "video.mem");
+  kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                        std::vector<std::string>{"--machine", fresh.string()},
+                                        std::vector<std::string>{"KPDOS_MACHINE="}, 25, 80);
+  PtyProcess& p = *kpdos_;
+  watch_terminal(p, video, MachinePaths{fresh}.graphics());
+  const auto shown = [&](std::string_view text) {
+    return p.wait_until([&] { return video.find_row(text) != 0; }, 30000);
+  };
+  ASSERT_TRUE(shown("Enter Video Type (1-7)")) << video.screen_text() << p.output();
+  p.send("3");
+  ASSERT_TRUE(shown("Enter DRIVE Where Kivo Pane is to be Installed [C]:")) << video.screen_text();
+  p.send("\r");
+  ASSERT_TRUE(shown("Enter Subdirectory Name [KIVOPANE]:")) << video.screen_text();
+  p.send("\r");
+  ASSERT_TRUE(shown("Hit Any Key To Continue")) << video.screen_text();
+  expect_terminal_shows_pc(p, video, MachinePaths{fresh}.graphics());
+  p.send("x");
+  ASSERT_TRUE(shown("B> DIRECTORY LISTING")) << video.screen_text();
+  expect_terminal_shows_pc(p, video, MachinePaths{fresh}.graphics());
+  p.set_after_wait({});  // `video` ends before the machine does
 }
 
 TEST_F(KpdosE2E, AMachineMadeByACommandIsWhole) {

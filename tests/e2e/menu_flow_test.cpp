@@ -20,6 +20,15 @@ using test::slurp;
 class MenuFlowE2E : public ReadyMachineE2E {
  protected:
   std::string log() { return slurp(prog_ / "ACTIVITY.LOG"); }
+  // Whether the machine's processes that outlived the closed terminal have all ended.
+  bool wait_for_exit_of_machine(pid_t root) {
+    const std::int64_t deadline = now_ms() + PtyProcess::kDefaultTimeoutMs;
+    while (now_ms() < deadline) {
+      if (::kill(root, 0) != 0) return true;
+      ::usleep(20000);
+    }
+    return ::kill(root, 0) != 0;
+  }
   int count(const std::string& text, std::string_view what) {
     int n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -89,6 +98,59 @@ TEST_F(MenuFlowE2E, MissingProgramSaysSoAndTheMenuComesBack) {
   EXPECT_EQ(video_->row_text(12).substr(30, 18), "Program Not Found!");
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
+TEST_F(MenuFlowE2E, AHostProgramStartsOnAClearScreenInTheTerminalsColours) {
+  // Item B runs a host program that says something and waits a moment.
+  std::string cfg = slurp(prog_ / "KP.CFG");
+  const std::string nap = "NAP.COM";
+  cfg.replace(114 + 28 + 54, 20, nap + std::string(20 - nap.size(), ' '));
+  std::ofstream(prog_ / "KP.CFG", std::ios::binary) << cfg;
+  for (const fs::path& dir : {prog_, machine_ / "drive_c"}) {
+    std::ofstream(dir / nap, std::ios::binary)
+        << "#!/bin/sh\necho NAPPING NOW\ntouch '" << (tmp_ / "NAPPING").string() << "'\nsleep 2\n";
+    fs::permissions(dir / nap, fs::perms::owner_all);
+  }
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  p.send("b");
+  ASSERT_TRUE(p.wait_until([&] { return fs::exists(tmp_ / "NAPPING"); })) << video_->screen_text();
+  p.pump(100);
+  // Nothing of the menu stays around what the program wrote, and nothing is in its
+  // colours.
+  const TerminalMirror& term = p.mirror();
+  std::string faults;
+  for (int r = 1; r <= term.rows(); ++r)
+    for (int c = 1; c <= term.cols(); ++c) {
+      const TerminalMirror::Cell cell = term.cell(r, c);
+      const bool nap_text = cell.ch != U' ';
+      if ((cell.bg != -1 || (nap_text && cell.fg != -1)) && faults.size() < 400)
+        faults += std::to_string(r) + "," + std::to_string(c) + " bg " + std::to_string(cell.bg) +
+                  " fg " + std::to_string(cell.fg) + "; ";
+    }
+  EXPECT_EQ(faults, "");
+  int text_cells = 0;
+  for (int r = 1; r <= term.rows(); ++r)
+    for (int c = 1; c <= term.cols(); ++c) text_cells += term.cell(r, c).ch != U' ' ? 1 : 0;
+  EXPECT_EQ(text_cells, 10) << "only NAPPING NOW";
+  // Its pause prompt, then the whole menu again.
+  ASSERT_TRUE(wait_text("Hit Any Key To Continue")) << video_->screen_text();
+  p.send(" ");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+  expect_terminal_shows_pc();
+}
+
+TEST_F(MenuFlowE2E, ANewTerminalAfterOneThatClosedShowsTheWholeMenu) {
+  PtyProcess& first = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << first.output();
+  // The terminal closes under the machine (a dropped link): nothing ends its screen.
+  const pid_t pid = first.pid();
+  kpdos_.reset();
+  ASSERT_TRUE(wait_for_exit_of_machine(pid));
+  PtyProcess& second = boot();
+  ASSERT_TRUE(second.wait_until([&] { return !second.output().empty(); })) << video_->screen_text();
+  expect_terminal_shows_pc();
+  EXPECT_NE(second.mirror().cell(1, 1).ch, U' ') << "the menu's frame is drawn";
 }
 
 TEST_F(MenuFlowE2E, BootFilesTakeEffectAtTheVirtualReset) {

@@ -1,6 +1,9 @@
 // End-to-end test harness: runs a built program (kpdos) on a pseudo-terminal, sends it
-// keys, and reads the PC screen back from the machine's video memory. Every wait polls
-// with a deadline; the child is always killed when the harness ends.
+// keys, and reads the PC screen back from the machine's video memory. Every byte the
+// program writes also goes through a terminal emulator (TerminalMirror), which answers
+// the program's queries as a terminal does (terminal_check.h holds it against the PC's
+// screen). Every wait polls with a deadline; the child is always killed when the harness
+// ends.
 #pragma once
 
 #include <fcntl.h>
@@ -23,7 +26,10 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/ioctl.h>
+
 #include "platform/video/video_memory.h"
+#include "tests/e2e/terminal_mirror.h"
 #include "tests/screen_text.h"
 
 namespace kp::e2e {
@@ -51,7 +57,8 @@ class PtyProcess {
   // of this process plus `env` ("NAME=value"; "NAME=" alone removes NAME). The
   // terminal is `rows` x `cols`.
   PtyProcess(const fs::path& program, const std::vector<std::string>& args,
-             const std::vector<std::string>& env = {}, int rows = 30, int cols = 100) {
+             const std::vector<std::string>& env = {}, int rows = 30, int cols = 100)
+      : mirror_(rows, cols) {
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
@@ -75,7 +82,21 @@ class PtyProcess {
     if (master_ >= 0) {
       ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
       ::tcgetattr(master_, &initial_modes_);
+      // The program's side, held open only to see how much typed input it has not read.
+      if (const char* name = ::ptsname(master_))
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     }
+    mirror_.set_reply([this](std::string_view reply) {
+      // A cursor report the test chose replaces the emulator's own.
+      if (reply_row_ > 0 && reply.size() > 3 && reply.back() == 'R') return;
+      while (!reply.empty()) {
+        const ssize_t n = ::write(master_, reply.data(), reply.size());
+        if (n > 0)
+          reply.remove_prefix(static_cast<std::size_t>(n));
+        else if (n < 0 && errno != EINTR && errno != EAGAIN)
+          return;
+      }
+    });
   }
 
   ~PtyProcess() {
@@ -84,6 +105,7 @@ class PtyProcess {
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
+    if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
   }
   PtyProcess(const PtyProcess&) = delete;
@@ -107,18 +129,17 @@ class PtyProcess {
   }
 
   // Polls (reading the terminal's output meanwhile) until `done` holds or the time is up.
+  // When the harness watches a machine, the terminal is then checked at the next quiet
+  // point.
   bool wait_until(const std::function<bool()>& done, int timeout_ms = kDefaultTimeoutMs) {
-    const std::int64_t deadline = now_ms() + timeout_ms;
-    while (true) {
-      if (done()) return true;
-      if (now_ms() >= deadline) return false;
-      pump(10);
-    }
+    if (!poll_until(done, timeout_ms)) return false;
+    if (after_wait_) after_wait_();
+    return true;
   }
 
   // Waits for the program to end; false when it is still running at the deadline.
   bool wait_exit(int timeout_ms = kDefaultTimeoutMs) {
-    return wait_until(
+    return poll_until(
         [this] {
           if (exited_) return true;
           int status = 0;
@@ -146,13 +167,16 @@ class PtyProcess {
   }
   const termios& initial_modes() const { return initial_modes_; }
 
-  // The answer given to a cursor position query (ESC [ 6 n), in terminal cells.
+  // The answer given to a cursor position query (ESC [ 6 n), in terminal cells, instead of
+  // where the emulator's cursor is (a terminal that answers so, to try a program's
+  // reading of it).
   void set_cursor_reply(int row, int col) {
     reply_row_ = row;
     reply_col_ = col;
   }
 
-  // Reads what is there, waiting at most `ms` for the first byte; answers cursor queries.
+  // Reads what is there, waiting at most `ms` for the first byte; the emulator takes it
+  // all and answers queries.
   void pump(int ms) {
     pollfd pfd{master_, POLLIN, 0};
     if (::poll(&pfd, 1, ms) <= 0) return;
@@ -162,6 +186,8 @@ class PtyProcess {
       if (n <= 0) break;
       const std::size_t scan_from = output_.size() >= 3 ? output_.size() - 3 : 0;
       output_.append(buf, static_cast<std::size_t>(n));
+      mirror_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (reply_row_ <= 0) continue;
       for (std::size_t at = output_.find("\x1b[6n", scan_from); at != std::string::npos;
            at = output_.find("\x1b[6n", at + 1)) {
         const std::string reply =
@@ -172,15 +198,46 @@ class PtyProcess {
     }
   }
 
+  // The terminal as a user's terminal would show it now.
+  const TerminalMirror& mirror() const { return mirror_; }
+  // Typed bytes the program has not read yet.
+  int unread_input() const {
+    int n = 0;
+    if (slave_ < 0 || ::ioctl(slave_, FIONREAD, &n) != 0) return 0;
+    return n;
+  }
+  // Resizes the terminal (the program gets SIGWINCH) and the emulator with it.
+  void resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ::ioctl(master_, TIOCSWINSZ, &ws);
+    mirror_.resize(rows, cols);
+  }
+
+  // Runs after every wait_until that succeeds (the terminal check of terminal_check.h).
+  void set_after_wait(std::function<void()> hook) { after_wait_ = std::move(hook); }
+
  private:
   pid_t pid_ = -1;
   int master_ = -1;
   bool exited_ = false;
   int status_ = 0;
   termios initial_modes_{};
+  bool poll_until(const std::function<bool()>& done, int timeout_ms) {
+    const std::int64_t deadline = now_ms() + timeout_ms;
+    while (true) {
+      if (done()) return true;
+      if (now_ms() >= deadline) return false;
+      pump(10);
+    }
+  }
+  int slave_ = -1;
   std::string output_;
-  int reply_row_ = 1;
-  int reply_col_ = 1;
+  TerminalMirror mirror_;
+  int reply_row_ = 0;  // 0: the emulator answers
+  int reply_col_ = 0;
+  std::function<void()> after_wait_;
 };
 
 // The machine's video memory, read as the programs left it (mapped read-only once the

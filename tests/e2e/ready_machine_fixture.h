@@ -1,6 +1,7 @@
 // The set-up the end-to-end flow tests share: a ready machine (the program directory as
 // the installer leaves it) in a folder of its own per test, booted by kpdos on a
-// pseudo-terminal and read back through its video memory.
+// pseudo-terminal and read back through its video memory, its terminal checked against
+// the PC's screen at every wait.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 
 #include "dist/program_dir.h"
 #include "e2e/pty_harness.h"
+#include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
+#include "platform/process.h"
 
 namespace kp::e2e {
 
@@ -39,12 +42,13 @@ class ReadyMachineE2E : public ::testing::Test {
     if (!tmp_.empty()) fs::remove_all(tmp_);
   }
 
-  // kpdos booting the machine on a pseudo-terminal.
-  PtyProcess& boot() {
+  // kpdos booting the machine on a pseudo-terminal (of 30x100 unless told).
+  PtyProcess& boot(int rows = 30, int cols = 100) {
     kpdos_ = std::make_unique<PtyProcess>(build_bin() / "kpdos",
                                           std::vector<std::string>{"--machine", machine_.string()},
-                                          std::vector<std::string>{"KPDOS_MACHINE="});
+                                          std::vector<std::string>{"KPDOS_MACHINE="}, rows, cols);
     EXPECT_TRUE(kpdos_->started());
+    watch_terminal(*kpdos_, *video_, MachinePaths{machine_}.graphics());
     return *kpdos_;
   }
   bool wait_text(std::string_view text, int timeout_ms = PtyProcess::kDefaultTimeoutMs) {
@@ -52,6 +56,10 @@ class ReadyMachineE2E : public ::testing::Test {
   }
   bool wait_gone(std::string_view text, int timeout_ms = PtyProcess::kDefaultTimeoutMs) {
     return kpdos_->wait_until([&] { return video_->find_row(text) == 0; }, timeout_ms);
+  }
+  // At the machine's next quiet point, the terminal shows the PC.
+  void expect_terminal_shows_pc() {
+    e2e::expect_terminal_shows_pc(*kpdos_, *video_, MachinePaths{machine_}.graphics());
   }
 
   fs::path tmp_, machine_, prog_;

@@ -53,16 +53,18 @@ std::pair<int, int> png_size(const fs::path& file) {
 
 class SaverFlowE2E : public ReadyMachineE2E {
  protected:
-  // A saver time-out, the EGA video type and the clock saver.
-  void set_saver() {
+  // A saver time-out, the EGA video type (or another) and the clock saver (or the
+  // slinkies).
+  void set_saver(int video_type = 5, int saver_kind = 0) {
     Setup1Dat s1 = decode_setup1_dat(slurp(prog_ / "SETUP1.DAT"));
     s1.saver_timeout_min = 5;
     std::ofstream(prog_ / "SETUP1.DAT", std::ios::binary) << encode_setup1_dat(s1);
     SetupDat s = decode_setup_dat(slurp(prog_ / "SETUP.DAT"));
-    s.video_type = 5;
+    s.video_type = video_type;
     std::ofstream(prog_ / "SETUP.DAT", std::ios::binary) << encode_setup_dat(s);
     Setup8Dat s8;
     s8.clock_style = 1;
+    s8.saver_kind = static_cast<std::int16_t>(saver_kind);
     std::ofstream(prog_ / "SETUP8.DAT", std::ios::binary) << encode_setup8_dat(s8);
   }
   int mode() {
@@ -106,6 +108,72 @@ TEST_F(SaverFlowE2E, F6RunsTheClockAndPicturesAreTakenFromOutside) {
   p.send("x");
   ASSERT_TRUE(p.wait_until([&] { return mode() == 0; }));
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
+TEST_F(SaverFlowE2E, TheMenuAfterTheStartPictureTakesTheMouseAgain) {
+  set_saver(6);  // VGA: the fresh start shows the start picture first
+  PtyProcess& p = boot();
+  ASSERT_TRUE(p.wait_until([&] { return mode() != 0; })) << video_->screen_text() << p.output();
+  p.send("x");
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  expect_terminal_shows_pc();
+  EXPECT_TRUE(p.mirror().mouse_reporting());
+  EXPECT_EQ(video_->state()->waiting_mouse, 1);
+}
+
+// Every saver in every graphics mode ends with the whole menu on the terminal, at the
+// fresh start and after F6, and F6 typed while the fresh-start saver comes up too.
+TEST_F(SaverFlowE2E, EverySaverEndsWithTheWholeMenuOnTheTerminal) {
+  struct Case {
+    int video_type;
+    int saver_kind;
+  };
+  for (const Case c : {Case{3, 0}, Case{3, 1}, Case{5, 0}, Case{5, 1}, Case{6, 0}, Case{6, 1}}) {
+    SCOPED_TRACE("video type " + std::to_string(c.video_type) + ", saver " +
+                 std::to_string(c.saver_kind));
+    set_saver(c.video_type, c.saver_kind);
+    // The start picture is due again (VGA).
+    for (const char* marker : {"KP1.DAT", "kp1.dat"}) fs::remove(prog_ / marker);
+    PtyProcess& p = boot();
+    ASSERT_TRUE(p.wait_until([&] { return mode() > 0; })) << video_->screen_text();
+    p.send("x");
+    ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+    {
+      SCOPED_TRACE("the menu after the fresh-start saver");
+      expect_terminal_shows_pc();
+    }
+    p.send("\x1b[17~");  // F6
+    ASSERT_TRUE(p.wait_until([&] { return mode() > 0; })) << video_->screen_text();
+    {
+      SCOPED_TRACE("the saver after F6");
+      expect_terminal_shows_pc();
+    }
+    p.send("x");
+    ASSERT_TRUE(p.wait_until([&] { return mode() == 0; }));
+    ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+    {
+      SCOPED_TRACE("the menu after F6's saver");
+      expect_terminal_shows_pc();
+    }
+    EXPECT_TRUE(p.mirror().mouse_reporting());
+    kpdos_.reset();
+
+    // F6 as the fresh-start saver comes up.
+    PtyProcess& q = boot();
+    ASSERT_TRUE(q.wait_until([&] { return !q.output().empty(); }));
+    q.send("\x1b[17~");
+    bool ended = false;  // a key was sent to the saver showing now
+    ASSERT_TRUE(q.wait_until([&] {
+      if (mode() > 0 && !ended) q.send("x");
+      ended = mode() > 0;
+      return mode() == 0 && video_->find_row("B> DIRECTORY LISTING") != 0;
+    })) << video_->screen_text();
+    {
+      SCOPED_TRACE("the menu after F6 as the saver comes up");
+      expect_terminal_shows_pc();
+    }
+    kpdos_.reset();
+  }
 }
 
 }  // namespace

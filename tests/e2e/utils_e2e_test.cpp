@@ -8,7 +8,9 @@
 
 #include "dist/program_dir.h"
 #include "e2e/pty_harness.h"
+#include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace kp::e2e {
@@ -33,6 +35,7 @@ class ToolKeysE2E : public ::testing::Test {
                                           std::vector<std::string>{"--machine", machine_.string()},
                                           std::vector<std::string>{"KPDOS_MACHINE="});
     ASSERT_TRUE(kpdos_->started());
+    watch_terminal(*kpdos_, *video_, MachinePaths{machine_}.graphics());
   }
   bool wait_text(std::string_view text) {
     return kpdos_->wait_until([&] { return video_->find_row(text) != 0; });

@@ -50,6 +50,31 @@ class ViewerFlowE2E : public ReadyMachineE2E {
   }
 };
 
+// The terminal closes under the viewer (a dropped link, a killed tmux session): nothing
+// ends its screen. The next start of the viewer, on a new terminal, shows its whole
+// screen at once, though it is the screen the machine last drew.
+TEST_F(ViewerFlowE2E, ANewTerminalAfterOneClosedUnderTheViewerShowsTheWholeScreen) {
+  const auto view = [&] {
+    kpdos_ =
+        std::make_unique<PtyProcess>(build_bin() / "kpdos",
+                                     std::vector<std::string>{"--machine", machine_.string(), "/C",
+                                                              "A:\\KPVIEW", "C:\\NOTES.TXT"},
+                                     std::vector<std::string>{"KPDOS_MACHINE="});
+    watch_terminal(*kpdos_, *video_, MachinePaths{machine_}.graphics());
+    return kpdos_->wait_until(
+        [&] { return video_->row_text(2).find("NOTE LINE 1 ") != std::string::npos; });
+  };
+  ASSERT_TRUE(view()) << video_->screen_text() << kpdos_->output();
+  const pid_t root = kpdos_->pid();
+  kpdos_.reset();
+  const std::int64_t deadline = now_ms() + PtyProcess::kDefaultTimeoutMs;
+  while (::kill(root, 0) == 0 && now_ms() < deadline) ::usleep(20000);
+  ::usleep(300000);  // whatever of the machine outlived its terminal ends too
+  ASSERT_TRUE(view()) << video_->screen_text() << kpdos_->output();
+  expect_terminal_shows_pc();
+  EXPECT_NE(kpdos_->mirror().cell(2, 2).ch, U' ') << "the text is drawn";
+}
+
 TEST_F(ViewerFlowE2E, ViewScrollPrintAndBackToThePrompt) {
   PtyProcess& p = at_prompt();
   p.send("A:\\KPVIEW C:\\NOTES.TXT\r");
