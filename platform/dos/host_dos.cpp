@@ -327,8 +327,11 @@ class Listing {
     std::sort(by_upper.begin(), by_upper.end(), [&](std::uint32_t a, std::uint32_t b) {
       return std::pair(std::string_view(upper[a]), a) < std::pair(std::string_view(upper[b]), b);
     });
-    std::memcpy(out.data() + listing->by_dos_at_, by_dos.data(), count * sizeof(std::uint32_t));
-    std::memcpy(out.data() + listing->by_upper_at_, by_upper.data(), count * sizeof(std::uint32_t));
+    if (count != 0) {
+      std::memcpy(out.data() + listing->by_dos_at_, by_dos.data(), count * sizeof(std::uint32_t));
+      std::memcpy(out.data() + listing->by_upper_at_, by_upper.data(),
+                  count * sizeof(std::uint32_t));
+    }
     listing->kinds = std::move(kinds);
     listing->checked_ = true;
     return listing;
