@@ -3,7 +3,11 @@
 //    through `kpdos /C` on a pseudo-terminal of 80x25, side by side in the same run with
 //    `less -S` (long lines cut, as the viewer shows them) opening the same file to its
 //    first screen on an equal pseudo-terminal (both
-//    timed from the start of the program to the last byte of the first frame); also the
+//    timed from the start of the program to the last byte of the first frame), and the
+//    peak memory of each (the process's resident high-water mark at its first frame, of
+//    the program image the process ends up in); each run of KPVIEW is paired with a run
+//    of less, and the times, the peaks and their ratios pair by pair are given as
+//    minimum, median and maximum; also the
 //    same KPVIEW start on a one-line file (what is the machine and the process start) and
 //    the viewer's own loading and first drawing in this process;
 //  - bytes sent to the terminal per line scrolled (Down held, 16 colours), with the key
@@ -64,6 +68,28 @@ double median(std::vector<double> v) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// "min .. median .. max" of the figures.
+std::string spread(std::vector<double> v, const char* format = "%8.2f") {
+  if (v.empty()) return "(none)";
+  std::sort(v.begin(), v.end());
+  std::string out;
+  char buf[64];
+  for (const double x : {v.front(), v[v.size() / 2], v.back()}) {
+    std::snprintf(buf, sizeof buf, format, x);
+    out += (out.empty() ? "" : "  ") + std::string(buf);
+  }
+  return out;
+}
+
+// The resident high-water mark of a running process in KB (VmHWM), -1 when unknown.
+double peak_kb_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
+  return -1;
 }
 
 // 10000 lines of 100 bytes each (CR LF included): 1,000,000 bytes. Line n starts with
@@ -131,9 +157,10 @@ void finish(PtyChild& child) {
 // From the start to the last byte of the first frame: the sentinel has shown and the
 // output stays quiet for 30 ms. -1 when it never showed.
 constexpr int kQuietMs = 30;
+// `peak_kb`: set to the process's peak memory at the first frame.
 double time_first_frame(PtyChild child, Clock::time_point t0, std::string_view sentinel,
-                        bool keep = false, PtyChild* kept = nullptr,
-                        std::string* output = nullptr) {
+                        bool keep = false, PtyChild* kept = nullptr, std::string* output = nullptr,
+                        double* peak_kb = nullptr) {
   std::string local;
   std::string& seen = output != nullptr ? *output : local;
   Clock::time_point last = t0;
@@ -149,6 +176,7 @@ double time_first_frame(PtyChild child, Clock::time_point t0, std::string_view s
     last = Clock::now();
     shown = shown || seen.find(sentinel) != std::string::npos;
   }
+  if (peak_kb != nullptr) *peak_kb = shown ? peak_kb_of(child.pid) : -1;
   if (keep && kept != nullptr) {
     *kept = child;
   } else {
@@ -300,11 +328,14 @@ int main(int argc, char** argv) {
 
   std::printf("file: %d lines, %zu bytes; %d runs each, medians\n", 10000, text.size(), runs);
   std::vector<double> viewer_ms, one_ms, less_ms, inproc_ms, alone_ms, alone_one_ms, read_ms;
+  std::vector<double> alone_kb, viewer_kb, less_kb;
+  double kb = -1;
   for (int i = 0; i < runs; ++i) {
     fs::remove(machine / "video.mem");
     auto t1 = Clock::now();
-    alone_ms.push_back(
-        time_first_frame(spawn(kpview_alone("C:\\BIG.TXT"), drive_c, true), t1, "L00023"));
+    alone_ms.push_back(time_first_frame(spawn(kpview_alone("C:\\BIG.TXT"), drive_c, true), t1,
+                                        "L00023", false, nullptr, nullptr, &kb));
+    alone_kb.push_back(kb);
     fs::remove(machine / "video.mem");
     t1 = Clock::now();
     alone_one_ms.push_back(
@@ -312,25 +343,49 @@ int main(int argc, char** argv) {
     read_ms.push_back(time_read(drive_c));
     fs::remove(machine / "video.mem");
     auto t0 = Clock::now();
-    viewer_ms.push_back(
-        time_first_frame(spawn(kpview_argv(bin, machine, "C:\\BIG.TXT")), t0, "L00023"));
+    viewer_ms.push_back(time_first_frame(spawn(kpview_argv(bin, machine, "C:\\BIG.TXT")), t0,
+                                         "L00023", false, nullptr, nullptr, &kb));
+    viewer_kb.push_back(kb);
     fs::remove(machine / "video.mem");
     t0 = Clock::now();
     one_ms.push_back(
         time_first_frame(spawn(kpview_argv(bin, machine, "C:\\ONE.TXT")), t0, "L00001"));
     if (have_less) {
       t0 = Clock::now();
-      less_ms.push_back(time_first_frame(spawn({"less", "-S", "BIG.TXT"}, tmp), t0, "L00024"));
+      less_ms.push_back(time_first_frame(spawn({"less", "-S", "BIG.TXT"}, tmp), t0, "L00024", false,
+                                         nullptr, nullptr, &kb));
+      less_kb.push_back(kb);
     }
     inproc_ms.push_back(time_in_process(drive_c));
   }
-  const double viewer = median(alone_ms);
-  const double less = median(less_ms);
-  std::printf("open to first page, KPVIEW as the prompt starts it  %8.2f ms\n", viewer);
-  std::printf("open to first page, less -S                         %8.2f ms%s\n", less,
-              have_less ? "" : " (less not found)");
-  if (have_less && less > 0)
-    std::printf("  ratio KPVIEW / less                                %8.2f x\n", viewer / less);
+  // Each KPVIEW run against the less run of the same round.
+  const auto ratios = [&](const std::vector<double>& ours, const std::vector<double>& theirs) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < ours.size() && i < theirs.size(); ++i)
+      if (ours[i] > 0 && theirs[i] > 0) out.push_back(ours[i] / theirs[i]);
+    return out;
+  };
+  std::printf("                                                        min    median       max\n");
+  std::printf("open to first page, KPVIEW as the prompt starts it  %s ms\n",
+              spread(alone_ms).c_str());
+  std::printf("open to first page, KPVIEW through kpdos /C         %s ms\n",
+              spread(viewer_ms).c_str());
+  std::printf("open to first page, less -S                         %s ms%s\n",
+              spread(less_ms).c_str(), have_less ? "" : " (less not found)");
+  std::printf("  ratio KPVIEW at the prompt / less, pair by pair   %s x\n",
+              spread(ratios(alone_ms, less_ms)).c_str());
+  std::printf("  ratio KPVIEW through kpdos /C / less              %s x\n",
+              spread(ratios(viewer_ms, less_ms)).c_str());
+  std::printf("peak memory, KPVIEW as the prompt starts it         %s KB\n",
+              spread(alone_kb, "%8.0f").c_str());
+  std::printf("peak memory, KPVIEW through kpdos /C (its image)    %s KB\n",
+              spread(viewer_kb, "%8.0f").c_str());
+  std::printf("peak memory, less -S                                %s KB\n",
+              spread(less_kb, "%8.0f").c_str());
+  std::printf("  ratio KPVIEW at the prompt / less, pair by pair   %s x\n",
+              spread(ratios(alone_kb, less_kb)).c_str());
+  std::printf("  ratio KPVIEW through kpdos /C / less              %s x\n",
+              spread(ratios(viewer_kb, less_kb)).c_str());
   std::printf("KPVIEW as the prompt starts it, a one-line file     %8.2f ms\n",
               median(alone_one_ms));
   std::printf("KPVIEW through kpdos /C (a new interpreter first)   %8.2f ms\n", median(viewer_ms));

@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -449,6 +451,222 @@ TEST_F(HostDosTest, SmallFoldersAreStoredForNamesNotFoundAsTheyAre) {
       spit(base / "names" / ("filler-" + std::to_string(i * 100 + j)), "");
   EXPECT_FALSE(hd.exists("C:\\LATER\\KP.HAK"));
   EXPECT_FALSE(stored("LATER"));
+}
+
+// Listings in the machine's store, as a new program of the machine finds them: on a disk
+// where a listing settles a moment after the folder's last change. The store's layout
+// (a header of 72 bytes: its kind "KPNAMES2", the folder's stamp, the number of names at
+// 64 and the size of their text at 68; then 20 bytes a name, two orders of the names'
+// numbers of 4 bytes each, and the names' text) is written here only to damage it.
+class StoredListingTest : public HostDosTest {
+ protected:
+  static constexpr int kReports = 600;
+
+  void SetUp() override {
+    fs::create_directories(root / "BIG");
+    for (int i = 1; i <= kReports; ++i) {
+      const std::string name = "report_" + std::to_string(1000 + i) + ".text";
+      spit(root / "BIG" / name, name);
+    }
+    // Names that sort one way as host names in upper case and another as DOS names.
+    for (int i = 1; i <= 40; ++i) {
+      const std::string name = "+" + std::to_string(100 + i) + ".txt";
+      spit(root / "BIG" / name, name);
+    }
+    for (const char* name : {"Readme.txt", "readme.txt", "kp.cfg", "zz.txt"})
+      spit(root / "BIG" / name, name);
+    struct statfs sfs {};
+    ASSERT_EQ(::statfs(root.c_str(), &sfs), 0);
+    if (sfs.f_type != EXT4_SUPER_MAGIC && sfs.f_type != TMPFS_MAGIC)
+      GTEST_SKIP() << "listings settle fast only on the host's own disks";
+    ::usleep(100'000);  // the folder settles
+    MachineSettings settings = MachineSettings::defaults(base);
+    settings.drives = {{'C', root.string()}};
+    hd = std::make_unique<HostDos>(settings, KernelMemory::in_process(), clock,
+                                   default_dos_environment());
+    struct stat st {};
+    ASSERT_EQ(::stat((root / "BIG").c_str(), &st), 0);
+    stored = base / "names" / (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
+    forget_kept_listings();
+  }
+
+  // The host file each DOS name of the folder stands for, from the short names of the
+  // whole sorted listing: the first host name of that DOS name.
+  std::map<std::string, std::string> expected() const {
+    std::vector<std::string> host;
+    for (const auto& e : fs::directory_iterator(root / "BIG")) host.push_back(e.path().filename());
+    std::sort(host.begin(), host.end());
+    const std::vector<std::string> dos_names = assign_short_names(host);
+    std::map<std::string, std::string> out;
+    for (std::size_t i = 0; i < host.size(); ++i) out.emplace(dos_names[i], host[i]);
+    return out;
+  }
+  std::string first_line(const std::string& dos_name) {
+    return hd->open("C:\\BIG\\" + dos_name, OpenMode::Input)->read_line();
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> out;
+    for (auto e = hd->find_first("C:\\BIG\\*.*", 0); e; e = hd->find_next()) out.push_back(e->name);
+    return out;
+  }
+  // Looks up every name as a new program does (the first from the store, the others from
+  // what that program keeps), then the whole folder as another new program does.
+  // `listed_first`: the whole folder first, then every name.
+  void expect_answers_as_the_folder(const std::string& why, bool listed_first = false) {
+    SCOPED_TRACE(why);
+    const auto want = expected();
+    std::vector<std::string> names;
+    for (const auto& [dos_name, host] : want) names.push_back(dos_name);
+    const auto lookups = [&] {
+      forget_kept_listings();
+      for (const auto& [dos_name, host] : want) EXPECT_EQ(first_line(dos_name), host) << dos_name;
+    };
+    const auto listing = [&] {
+      forget_kept_listings();
+      std::vector<std::string> got = listed();
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, names);
+    };
+    if (listed_first) listing();
+    lookups();
+    if (!listed_first) listing();
+  }
+
+  std::unique_ptr<HostDos> hd;
+  fs::path stored;
+};
+
+std::uint32_t get32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+void put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+  std::memcpy(bytes.data() + at, &v, sizeof v);
+}
+
+// Every name, the generated ones and those of a host name in some other case ("kp.cfg",
+// the first of "Readme.txt" and "readme.txt"), stands for the same file whether the
+// listing comes from the folder, from this process or from the store.
+TEST_F(StoredListingTest, StoredListingGivesTheNamesTheFolderDoes) {
+  EXPECT_EQ(first_line("README.TXT"), "Readme.txt");
+  EXPECT_EQ(first_line("KP.CFG"), "kp.cfg");
+  ASSERT_TRUE(fs::is_regular_file(stored));
+  EXPECT_EQ(slurp(stored).substr(0, 8), "KPNAMES2");
+  expect_answers_as_the_folder("from the store");
+  forget_kept_listings();
+  EXPECT_EQ(first_line("README.TXT"), "Readme.txt");
+  EXPECT_EQ(first_line("README~1.TXT"), "readme.txt");
+  EXPECT_FALSE(hd->exists("C:\\BIG\\NOSUCHPG.COM"));
+  EXPECT_FALSE(hd->exists("C:\\BIG\\REPO~999.TEX"));
+}
+
+// A file of the store's earlier layout (the host and DOS names in turn after the same
+// stamp) is not read as this one: the folder is listed and the file made again.
+TEST_F(StoredListingTest, OlderStoreFileIsListedAgainAndRewritten) {
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_1001.text");
+  const std::string good = slurp(stored);
+  ASSERT_EQ(good.substr(0, 8), "KPNAMES2");
+  // The earlier layout, with the names the other way round (had it been read, the names
+  // would go to the wrong files).
+  std::vector<std::string> host;
+  for (const auto& [dos_name, name] : expected()) host.push_back(name);
+  std::sort(host.begin(), host.end());
+  const std::vector<std::string> dos_names = assign_short_names(host);
+  std::string old = "KPNAMES1" + good.substr(8, 56);
+  for (std::size_t i = 0; i < host.size(); ++i)
+    old += host[i] + '\0' + dos_names[host.size() - 1 - i] + '\0';
+  spit(stored, old);
+  expect_answers_as_the_folder("after an older store file");
+  EXPECT_EQ(slurp(stored), good);
+}
+
+// A stored listing that is damaged is never used: each name still stands for its own
+// file, and the file is made again.
+TEST_F(StoredListingTest, DamagedStoreFileIsListedAgainAndRewritten) {
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_1001.text");
+  const std::string good = slurp(stored);
+  const std::uint32_t count = get32(good, 64);
+  const std::uint32_t text_bytes = get32(good, 68);
+  ASSERT_EQ(good.size(), 72 + 28 * std::size_t{count} + text_bytes);
+  const std::size_t by_dos = 72 + 20 * std::size_t{count};
+  const std::size_t by_upper = by_dos + 4 * std::size_t{count};
+  const std::size_t text = by_upper + 4 * std::size_t{count};
+  using Damage = std::function<void(std::string&)>;
+  const std::vector<std::pair<const char*, Damage>> damages{
+      {"cut short", [](std::string& b) { b.pop_back(); }},
+      {"a byte more", [](std::string& b) { b += '\0'; }},
+      {"more names than the file holds", [](std::string& b) { put32(b, 64, get32(b, 64) + 1); }},
+      {"the header alone", [](std::string& b) { b.resize(72); }},
+      {"numbers past the names",
+       [&](std::string& b) {
+         for (std::uint32_t k = 0; k < count; ++k) {
+           put32(b, by_dos + 4 * k, count + k);
+           put32(b, by_upper + 4 * k, 0xffffffffu);
+         }
+       }},
+      {"names past the text",
+       [&](std::string& b) {
+         for (std::uint32_t i = 0; i < count; ++i) put32(b, 72 + 20 * i, text_bytes);
+       }},
+      {"names that lead elsewhere",
+       [&](std::string& b) {
+         std::size_t at = text;
+         while (at < b.size()) {
+           const std::size_t end = b.find('\0', at);
+           if (end - at >= 3) b.replace(at, 3, "../");
+           at = end + 1;
+         }
+       }},
+      {"names of two", [&](std::string& b) {
+         for (std::size_t at = text; at < b.size(); ++at)
+           if (b[at] == '.') b[at] = '\0';
+       }}};
+  spit(root / "SECRET.TXT", "secret");
+  for (const auto& [what, damage] : damages) {
+    std::string bytes = good;
+    damage(bytes);
+    for (const bool listed_first : {false, true}) {
+      spit(stored, bytes);
+      expect_answers_as_the_folder(what, listed_first);
+      EXPECT_EQ(slurp(stored), good) << what;
+    }
+  }
+}
+
+// Another process's change to the folder is seen by the very next look-up of this
+// program, which has the stored listing in use, and of the next program; the stored
+// listing of the folder as it was is not used for it.
+TEST_F(StoredListingTest, ChangeByAnotherProcessIsSeenAtOnce) {
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_1001.text");
+  forget_kept_listings();
+  EXPECT_EQ(first_line("REPORT~2.TEX"), "report_1002.text");  // from the store
+  const auto in_another_process = [](const std::function<void()>& change) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      change();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  // A name that sorts first takes number 1.
+  in_another_process([&] { spit(root / "BIG" / "report_0000.text", "report_0000.text"); });
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_0000.text");
+  forget_kept_listings();
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_0000.text");
+  ::usleep(100'000);
+  expect_answers_as_the_folder("after a name was added");
+  // Gone again: the stored listing of the folder with it is not used.
+  forget_kept_listings();
+  EXPECT_EQ(first_line("REPORT~2.TEX"), "report_1001.text");
+  in_another_process([&] { fs::remove(root / "BIG" / "report_0000.text"); });
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_1001.text");
+  EXPECT_FALSE(hd->exists("C:\\BIG\\REPO~601.TEX"));
+  forget_kept_listings();
+  EXPECT_EQ(first_line("REPORT~1.TEX"), "report_1001.text");
 }
 
 TEST_F(HostDosTest, LongHostNamesAppearUnderStableShortNames) {
