@@ -168,6 +168,52 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
   return child;
 }
 
+void ChildProcess::exec_in_place(const ChildSpec& spec) {
+  std::vector<char*> argv = c_strings(spec.argv);
+  std::vector<char*> envp;
+  if (spec.env) envp = c_strings(*spec.env);
+  char* const* env = spec.env ? envp.data() : environ;
+  // The signals as start() would leave them in a child; put back when the program
+  // cannot start.
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  struct sigaction saved[NSIG] = {};
+  for (int sig = 1; sig < NSIG; ++sig) {
+    ::sigaction(sig, nullptr, &saved[sig]);
+    const bool keep = spec.signals == ChildSignals::KeepIgnored && sig != SIGPIPE &&
+                      saved[sig].sa_handler == SIG_IGN;
+    if (!keep) ::sigaction(sig, &deflt, nullptr);
+  }
+  sigset_t previous;
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &previous);
+  if (spec.signals == ChildSignals::Defaults) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  }
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err = 0;
+  const bool entered = spec.cwd_fd >= 0 ? ::fchdir(spec.cwd_fd) == 0
+                                        : spec.cwd.empty() || ::chdir(spec.cwd.c_str()) == 0;
+  if (entered) {
+    if (spec.search_path)
+      ::execvpe(spec.file.c_str(), argv.data(), env);
+    else
+      ::execve(spec.file.c_str(), argv.data(), env);
+    err = errno;
+    if (here >= 0 && ::fchdir(here) != 0) {
+      // The old directory is gone; the error below is what matters.
+    }
+  } else {
+    err = errno;
+  }
+  if (here >= 0) ::close(here);
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &saved[sig], nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  throw ChildStartError(err, spec.argv.empty() ? spec.file.string() : spec.argv[0], false);
+}
+
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept {
   *this = std::move(other);
 }

@@ -1,5 +1,6 @@
 // Starting a host program as a child: the one place that spawns a process and sets up its
-// standard streams, working directory, process group and signals, and that waits for it.
+// standard streams, working directory, process group and signals, and that waits for it
+// (and that runs a program in this process's place).
 // The machine's programs (process.h), the archivers' tools and the printer command all
 // start their children here.
 #pragma once
@@ -89,6 +90,11 @@ class ChildProcess {
  public:
   // Throws ChildStartError.
   static ChildProcess start(const ChildSpec& spec);
+  // Runs the program in this process's place, keeping the process id, with the spec's
+  // argv, environment, working directory and signals; the streams and the group stay
+  // this process's own (the spec's are not looked at). Returns only by throwing
+  // ChildStartError when it cannot be started; this process is then as it was.
+  static void exec_in_place(const ChildSpec& spec);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -97,14 +97,6 @@ class BlockResetSignal {
   sigset_t previous_{};
 };
 
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
 // "#!/bin/sh -e" -> {"/bin/sh", "-e"}: how the kernel would start a script, for a
 // script that lacks the execute permission.
 std::vector<std::string> script_interpreter(const fs::path& file) {
@@ -245,47 +237,35 @@ ChildProgram started_child(const ChildProgram& given, pid_t parent) {
 
 }  // namespace
 
-void exec_child(const ChildProgram& given) {
-  const ChildProgram child = started_child(given, ::getppid());
-  std::vector<char*> argv = c_strings(child.argv);
-  std::vector<char*> envp = c_strings(child.env);
-  // The program starts as a spawned child would: every signal at its default, none
-  // blocked.
-  struct sigaction deflt {};
-  deflt.sa_handler = SIG_DFL;
-  sigemptyset(&deflt.sa_mask);
-  struct sigaction saved[NSIG] = {};
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, &saved[sig]);
-  sigset_t none, previous;
-  sigemptyset(&none);
-  ::pthread_sigmask(SIG_SETMASK, &none, &previous);
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int err = 0;
-  const bool entered = child.cwd_fd >= 0 ? ::fchdir(child.cwd_fd) == 0
-                                         : child.cwd.empty() || ::chdir(child.cwd.c_str()) == 0;
-  if (entered) {
-    ::execve(child.file.c_str(), argv.data(), envp.data());
-    err = errno;
-    if (here >= 0 && ::fchdir(here) != 0) {
-      // The old directory is gone; the error below is what matters.
-    }
-  } else {
-    err = errno;
-  }
-  if (here >= 0) ::close(here);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &saved[sig], nullptr);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  throw host_error(err, given.argv.empty() ? given.file.string() : given.argv[0]);
-}
+namespace {
 
-ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
-  const ChildProgram child = started_child(given, ::getpid());
+// The runner's description of a child of the machine: every signal at its default, none
+// blocked, the streams and the group this process's own.
+ChildSpec machine_child_spec(const ChildProgram& child) {
   ChildSpec spec;
   spec.file = child.file;
   spec.argv = child.argv;
   spec.env = child.env;
   spec.cwd = child.cwd;
   spec.cwd_fd = child.cwd_fd;
+  spec.signals = ChildSignals::Defaults;
+  return spec;
+}
+
+}  // namespace
+
+void exec_child(const ChildProgram& given) {
+  const ChildProgram child = started_child(given, ::getppid());
+  try {
+    ChildProcess::exec_in_place(machine_child_spec(child));
+  } catch (const ChildStartError& e) {
+    throw host_error(e.code().value(), given.argv.empty() ? given.file.string() : given.argv[0]);
+  }
+}
+
+ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
+  const ChildProgram child = started_child(given, ::getpid());
+  ChildSpec spec = machine_child_spec(child);
   // A stopped child would hang the machine: it goes on running.
   spec.continue_stopped = true;
 

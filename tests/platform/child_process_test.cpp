@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -257,6 +258,51 @@ TEST(ChildProcess, SignalsStartAtTheirDefaultsOrAsExecLeavesThem) {
   }
   ::sigaction(SIGTERM, &old_term, nullptr);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
+}
+
+// In this process's place: the program gets the spec's directory, environment and
+// signals; one that cannot start leaves this process as it was.
+TEST(ChildProcess, AProgramInThisProcesssPlace) {
+  TempDir tmp;
+  const fs::path dir = fs::canonical(tmp.path());
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(out[0]);
+    ::dup2(out[1], 1);
+    ::signal(SIGTERM, SIG_IGN);
+    ChildSpec spec = shell("echo \"$A\" \"$(pwd -P)\"; kill -TERM $$; exit 4");
+    spec.env = std::vector<std::string>{"A=1"};
+    spec.cwd = dir;
+    ChildProcess::exec_in_place(spec);
+    ::_exit(99);
+  }
+  ::close(out[1]);
+  EXPECT_EQ(read_all(out[0]), "1 " + dir.string() + "\n");
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));  // SIGTERM at its default again
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+
+  struct sigaction ignore {
+  }, old_term{}, now{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTERM, &ignore, &old_term);
+  const fs::path here = fs::current_path();
+  ChildSpec missing{.file = dir / "none", .argv = {"none"}, .cwd = dir};
+  try {
+    ChildProcess::exec_in_place(missing);
+    ADD_FAILURE() << "no error";
+  } catch (const ChildStartError& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+  }
+  EXPECT_EQ(fs::current_path(), here);
+  ::sigaction(SIGTERM, &old_term, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
 }
 
 }  // namespace
