@@ -20,6 +20,7 @@
 #include <map>
 
 #include "data/record_codec.h"
+#include "platform/child_process.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "platform/dos/errors.h"
@@ -339,55 +340,32 @@ void pass_lines(std::string& pending, const std::function<void(std::string_view)
 }  // namespace
 
 int run_tool(const ToolRun& run) {
-  int in_fds[2] = {-1, -1};
-  int out_fds[2] = {-1, -1};
   const bool feed = !run.input.empty();
   const bool capture = static_cast<bool>(run.output);
-  if (feed && ::pipe2(in_fds, O_CLOEXEC) != 0) return 127;
-  if (capture && ::pipe2(out_fds, O_CLOEXEC) != 0) {
-    if (feed) {
-      ::close(in_fds[0]);
-      ::close(in_fds[1]);
-    }
+  ChildSpec spec;
+  spec.file = run.argv.empty() ? std::string() : run.argv[0];
+  spec.search_path = true;
+  spec.argv = run.argv;
+  spec.cwd = run.cwd;
+  spec.signals = ChildSignals::KeepIgnored;
+  spec.in = feed ? ChildStream::pipe() : capture ? ChildStream::null() : ChildStream::inherit();
+  if (capture) {
+    // A session of its own: the tool has no terminal to ask on (a password, a file to
+    // replace), as the PC's terminal is the program's; it reads end of input instead.
+    spec.group = ChildGroup::OwnSession;
+    spec.out = ChildStream::pipe();
+    spec.err = ChildStream::output();
+  }
+  std::optional<ChildProcess> started;
+  try {
+    started.emplace(ChildProcess::start(spec));
+  } catch (const ChildStartError&) {
     return 127;
   }
-  std::vector<char*> argv;
-  std::vector<std::string> args = run.argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return 127;
-  if (pid == 0) {
-    if (feed) {
-      ::dup2(in_fds[0], STDIN_FILENO);
-    } else if (capture) {
-      const int none = ::open("/dev/null", O_RDONLY);
-      if (none >= 0) ::dup2(none, STDIN_FILENO);
-      if (none > STDIN_FILENO) ::close(none);
-    }
-    if (capture) {
-      // A session of its own: the tool has no terminal to ask on (a password, a file to
-      // replace), as the PC's terminal is the program's; it reads end of input instead.
-      ::setsid();
-      ::dup2(out_fds[1], STDOUT_FILENO);
-      ::dup2(out_fds[1], STDERR_FILENO);
-    }
-    if (!run.cwd.empty() && ::chdir(run.cwd.c_str()) != 0) ::_exit(127);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int in_fd = -1;
-  if (feed) {
-    ::close(in_fds[0]);
-    in_fd = in_fds[1];
-    ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
-  }
-  int out_fd = -1;
-  if (capture) {
-    ::close(out_fds[1]);
-    out_fd = out_fds[0];
-  }
+  ChildProcess& child = *started;
+  int in_fd = child.stdin_fd();
+  if (in_fd >= 0) ::fcntl(in_fd, F_SETFL, ::fcntl(in_fd, F_GETFL) | O_NONBLOCK);
+  int out_fd = child.stdout_fd();
   // Feeds the input and reads the output side by side, so neither pipe can fill while
   // the other waits. A line left open is shown once the tool is quiet for a moment (it
   // asks something) and ended when the tool ends without a line end.
@@ -408,7 +386,7 @@ int run_tool(const ToolRun& run) {
         if (run.stop()) {
           // As the interrupt key would: the tool's whole session, so a tool it started
           // stops too, and the tool tidies up what it was writing.
-          ::kill(capture ? -pid : pid, SIGINT);
+          child.signal(SIGINT);
           stopped = true;
         }
       }
@@ -432,7 +410,7 @@ int run_tool(const ToolRun& run) {
       if (fds[i].fd == in_fd) {
         feed_some(in_fd, run.input, fed);
         if (fed >= run.input.size() || (fds[i].revents & (POLLERR | POLLHUP))) {
-          ::close(in_fd);
+          child.close_stream(0);
           in_fd = -1;
         }
       } else {
@@ -440,7 +418,7 @@ int run_tool(const ToolRun& run) {
         const ssize_t n = ::read(out_fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-          ::close(out_fd);
+          child.close_stream(1);
           out_fd = -1;
           continue;
         }
@@ -450,14 +428,13 @@ int run_tool(const ToolRun& run) {
       }
     }
   }
-  if (in_fd >= 0) ::close(in_fd);
+  child.close_stream(0);
   if (capture && (!pending.empty() || open_line)) run.output(pending + "\n");
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
+  try {
+    return child.wait_for_end().code;
+  } catch (const std::system_error&) {
+    return 127;
   }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
 }
 
 std::optional<fs::path> find_host_tool(std::string_view name, std::string_view path_text) {

@@ -3,13 +3,9 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +13,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
+#include "platform/child_process.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/kernel_state.h"
 #include "platform/machine_names.h"
@@ -89,63 +87,15 @@ class BlockResetSignal {
     sigaddset(&set, kResetSignal);
     ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
-  ~BlockResetSignal() { release(); }
+  ~BlockResetSignal() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
   BlockResetSignal(const BlockResetSignal&) = delete;
   BlockResetSignal& operator=(const BlockResetSignal&) = delete;
   // The mask from before, which the wait uses.
   const sigset_t& previous() const { return previous_; }
-  void release() {
-    if (!released_) ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    released_ = true;
-  }
 
  private:
   sigset_t previous_{};
-  bool released_ = false;
 };
-
-// While it lives, SIGCHLD breaks a wait (a no-op handler without SA_RESTART), so a child
-// that stops is seen at once and continued: a stopped child would hang the machine.
-class WakeOnChildChange {
- public:
-  WakeOnChildChange() {
-    struct sigaction sa {};
-    sa.sa_handler = [](int) {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // not SA_NOCLDSTOP: a stop wakes the wait too
-    ::sigaction(SIGCHLD, &sa, &old_);
-  }
-  ~WakeOnChildChange() { ::sigaction(SIGCHLD, &old_, nullptr); }
-  WakeOnChildChange(const WakeOnChildChange&) = delete;
-  WakeOnChildChange& operator=(const WakeOnChildChange&) = delete;
-
- private:
-  struct sigaction old_ {};
-};
-
-// A descriptor that becomes readable when a process ends (-1 where the host has none;
-// the wait then blocks in waitpid).
-class ProcessFd {
- public:
-  explicit ProcessFd(pid_t pid) : fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
-  ~ProcessFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProcessFd(const ProcessFd&) = delete;
-  ProcessFd& operator=(const ProcessFd&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
 
 // "#!/bin/sh -e" -> {"/bin/sh", "-e"}: how the kernel would start a script, for a
 // script that lacks the execute permission.
@@ -287,109 +237,57 @@ ChildProgram started_child(const ChildProgram& given, pid_t parent) {
 
 }  // namespace
 
+namespace {
+
+// The runner's description of a child of the machine: every signal at its default, none
+// blocked, the streams and the group this process's own.
+ChildSpec machine_child_spec(const ChildProgram& child) {
+  ChildSpec spec;
+  spec.file = child.file;
+  spec.argv = child.argv;
+  spec.env = child.env;
+  spec.cwd = child.cwd;
+  spec.cwd_fd = child.cwd_fd;
+  spec.signals = ChildSignals::Defaults;
+  return spec;
+}
+
+}  // namespace
+
 void exec_child(const ChildProgram& given) {
   const ChildProgram child = started_child(given, ::getppid());
-  std::vector<char*> argv = c_strings(child.argv);
-  std::vector<char*> envp = c_strings(child.env);
-  // The program starts as a spawned child would: every signal at its default, none
-  // blocked.
-  struct sigaction deflt {};
-  deflt.sa_handler = SIG_DFL;
-  sigemptyset(&deflt.sa_mask);
-  struct sigaction saved[NSIG] = {};
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &deflt, &saved[sig]);
-  sigset_t none, previous;
-  sigemptyset(&none);
-  ::pthread_sigmask(SIG_SETMASK, &none, &previous);
-  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int err = 0;
-  const bool entered = child.cwd_fd >= 0 ? ::fchdir(child.cwd_fd) == 0
-                                         : child.cwd.empty() || ::chdir(child.cwd.c_str()) == 0;
-  if (entered) {
-    ::execve(child.file.c_str(), argv.data(), envp.data());
-    err = errno;
-    if (here >= 0 && ::fchdir(here) != 0) {
-      // The old directory is gone; the error below is what matters.
-    }
-  } else {
-    err = errno;
+  try {
+    ChildProcess::exec_in_place(machine_child_spec(child));
+  } catch (const ChildStartError& e) {
+    throw host_error(e.code().value(), given.argv.empty() ? given.file.string() : given.argv[0]);
   }
-  if (here >= 0) ::close(here);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &saved[sig], nullptr);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  throw host_error(err, given.argv.empty() ? given.file.string() : given.argv[0]);
 }
 
 ChildExit run_child(const ChildProgram& given, const std::function<bool()>& interrupted) {
   const ChildProgram child = started_child(given, ::getpid());
-  const std::vector<std::string>& args = child.argv;
-  const fs::path& file = child.file;
+  ChildSpec spec = machine_child_spec(child);
+  // A stopped child would hang the machine: it goes on running.
+  spec.continue_stopped = true;
 
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (child.cwd_fd >= 0)
-    posix_spawn_file_actions_addfchdir_np(&actions, child.cwd_fd);
-  else if (!child.cwd.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, child.cwd.c_str());
-
-  std::vector<char*> argv = c_strings(args);
-  std::vector<char*> envp = c_strings(child.env);
   IgnoreInterrupts ignore;
-  WakeOnChildChange wake_on_stop;
   // The reset signal stays blocked except inside the wait itself, so one that comes
   // between the start of the child and the wait is not missed.
   BlockResetSignal blocked;
-  pid_t pid = 0;
-  const int err = ::posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (err != 0) throw host_error(err, child.argv.empty() ? file.string() : child.argv[0]);
-
-  ChildExit exit{pid, 0};
-  int status = 0;
-  const ProcessFd pidfd(pid);
-  // Without a process descriptor the wait is a plain waitpid, which a signal breaks
-  // only while it is unblocked.
-  if (pidfd.fd() < 0) blocked.release();
+  std::optional<ChildProcess> running;
+  try {
+    running.emplace(ChildProcess::start(spec));
+  } catch (const ChildStartError& e) {
+    throw host_error(e.code().value(), child.argv.empty() ? child.file.string() : child.argv[0]);
+  }
   while (true) {
-    if (interrupted && interrupted()) {
-      exit.code = -1;
-      return exit;
-    }
-    const pid_t done = ::waitpid(pid, &status, (pidfd.fd() >= 0 ? WNOHANG : 0) | WUNTRACED);
-    if (done == pid && WIFSTOPPED(status)) {
-      // Stopped (a suspend key, or a program that stops itself): go on running.
-      ::kill(pid, SIGCONT);
-      continue;
-    }
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      exit.code = 255;
-      return exit;
-    }
-    if (done == 0) {
-      // Wakes when the child ends or a signal comes (with the reset signal unblocked).
-      pollfd pfd{pidfd.fd(), POLLIN, 0};
-      ::ppoll(&pfd, 1, nullptr, &blocked.previous());
+    if (interrupted && interrupted()) return ChildExit{running->pid(), -1};
+    try {
+      // Ends when the child does or a signal comes (with the reset signal unblocked).
+      if (std::optional<ChildExit> exit = running->wait(-1, &blocked.previous())) return *exit;
+    } catch (const std::system_error&) {
+      return ChildExit{running->pid(), 255};
     }
   }
-  if (WIFEXITED(status))
-    exit.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) {
-    exit.signal = WTERMSIG(status);
-    exit.code = 128 + exit.signal;
-  } else {
-    exit.code = 255;
-  }
-  return exit;
 }
 
 std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {

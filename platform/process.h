@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/dos/kernel_state.h"
 #include "platform/dos/program_search.h"
 #include "platform/machine_names.h"
@@ -68,12 +69,6 @@ struct ChildProgram {
   int cwd_fd = -1;
 };
 
-struct ChildExit {
-  pid_t pid = 0;
-  int code = 0;    // exit status, or 128 + the signal that ended it
-  int signal = 0;  // the signal that ended it, 0 when it exited
-};
-
 // The environment a program of the machine gets: this process's host environment with
 // KPDOS_MACHINE naming `machine_dir` (left out when empty) and KPDOS_ENV holding the
 // encoded DOS environment `encoded_dos_env`.
@@ -96,7 +91,8 @@ std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t 
 // executable file. Nothing otherwise.
 std::optional<std::filesystem::path> program_stub_target(const std::filesystem::path& file);
 
-// Starts the child and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
+// Starts the child (through the child runner, in this process's group, so the terminal's
+// keys reach it) and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
 // starts with every signal at its default and none blocked. DosError when it cannot be
 // started (FileNotFound, PermissionDenied, ...). A program stub of ours starts its
 // target directly (program_stub_child). While waiting, `interrupted` is asked

@@ -3,22 +3,17 @@
 #include "platform/peripherals/printer.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <system_error>
 
 #include "platform/dos/dos_path.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/host_write.h"
-
-extern char** environ;
 
 namespace kp {
 namespace {
@@ -59,7 +54,7 @@ PrinterDestination lpt1_destination(const MachineSettings& settings) {
 Printer::Printer(PrinterDestination destination) : destination_(std::move(destination)) {}
 
 Printer::~Printer() {
-  if (child_ > 0) finish_command();
+  if (child_) finish_command();
 }
 
 void Printer::print(std::string_view text, bool line_break) {
@@ -113,52 +108,32 @@ void Printer::start_command() {
   const std::string& line = destination_.target;
   if (line.find_first_not_of(" \t") == std::string::npos)
     throw DosError(ErrorCode::DeviceFault, "printer command is empty");
-  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    throw DosError(ErrorCode::DeviceFault, "printer command: " + errno_text(errno));
+  ChildSpec spec;
+  spec.file = "/bin/sh";
+  spec.argv = {"/bin/sh", "-c", line};
   // What the command says on its error output is kept in memory, so a failing job can say
   // why; its standard output goes nowhere, since the terminal belongs to the screen.
   const int said = ::memfd_create("kp-printer-errors", MFD_CLOEXEC);
-
+  spec.in = ChildStream::pipe();
+  spec.out = ChildStream::null();
+  spec.err = said >= 0 ? ChildStream::given(said) : ChildStream::null();
   // It runs in its own process group with default signal handling.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (said >= 0)
-    posix_spawn_file_actions_adddup2(&actions, said, 2);
-  else
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[0]);
-  if (rc != 0) {
-    ::close(fds[1]);
+  spec.group = ChildGroup::OwnGroup;
+  spec.signals = ChildSignals::Defaults;
+  try {
+    child_.emplace(ChildProcess::start(spec));
+  } catch (const ChildStartError& e) {
     if (said >= 0) ::close(said);
-    throw DosError(ErrorCode::DeviceFault, "printer command: /bin/sh: " + errno_text(rc));
+    const std::string why = errno_text(e.code().value());
+    throw DosError(ErrorCode::DeviceFault,
+                   e.pipes() ? "printer command: " + why : "printer command: /bin/sh: " + why);
   }
-  child_ = pid;
-  pipe_fd_ = fds[1];
   said_fd_ = said;
 }
 
 void Printer::send_to_command(std::string_view bytes) {
-  if (child_ <= 0) start_command();
-  const int e = write_all_bytes(pipe_fd_, bytes);
+  if (!child_) start_command();
+  const int e = write_all_bytes(child_->stdin_fd(), bytes);
   if (e == 0) return;
   // The command stopped reading (usually it has ended); the job is over either way.
   std::string why = finish_command();
@@ -167,37 +142,34 @@ void Printer::send_to_command(std::string_view bytes) {
 }
 
 std::string Printer::finish_command() {
-  if (pipe_fd_ >= 0) ::close(pipe_fd_);
-  pipe_fd_ = -1;
-  int status = 0;
-  pid_t r = -1;
-  while ((r = ::waitpid(child_, &status, 0)) < 0 && errno == EINTR) {
+  child_->close_stream(0);
+  std::optional<ChildExit> exit;
+  int lost = 0;
+  try {
+    exit = child_->wait_for_end();
+  } catch (const std::system_error& e) {
+    lost = e.code().value();
   }
-  child_ = -1;
+  child_.reset();
   const std::string said = last_said_line(said_fd_);
   if (said_fd_ >= 0) ::close(said_fd_);
   said_fd_ = -1;
-  if (r < 0) return "lost track of the command: " + errno_text(errno);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (!exit) return "lost track of the command: " + errno_text(lost);
+  if (exit->code == 0) return {};
   // The command's own words say most ("sh: 1: lpr: not found"); the status says the rest.
-  std::string why;
-  if (WIFEXITED(status))
-    why = "ended with status " + std::to_string(WEXITSTATUS(status));
-  else if (WIFSIGNALED(status))
-    why = "ended by signal " + std::to_string(WTERMSIG(status));
-  else
-    why = "ended abnormally";
+  const std::string why = exit->signal != 0 ? "ended by signal " + std::to_string(exit->signal)
+                                            : "ended with status " + std::to_string(exit->code);
   return said.empty() ? why : said + " (" + why + ")";
 }
 
 int Printer::job_fd() {
   if (destination_.kind != PrinterDestination::Kind::Command) return -1;
-  if (child_ <= 0) start_command();
-  return pipe_fd_;
+  if (!child_) start_command();
+  return child_->stdin_fd();
 }
 
 void Printer::end_job() {
-  if (destination_.kind != PrinterDestination::Kind::Command || child_ <= 0) return;
+  if (destination_.kind != PrinterDestination::Kind::Command || !child_) return;
   const std::string why = finish_command();
   if (!why.empty()) throw DosError(ErrorCode::DeviceIoError, "printer command: " + why);
 }

@@ -4,11 +4,11 @@
 // reported to the caller, never a silent loss.
 #pragma once
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/child_process.h"
 #include "platform/dos/machine_settings.h"
 
 namespace kp {
@@ -42,7 +42,7 @@ class Printer {
 
   const PrinterDestination& destination() const { return destination_; }
   // Whether a command destination's process is running (its job is open).
-  bool job_open() const { return child_ > 0; }
+  bool job_open() const { return child_.has_value(); }
 
   // Faults, all DosError: no destination, a file that cannot be opened (missing
   // directory, no permission) or a command that cannot be started: DeviceFault (the
@@ -60,9 +60,8 @@ class Printer {
   std::string finish_command();
 
   PrinterDestination destination_;
-  pid_t child_ = -1;
-  int pipe_fd_ = -1;
-  int said_fd_ = -1;  // the running command's error output, kept in memory
+  std::optional<ChildProcess> child_;  // the running command, its job on its input
+  int said_fd_ = -1;                   // the running command's error output, kept in memory
 };
 
 }  // namespace kp
