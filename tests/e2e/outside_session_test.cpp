@@ -4,13 +4,17 @@
 // booted machine's terminal gets no byte and its video memory and kernel state stay as
 // they were. Only the drives' files and the PC's clock are shared.
 #include <gtest/gtest.h>
+
 #include <sys/mman.h>
+#include <cstddef>
+#include <utility>
 
 #include <cstring>
 #include <fstream>
 #include <memory>
 
 #include "e2e/pty_harness.h"
+#include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
 #include "platform/dos/kernel_state.h"
 #include "test_support.h"
@@ -101,6 +105,8 @@ TEST_F(OutsideSessionE2E, CommandsBesideABootedMachineNeverTouchItsScreenOrState
   ASSERT_TRUE(wait_prompt("C:\\>"));
   type("CD \\INNER");
   ASSERT_TRUE(wait_prompt("C:\\INNER>")) << video_->screen_text();
+  // The machine waits at its prompt, its wait marked, before its state is taken.
+  ASSERT_TRUE(wait_quiet(*root_, *video_, 5000)) << video_->screen_text();
   root_->pump(50);
   // What a run killed on its way left behind goes with the next run.
   const std::string stale(32, 'a');
@@ -108,6 +114,16 @@ TEST_F(OutsideSessionE2E, CommandsBesideABootedMachineNeverTouchItsScreenOrState
   write_file(machine_ / "boot" / stale, "");
 
   const std::size_t root_bytes = root_->output().size();
+  // The marks of the machine's waits (what tells a test it settled) may move if it wakes
+  // and waits again; everything else of its video memory must stay as it is.
+  const auto screen_state = [](std::string bytes) {
+    for (const auto& [at, size] :
+         {std::pair{offsetof(VideoState, waiting_mouse), sizeof(VideoState::waiting_mouse)},
+          std::pair{offsetof(VideoState, waiting_pid), sizeof(VideoState::waiting_pid)},
+          std::pair{offsetof(VideoState, wait_count), sizeof(VideoState::wait_count)}})
+      if (at + size <= bytes.size()) bytes.replace(at, size, size, '\0');
+    return bytes;
+  };
   const std::string video_before = file_bytes(machine_ / "video.mem");
   const std::string kernel_before = file_bytes(machine_ / "kernel.mem");
 
@@ -164,7 +180,8 @@ TEST_F(OutsideSessionE2E, CommandsBesideABootedMachineNeverTouchItsScreenOrState
   // kernel state as they were.
   root_->pump(100);
   EXPECT_EQ(root_->output().size(), root_bytes) << root_->output().substr(root_bytes);
-  EXPECT_TRUE(file_bytes(machine_ / "video.mem") == video_before) << video_->screen_text();
+  EXPECT_TRUE(screen_state(file_bytes(machine_ / "video.mem")) == screen_state(video_before))
+      << video_->screen_text();
   EXPECT_TRUE(file_bytes(machine_ / "kernel.mem") == kernel_before);
   // Every session removed its state when it ended; only the boot's token is left.
   std::error_code ec;

@@ -182,7 +182,7 @@ inline std::optional<std::string> terminal_faults(PtyProcess& p, VideoReader& vi
       std::memcpy(g.pixels().data(), frame->pixels.data(), n);
       g.touch();
       detail::RecordedTerminal recorded(TermSize{term.rows(), term.cols()});
-      GraphicsRenderer renderer(g, recorded, false);
+      GraphicsRenderer renderer(g, recorded, ColourMode::Ansi16);
       renderer.present();
       TerminalMirror want(term.rows(), term.cols());
       want.feed(recorded.bytes());
