@@ -182,7 +182,8 @@ class UserDatabaseScreen {
   }
 
   void draw_panel() {
-    clear_box(screen_, Box{kPanelTop, kPanelLeft, kPanelBottom, kPanelRight}, on_panel(entry(1)));
+    clear_box(screen_, Box{kPanelTop, kPanelLeft, kPanelBottom, kPanelRight},
+              on_panel(Entry::Title));
     const std::uint8_t marks = palette_.attr(Entry::Text, Entry::Highlight);
     for (int row = 8; row <= 17; ++row) screen_.put(row, kScrollCol, ' ', marks);
     screen_.put(6, kScrollCol, glyph::kTriangleUp, marks);
@@ -208,14 +209,14 @@ class UserDatabaseScreen {
   }
 
   void draw_list() {
-    put_text(screen_, 3, 33, "User Database", on_panel(entry(1)));
+    put_text(screen_, 3, 33, "User Database", on_panel(Entry::Title));
     const std::uint8_t hot = on_panel(Entry::Hot);
     put_text(screen_, 4, kNumberCol, "#:", hot);
     put_text(screen_, 4, kNameCol, "NAME:", hot);
     put_text(screen_, 4, kLevelCol, "LEVEL:", hot);
     put_text(screen_, 4, kPasswordCol, "PASSWORD:", hot);
     put_text(screen_, 4, kGroupCol, "MAIN MENU:", hot);
-    fill(screen_, kRuleRow, 5, 75, glyph::kRule, on_panel(entry(1)));
+    fill(screen_, kRuleRow, 5, 75, glyph::kRule, on_panel(Entry::Title));
     if (list_.users.empty()) return;
     const std::uint8_t text = on_panel(Entry::Text);
     for (int row = kFirstListRow; row <= kLastListRow; ++row)
@@ -422,7 +423,7 @@ class UserDatabaseScreen {
   }
 
   void remove() {
-    const auto n = ask_entry("Delete Entry #: ", entry(4));
+    const auto n = ask_entry("Delete Entry #: ", Entry::Danger);
     if (!n || *n + std::int64_t{1} < 2 || *n + 1 > list_.record_count) return;
     const int record = static_cast<int>(*n + 1);
     // setup1.dat names the logged-on user by record number, and the records after a

@@ -76,7 +76,7 @@ struct LegendPart {
 constexpr std::array<LegendPart, 6> kLegend{{
     {6, "B-Boot files  ", Entry::Highlight},
     {20, "D-DOS pgm  ", Entry::Hot},
-    {31, "M-Multi cmd  ", entry(13)},
+    {31, "M-Multi cmd  ", Entry::Multi},
     {44, "S-Sub group  ", Entry::Frame},
     {57, "P-Password  ", Entry::Text},
     {69, "X-pause", Entry::Text},
@@ -103,7 +103,7 @@ Entry row_colour(std::string_view code) {
     case 'S':
       return Entry::Frame;
     case 'M':
-      return entry(13);
+      return Entry::Multi;
     default:
       return Entry::Hot;
   }

@@ -45,7 +45,8 @@ constexpr char kKpBat[] = "KP.BAT";
 constexpr char kShellProgram[] = "KIVOPANE.EXE";
 constexpr char kMainGroup[] = "KP.CFG";
 constexpr char kProbe[] = "probe87.exe";
-constexpr int kQuitJump = 1;
+// The one place F10 jumps to: out of the run.
+enum class InstallJump : int { Quit = 1 };
 
 // What stops a run that cannot go on safely; the text is shown to the user.
 struct Refusal {
@@ -541,7 +542,7 @@ void Installer::refusal_screen(const std::string& reason) {
 InstallReport Installer::run() {
   InstallReport report;
   HotkeyScope hotkeys(keys_);
-  hotkeys.bind(10, [] { throw HotkeyJump{kQuitJump}; });
+  hotkeys.bind(10, [] { throw HotkeyJump{static_cast<int>(InstallJump::Quit)}; });
   try {
     for (int i = 0; i < 16; ++i) table_[static_cast<std::size_t>(i)] = i;
     if (!dos_.exists("KIVOPANE.EXE"))

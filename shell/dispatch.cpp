@@ -137,8 +137,8 @@ Next load_main_menu(Devices& devices, ShellState& state) {
   write_or_skip([&] { reset_group_stack(dos, state.program_dir); });
   state.group_depth = 0;
   write_or_skip([&] { set_current_group(dos, state, state.main_group_file); });
-  const int entry_1 = Palette(state.colours, state.background).resolve(entry(1));
-  devices.screen.color(entry_1, state.background == 0 ? 0 : entry_1);
+  const int title = Palette(state.colours, state.background).resolve(Entry::Title);
+  devices.screen.color(title, state.background == 0 ? 0 : title);
   log_event(dos, state.program_dir, " Load Main Menu");
   return Next::WarmRestart;
 }

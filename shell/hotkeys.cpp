@@ -215,7 +215,7 @@ void install_hotkey_actions(Devices& devices, ShellState& state) {
   for (int f = 1; f <= 12; ++f) {
     devices.keyboard.on_hotkey(hotkey_of_function_key(f), [&devices, &state, f] {
       const Next next = run_function_key(devices, state, f);
-      throw HotkeyJump{next == Next::ColdStart ? kJumpColdStart : kJumpWarmRestart};
+      throw jump_to(next);
     });
   }
 }

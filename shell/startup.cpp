@@ -128,7 +128,7 @@ int Shell::run() {
       failed_starts = 0;
     } catch (const HotkeyJump& jump) {
       log_return();
-      next = jump.target == kJumpColdStart ? Next::ColdStart : Next::WarmRestart;
+      next = next_after(jump);
     } catch (const SiteError& error) {
       log_return();  // before whatever the recovery logs
       next = recover(devices_, state_, resume_point(error.site(), error.code()));

@@ -374,7 +374,7 @@ TEST_F(StartupTest, KeyBarStillOnScreenIsNotClearedAtTheWarmRestart) {
     if (menu.shown.size() == 1) {
       screen.put(25, 8, 'A', 0x07);  // the main screen's key bar
       screen.put(10, 10, 'b', 0x07);
-      throw HotkeyJump{kJumpWarmRestart};
+      throw jump_to(Next::WarmRestart);
     }
     throw StopShell{};
   };
@@ -397,7 +397,7 @@ TEST_F(StartupTest, HotkeyJumpAndProgramNotFoundComeBackToTheMenu) {
     write_kp_dat(*dos, kDir, 1);  // as every chosen action does first
     switch (menu.shown.size()) {
       case 1:
-        throw HotkeyJump{kJumpWarmRestart};
+        throw jump_to(Next::WarmRestart);
       case 2:
         throw SiteError(Site::StartChosenProgram, DosError(ErrorCode::FileNotFound));
       case 3:
@@ -612,7 +612,7 @@ TEST_F(StartupTest, OnlyTheColdStartsOwnRestartKeepsWhatTheColdStartRead) {
       changed.background = 4;
       write_setup_dat(*dos, kDir, changed);
       write_kp_dat(*dos, kDir, 1);
-      throw HotkeyJump{kJumpWarmRestart};
+      throw jump_to(Next::WarmRestart);
     }
     EXPECT_EQ(count("SETUP.DAT"), 3);  // the change above, then read again
     EXPECT_EQ(count("SETUP2.DAT"), 1);
