@@ -63,18 +63,10 @@ std::string path_in(std::string_view path, std::size_t cells) {
 
 enum class Step { Drives, Tree, Files, Leave };
 
-class Browser {
+class Browser : ScreenBase {
  public:
   Browser(ScreenEnv& env, BrowseMode mode, std::string_view title, const BrowserHooks& hooks)
-      : env_(env),
-        screen_(env.devices.screen),
-        keyboard_(env.devices.keyboard),
-        dos_(env.devices.dos),
-        palette_(env.palette),
-        mode_(mode),
-        title_(title),
-        hooks_(hooks),
-        input_(env) {}
+      : ScreenBase(env), mode_(mode), title_(title), hooks_(hooks), input_(env) {}
 
   BrowseResult run() {
     Step step = Step::Drives;
@@ -688,11 +680,6 @@ class Browser {
     result_.password = upper_cp437(trim_right(password));
   }
 
-  ScreenEnv& env_;
-  Screen& screen_;
-  Keyboard& keyboard_;
-  Dos& dos_;
-  const Palette& palette_;
   BrowseMode mode_;
   std::string title_;
   const BrowserHooks& hooks_;

@@ -31,22 +31,16 @@ bool within(int value, int low, int high) {
   return value >= low && value <= high;
 }
 
-class Picker {
+class Picker : ScreenBase {
  public:
   Picker(ScreenEnv& env, PickerKind kind, PickerFrame frame, std::string_view archive_dir)
-      : env_(env),
-        screen_(env.devices.screen),
-        palette_(env.palette),
-        kind_(kind),
-        frame_(frame),
-        archive_dir_(archive_dir),
-        input_(env) {}
+      : ScreenBase(env), kind_(kind), frame_(frame), archive_dir_(archive_dir), input_(env) {}
 
   PickResult run() {
     const PickerSource source = picker_source(kind_);
     const bool archive = kind_ == PickerKind::ZipArchive || kind_ == PickerKind::LzhArchive;
     const std::string dir = archive ? archive_dir_ : env_.program_dir;
-    names_ = list_plain_files(env_.devices.dos, dir, source.pattern);
+    names_ = list_plain_files(dos_, dir, source.pattern);
     // TMP.CFG is the copy SETUP sorts through, left behind only by a sort cut short.
     if (kind_ == PickerKind::MainGroup)
       std::erase_if(names_, [](const std::string& name) { return upper_cp437(name) == "TMP.CFG"; });
@@ -56,7 +50,7 @@ class Picker {
     if (names_.empty()) {
       put_text(screen_, 12, 32, kFilesNotFoundText, palette_.attr(Entry::Text, inside()));
       const Ink ink{palette_.resolve(Entry::Text), palette_.resolve(inside())};
-      ask_text(screen_, env_.devices.keyboard, Question{13, 35, "Press Enter", ink, ink, true, 0});
+      ask_text(screen_, keyboard_, Question{13, 35, "Press Enter", ink, ink, true, 0});
       return {};
     }
     if (archive) names_.emplace_back(source.pattern);
@@ -180,7 +174,7 @@ class Picker {
   std::string display_text(const std::string& dir, const std::string& name) {
     if (kind_ == PickerKind::MainGroup && name.find('*') == std::string::npos) {
       try {
-        return trim_right(GroupFile(env_.devices.dos, dir, name).read_record(1).description);
+        return trim_right(GroupFile(dos_, dir, name).read_record(1).description);
       } catch (const DosError&) {
         return name;
       }
@@ -202,9 +196,6 @@ class Picker {
     }
   }
 
-  ScreenEnv& env_;
-  Screen& screen_;
-  const Palette& palette_;
   PickerKind kind_;
   PickerFrame frame_;
   std::string archive_dir_;

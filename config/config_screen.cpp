@@ -97,14 +97,10 @@ NumberAnswer parse_number_answer(std::string_view text) {
 }
 
 ConfigSession::ConfigSession(ScreenEnv& env, const ConfigInputs& inputs)
-    : env_(env),
+    : ScreenBase(env),
       inputs_(inputs),
-      screen_(env.devices.screen),
-      keyboard_(env.devices.keyboard),
-      dos_(env.devices.dos),
       dir_(env.program_dir),
       machine_(summarize_machine(env.devices.facts)),
-      palette_(env.palette),
       mouse_on_(env.mouse) {}
 
 void run_config_screen(ScreenEnv& env, const ConfigInputs& inputs) {
@@ -162,9 +158,8 @@ void ConfigSession::hardware_test() {
 
 void ConfigSession::redraw() {
   settings_ = read_config_settings(dos_, dir_);
-  palette_ = palette_of(settings_.setup);
+  env_.palette = palette_of(settings_.setup);
   mouse_on_ = settings_.setup.mouse == 1 && env_.devices.mouse.present();
-  env_.palette = palette_;
   draw_status_panel(screen_, settings_, machine_,
                     StatusInputs{inputs_.user_identity, coprocessor_flag_, inputs_.version_text,
                                  inputs_.date_text});

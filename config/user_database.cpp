@@ -89,15 +89,11 @@ std::optional<ClickCell> take_click(ScreenEnv& env) {
   return ClickCell{m.row(), m.col()};
 }
 
-class UserDatabaseScreen {
+class UserDatabaseScreen : ScreenBase {
  public:
   UserDatabaseScreen(ScreenEnv& env, const UserDatabaseOptions& options)
-      : env_(env),
+      : ScreenBase(env),
         options_(options),
-        screen_(env.devices.screen),
-        keyboard_(env.devices.keyboard),
-        dos_(env.devices.dos),
-        palette_(env.palette),
         key_bar_(key_bar_text(env.mouse), kKeyBarRow,
                  centred_col(static_cast<int>(key_bar_text(env.mouse).size())), env.key_bar == 1,
                  KeyBar::Style{palette_.attr(Entry::Hot, kBackground), glyph::kRule,
@@ -448,12 +444,7 @@ class UserDatabaseScreen {
     }
   }
 
-  ScreenEnv& env_;
   const UserDatabaseOptions& options_;
-  Screen& screen_;
-  Keyboard& keyboard_;
-  Dos& dos_;
-  Palette palette_;
   KeyBar key_bar_;
   std::string main_group_;
   UserList list_;
