@@ -153,7 +153,7 @@ class BackupScreen : ScreenBase {
   void refuse(const MenuBar& bar, std::string_view text) {
     bar.clear_prompt_area(screen_);
     put_text(screen_, MenuBar::kPromptRow, MenuBar::kFirstCol, text, attr(Entry::Warning));
-    keyboard_.wait(-1);
+    wait_for_any_key(keyboard_);
   }
 
   bool confirm(int col, std::string_view question) {

@@ -174,8 +174,7 @@ class Browser : ScreenBase {
     put_text(screen_, 1, 3, "Select FLOPPY/HARD DRIVE", ink(Entry::Text));
     const auto draw_rescan = [&] {
       fill(screen_, 3, 3, 17, glyph::kRule, ink(Entry::Rules));
-      put_text(screen_, 3, 3, "F9 ", ink(Entry::Text));
-      put_text(screen_, 3, 6, "RE-SCAN", ink(Entry::Hot));
+      draw_key_legend(screen_, 3, 3, "~F9~ RE-SCAN", ink(Entry::Hot), ink(Entry::Text));
     };
     draw_rescan();
     std::string keys = "keys: Esc hotkeys F9 ";
@@ -310,13 +309,10 @@ class Browser : ScreenBase {
   void draw_tree_head() {
     draw_tree_labels();
     if (mode_ == BrowseMode::Backup) {
-      put_text(screen_, 3, 14, "   BACKUP  ", ink(Entry::Hot));
-      put_text(screen_, 3, 14, "F7", ink(Entry::Text));
+      draw_key_legend(screen_, 3, 14, "~F7~ BACKUP  ", ink(Entry::Hot), ink(Entry::Text));
     }
-    put_text(screen_, 3, 25, "   DRIVE     RE-SCAN      EXIT (Esc)", ink(Entry::Hot));
-    put_text(screen_, 3, 25, "F8", ink(Entry::Text));
-    put_text(screen_, 3, 35, "F9", ink(Entry::Text));
-    put_text(screen_, 3, 47, "F10", ink(Entry::Text));
+    draw_key_legend(screen_, 3, 25, "~F8~ DRIVE  ~F9~ RE-SCAN  ~F10~ EXIT (Esc)", ink(Entry::Hot),
+                    ink(Entry::Text));
   }
 
   void draw_tree_page() {
@@ -483,13 +479,10 @@ class Browser : ScreenBase {
     put_text(screen_, 2, path_col, path, ink(Entry::Text), kCols - 1);
     fill(screen_, 3, 2, 60, glyph::kRule, ink(Entry::Rules));
     if (mode_ == BrowseMode::RunView) {
-      put_text(screen_, 3, 9, "   COMMAND LINE  ", ink(Entry::Hot));
-      put_text(screen_, 3, 9, "F7", ink(Entry::Text));
+      draw_key_legend(screen_, 3, 9, "~F7~ COMMAND LINE  ", ink(Entry::Hot), ink(Entry::Text));
     }
-    put_text(screen_, 3, 26, "   SUBDIR     VIEW      EXIT (Esc)", ink(Entry::Hot));
-    put_text(screen_, 3, 26, "F8", ink(Entry::Text));
-    put_text(screen_, 3, 37, "F9", ink(Entry::Text));
-    put_text(screen_, 3, 46, "F10", ink(Entry::Text));
+    draw_key_legend(screen_, 3, 26, "~F8~ SUBDIR  ~F9~ VIEW  ~F10~ EXIT (Esc)", ink(Entry::Hot),
+                    ink(Entry::Text));
     put_text(screen_, 4, 47, "Total Files: " + std::to_string(files_.size()), ink(Entry::Frame));
     for (int row = 13; row <= 15; ++row) screen_.put(row, 30, kVertical, ink(Entry::Frame));
     draw_page_arrows(kFileArrowCol);

@@ -330,9 +330,8 @@ void ConfigSession::choose_colours() {
     else
       ask_foreground_colours(setup);
     screen_.color(palette_.resolve(Entry::Text), palette_.background());
-    put_text(screen_, 24, kWaitPromptCol, kWaitPromptText, attr(Entry::Text));
-    screen_.locate(24, kWaitPromptCol + static_cast<int>(std::string_view(kWaitPromptText).size()));
-    keyboard_.wait(-1);
+    put_prompt(screen_, 24, kWaitPromptCol, kWaitPromptText, attr(Entry::Text));
+    wait_for_any_key(keyboard_);
     // The rest of setup.dat as it stands now.
     SetupDat stored = read_setup_dat(dos_, dir_);
     stored.colours = setup.colours;

@@ -20,6 +20,7 @@
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 #include "ui/key_bar.h"
+#include "ui/message.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
 #include "ui/screen_env.h"
@@ -54,7 +55,7 @@ constexpr std::size_t kListNameWidth = 23;
 constexpr std::int64_t kClickPauseMs = 150;
 constexpr std::int64_t kMouseWaitMs = 1000;
 
-constexpr char kCommandText[] = "        ( dd,  el,  dit, e it):                     ";
+constexpr char kCommandText[] = "~Command~ (~A~dd, ~D~el, ~E~dit, e~X~it):                     ";
 constexpr char kLevelText[] =
     "           (1=Expert, 2=Advanced, 3=Standard, 4=Basic, 5=Restricted): ";
 constexpr int kLevelDigitCols[] = {17, 27, 39, 51, 60};
@@ -195,13 +196,8 @@ class UserDatabaseScreen : ScreenBase {
   }
 
   void draw_command_line() {
-    put_text(screen_, kCommandRow, kCommandCol, kCommandText, on_panel(Entry::Text));
-    const std::uint8_t hot = on_panel(Entry::Hot);
-    put_text(screen_, kCommandRow, kCommandCol, "Command", hot);
-    put_text(screen_, kCommandRow, 14, "A", hot);
-    put_text(screen_, kCommandRow, 19, "D", hot);
-    put_text(screen_, kCommandRow, 24, "E", hot);
-    put_text(screen_, kCommandRow, 31, "X", hot);
+    draw_key_legend(screen_, kCommandRow, kCommandCol, kCommandText, on_panel(Entry::Text),
+                    on_panel(Entry::Hot));
   }
 
   void draw_list() {
@@ -314,7 +310,7 @@ class UserDatabaseScreen : ScreenBase {
     put_text(screen_, kMessageRow, kCommandCol, text, on_panel(Entry::Warning), kPanelRight - 1);
     blank(kCommandRow, Entry::Warning);
     put_text(screen_, kCommandRow, kCommandCol, "Press any key", on_panel(Entry::Warning));
-    keyboard_.wait(-1);
+    wait_for_any_key(keyboard_);
     blank(kMessageRow, Entry::Text);
   }
 

@@ -14,6 +14,7 @@
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 #include "ui/hotkey_scope.h"
+#include "ui/key_bar.h"
 #include "ui/prompt.h"
 
 namespace kp {
@@ -74,12 +75,12 @@ struct LegendPart {
   Entry letter;
 };
 constexpr std::array<LegendPart, 6> kLegend{{
-    {6, "B-Boot files  ", Entry::Highlight},
-    {20, "D-DOS pgm  ", Entry::Hot},
-    {31, "M-Multi cmd  ", Entry::Multi},
-    {44, "S-Sub group  ", Entry::Frame},
-    {57, "P-Password  ", Entry::Text},
-    {69, "X-pause", Entry::Text},
+    {6, "~B~-Boot files  ", Entry::Highlight},
+    {20, "~D~-DOS pgm  ", Entry::Hot},
+    {31, "~M~-Multi cmd  ", Entry::Multi},
+    {44, "~S~-Sub group  ", Entry::Frame},
+    {57, "~P~-Password  ", Entry::Text},
+    {69, "~X~-pause", Entry::Text},
 }};
 
 constexpr int kTitleRow = 5;
@@ -282,11 +283,10 @@ void SetupSession::show_list(bool edit_menu) {
   }
   if (inputs_.access_level <= 2) {
     fill(screen(), kRuleRow, 6, 75, 196, env_.palette.attr(Entry::Rules, kBackground));
-    for (const LegendPart& part : kLegend) {
-      put(kLegendRow, part.col, part.text, Entry::Text);
-      if (part.letter != Entry::Text)
-        put(kLegendRow, part.col, std::string_view(part.text, 1), part.letter);
-    }
+    for (const LegendPart& part : kLegend)
+      draw_key_legend(screen(), kLegendRow, part.col, part.text,
+                      env_.palette.attr(Entry::Text, kBackground),
+                      env_.palette.attr(part.letter, kBackground), kCols - 1);
   }
 }
 

@@ -339,10 +339,8 @@ void Installer::abort_screen() {
   screen_.print("IS **NOT** KIVO PANE VERSION FROM QUILLON WORKS!");
   screen_.locate(12, 28);
   screen_.print(kAbortedText);
-  screen_.locate(24, 30);
-  screen_.print("Press Enter to EXIT");
-  while (keys_.wait(-1) != kKeyEnter) {
-  }
+  put_prompt(screen_, 24, 30, "Press Enter to EXIT", screen_.attribute());
+  wait_for_enter(keys_);
 }
 
 void Installer::probe() {
@@ -491,7 +489,7 @@ void Installer::completion() {
   put_text(screen_, 19, 28, "      CD \\" + dir_, text);
   put_text(screen_, 20, 28, "      KP", text);
   put_text(screen_, 24, kWaitPromptCol, kWaitPromptText, ink(15, 1));
-  keys_.wait(-1);
+  wait_for_any_key(keys_);
   screen_.color(e(15), e(0));
   screen_.cls();
 }
@@ -533,8 +531,7 @@ void Installer::refusal_screen(const std::string& reason) {
   }
   flush_line();
   put_text(screen_, 24, 30, "Press Enter to EXIT", make_attr(14, 12));
-  while (keys_.wait(-1) != kKeyEnter) {
-  }
+  wait_for_enter(keys_);
   screen_.color(15, 0);
   screen_.cls();
 }
