@@ -16,7 +16,6 @@ class DriveScreen : BrowserPane {
  public:
   DriveScreen(ScreenEnv& env, BrowserState& state) : BrowserPane(env, state) {}
 
-
   void find_drives() {
     fill(screen_, 3, 3, 17, glyph::kRule, ink(Entry::Rules));
     put_text(screen_, 3, 3, "SCANNING DRIVES", palette_.attr(Plain{kBlinkingYellow}, kBackground));

@@ -15,6 +15,7 @@
 #include "ui/hotkey_scope.h"
 #include "ui/key_bar.h"
 #include "ui/message.h"
+#include "ui/paged_list.h"
 #include "ui/prompt.h"
 #include "ui/screen_env.h"
 
@@ -58,9 +59,10 @@ class Picker : ScreenBase {
     for (const std::string& name : names_) display_.push_back(display_text(dir, name));
     draw_title(source.title);
 
-    const int n = static_cast<int>(display_.size());
+    // EXIT, then the names, 14 rows a page; the bar moves over the whole list.
+    PagedList list(static_cast<int>(display_.size()), kPageRows);
     while (true) {
-      draw_page();
+      draw_page(list);
       const ScreenInput in = input_.next();
       KeyCode key = in.key;
       if (in.button == 1) {
@@ -73,39 +75,22 @@ class Picker : ScreenBase {
           if (within(in.col, 46, 49)) key = kKeyPgUp;
           if (within(in.col, 51, 52)) key = kKeyEnter;
         } else if (within(in.row, kFirstRow, kFirstRow + kPageRows - 1) && within(in.col, 24, 56)) {
-          const int entry = first_ + in.row - kFirstRow;
-          if (entry <= n) {
-            chosen_ = entry;
-            key = kKeyEnter;
-          }
+          if (list.select(in.row - kFirstRow + 1)) key = kKeyEnter;
         }
       }
       if (key == kKeyDown) {
-        if (chosen_ == n) {
-          first_ = chosen_ = 1;
-        } else if (++chosen_ >= first_ + kPageRows) {
-          first_ = chosen_;
-        }
+        list.next_item();
       } else if (key == kKeyUp) {
-        if (chosen_ == 1) {
-          first_ = last_page_first();
-          chosen_ = n;
-        } else if (--chosen_ < first_) {
-          first_ -= kPageRows;
-        }
+        list.previous_item();
       } else if (key == kKeyPgDn) {
-        first_ += kPageRows;
-        if (first_ > n) first_ = 1;
-        chosen_ = first_;
+        list.next_page();
       } else if (key == kKeyPgUp) {
-        first_ -= kPageRows;
-        if (first_ < 1) first_ = last_page_first();
-        chosen_ = first_;
+        list.previous_page();
       } else if (key == kKeyEsc) {
         return {};
       } else if (key == kKeyEnter) {
-        if (chosen_ == 1) return {};
-        return {true, names_[static_cast<std::size_t>(chosen_ - 2)]};
+        if (list.item() == 1) return {};
+        return {true, names_[static_cast<std::size_t>(list.item() - 2)]};
       } else if (KeyBar::is_toggle_key(key)) {
         bar.toggle(screen_);
         env_.key_bar = bar.shown() ? 1 : 0;
@@ -115,11 +100,6 @@ class Picker : ScreenBase {
 
  private:
   static constexpr int kPageRows = 14;
-
-  int last_page_first() const {
-    const int n = static_cast<int>(display_.size());
-    return ((n - 1) / kPageRows) * kPageRows + 1;
-  }
 
   // The inside of the box: green, or black on a black background; the background for
   // the block frame.
@@ -185,14 +165,14 @@ class Picker : ScreenBase {
     return shown;
   }
 
-  void draw_page() {
-    const int n = static_cast<int>(display_.size());
-    for (int r = 0; r < kPageRows; ++r) {
-      const int entry = first_ + r;
-      const std::string text = entry <= n ? display_[static_cast<std::size_t>(entry - 1)] : "";
-      put_text(screen_, kFirstRow + r, kNameCol, pad_text(text, kNameWidth),
-               entry == chosen_ ? palette_.attr(Plain{0}, Entry::Highlight)
-                                : palette_.attr(Entry::Text, inside()));
+  void draw_page(const PagedList& list) {
+    for (int r = 1; r <= kPageRows; ++r) {
+      const std::string text = r <= list.rows_on_page()
+                                   ? display_[static_cast<std::size_t>(list.first_item() + r - 2)]
+                                   : "";
+      put_text(screen_, kFirstRow + r - 1, kNameCol, pad_text(text, kNameWidth),
+               r == list.bar() ? palette_.attr(Plain{0}, Entry::Highlight)
+                               : palette_.attr(Entry::Text, inside()));
     }
   }
 
@@ -202,8 +182,6 @@ class Picker : ScreenBase {
   InputReader input_;
   std::vector<std::string> names_;
   std::vector<std::string> display_;
-  int first_ = 1;
-  int chosen_ = 1;
 };
 
 }  // namespace

@@ -17,7 +17,6 @@ class FileScreen : BrowserPane {
  public:
   FileScreen(ScreenEnv& env, BrowserState& state) : BrowserPane(env, state) {}
 
-
   bool at_root() const { return state_.dir_path.size() <= 3; }
   // "C:" for the root, else the path: the directory part of the results of modes 2, 3.
   std::string short_path() const {

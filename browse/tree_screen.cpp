@@ -9,6 +9,7 @@
 #include "data/record_codec.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
+#include "ui/paged_list.h"
 #include "ui/prompt.h"
 
 namespace kp::browser {
@@ -18,7 +19,6 @@ namespace {
 class TreeScreen : BrowserPane {
  public:
   TreeScreen(ScreenEnv& env, BrowserState& state) : BrowserPane(env, state) {}
-
 
   // The tree of the chosen drive: the one in memory, X.kp, or a scan.
   bool load_tree() {
@@ -74,7 +74,20 @@ class TreeScreen : BrowserPane {
   }
 
   int tree_size() const { return static_cast<int>(state_.tree.entries.size()); }
-  int tree_pages() const { return std::max(1, (tree_size() + kTreeRows - 1) / kTreeRows); }
+  // The tree as a paged list of 20 rows a page, the bar on the chosen entry: the page is
+  // the one that holds it.
+  PagedList tree_list() const {
+    PagedList list(tree_size(), kTreeRows);
+    list.show_item(state_.chosen_entry + 1);
+    return list;
+  }
+  // Moves the chosen entry as `step` moves the list's bar.
+  template <typename Step>
+  void move(Step step) {
+    PagedList list = tree_list();
+    step(list);
+    state_.chosen_entry = list.item() - 1;
+  }
 
   void draw_tree_head() {
     draw_tree_labels();
@@ -87,8 +100,9 @@ class TreeScreen : BrowserPane {
 
   void draw_tree_page() {
     clear_box(screen_, Box{kFirstListRow, 2, kFirstListRow + kTreeRows - 1, 29}, ink(Entry::Text));
-    const int first = (state_.chosen_entry / kTreeRows) * kTreeRows;
-    const int last = std::min(tree_size(), first + kTreeRows);
+    const PagedList list = tree_list();
+    const int first = list.first_item() - 1;
+    const int last = first + list.rows_on_page();
     if (first == 0) screen_.put(kFirstListRow, 2, '\\', ink(Entry::Text));
     for (int i = first; i < last; ++i) {
       const int row = kFirstListRow + i - first;
@@ -141,8 +155,6 @@ class TreeScreen : BrowserPane {
     while (true) {
       draw_tree_page();
       const ScreenInput in = state_.input.next();
-      const int page_first = (state_.chosen_entry / kTreeRows) * kTreeRows;
-      const int n = tree_size();
       KeyCode key = in.key;
       if (in.button == 1) {
         if (in.row == 2 || (in.row == 3 && within(in.col, 25, 32))) key = kKeyF8;
@@ -153,23 +165,19 @@ class TreeScreen : BrowserPane {
         if (in.col == kTreeArrowCol && within(in.row, 5, 13)) key = kKeyPgUp;
         if (in.col == kTreeArrowCol && within(in.row, 15, 24)) key = kKeyPgDn;
         if (in.col <= 29 && within(in.row, kFirstListRow, kFirstListRow + kTreeRows - 1)) {
-          const int i = page_first + in.row - kFirstListRow;
-          if (i < n) {
-            state_.chosen_entry = i;
-            key = kKeyEnter;
-          }
+          bool taken = false;
+          move([&](PagedList& list) { taken = list.select(in.row - kFirstListRow + 1); });
+          if (taken) key = kKeyEnter;
         }
       }
       if (key == kKeyUp) {
-        state_.chosen_entry = (state_.chosen_entry + n - 1) % n;
+        move([](PagedList& list) { list.previous_item(); });
       } else if (key == kKeyDown) {
-        state_.chosen_entry = (state_.chosen_entry + 1) % n;
+        move([](PagedList& list) { list.next_item(); });
       } else if (key == kKeyPgDn) {
-        const int page = state_.chosen_entry / kTreeRows + 1;
-        state_.chosen_entry = (page == tree_pages() ? 0 : page) * kTreeRows;
+        move([](PagedList& list) { list.next_page(); });
       } else if (key == kKeyPgUp) {
-        const int page = state_.chosen_entry / kTreeRows + 1;
-        state_.chosen_entry = (page == 1 ? tree_pages() - 1 : page - 2) * kTreeRows;
+        move([](PagedList& list) { list.previous_page(); });
       } else if (key == kKeyEnter) {
         const std::string path = tree_entry_path(state_.tree, state_.chosen_entry);
         if (state_.mode != BrowseMode::Backup) {

@@ -15,6 +15,10 @@ PagedList::PagedList(int items, int rows_per_page)
   set_selectable(rows_on_page());
 }
 
+PagedList::PagedList(int items, int rows_per_page, int pages) : PagedList(items, rows_per_page) {
+  pages_ = std::max(pages_, pages);
+}
+
 int PagedList::rows_on_page() const {
   return std::clamp(items_ - (page_ - 1) * rows_per_page_, 0, rows_per_page_);
 }
@@ -56,6 +60,27 @@ bool PagedList::select(int row) {
   if (row < 1 || row > selectable_) return false;
   bar_ = row;
   return true;
+}
+
+void PagedList::next_item() {
+  if (bar_ < selectable_)
+    ++bar_;
+  else
+    next_page();
+}
+
+void PagedList::previous_item() {
+  if (bar_ > 1) {
+    --bar_;
+    return;
+  }
+  previous_page();
+  bar_ = std::max(1, selectable_);
+}
+
+void PagedList::show_item(int item) {
+  set_page((std::clamp(item, 1, std::max(items_, 1)) - 1) / rows_per_page_ + 1);
+  select(item - first_item() + 1);
 }
 
 int ScrollBar::thumb_row(int page, int pages) const {
