@@ -21,6 +21,7 @@
 #include "ui/draw.h"
 #include "ui/key_bar.h"
 #include "ui/message.h"
+#include "ui/paged_list.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
 #include "ui/screen_env.h"
@@ -37,6 +38,9 @@ constexpr int kPanelBottom = 22;
 constexpr int kPanelLeft = 4;
 constexpr int kPanelRight = 77;
 constexpr int kScrollCol = 77;
+// The list's scroll bar: arrows on rows 6, 7, 18 and 19 around a blank track. The list
+// scrolls by lines and by 14, its first user from 1 to the last, not by pages.
+constexpr ScrollBar kScrollBar{kScrollCol, 6, 19};
 constexpr int kFirstListRow = 5;
 constexpr int kLastListRow = 19;
 constexpr int kShownUsers = kLastListRow - kFirstListRow + 1;
@@ -181,12 +185,7 @@ class UserDatabaseScreen : ScreenBase {
   void draw_panel() {
     clear_box(screen_, Box{kPanelTop, kPanelLeft, kPanelBottom, kPanelRight},
               on_panel(Entry::Title));
-    const std::uint8_t marks = palette_.attr(Entry::Text, Entry::Highlight);
-    for (int row = 8; row <= 17; ++row) screen_.put(row, kScrollCol, ' ', marks);
-    screen_.put(6, kScrollCol, glyph::kTriangleUp, marks);
-    screen_.put(7, kScrollCol, glyph::kArrowUp, marks);
-    screen_.put(18, kScrollCol, glyph::kArrowDown, marks);
-    screen_.put(19, kScrollCol, glyph::kTriangleDown, marks);
+    kScrollBar.draw_without_thumb(screen_, palette_.attr(Entry::Text, Entry::Highlight));
     draw_command_line();
     if (list_.stored_count > kMaxUserRecordCount) {
       const std::string note = "USER.DAT counts " + std::to_string(list_.stored_count - 1) +
@@ -286,11 +285,19 @@ class UserDatabaseScreen : ScreenBase {
       if (col >= 30 && col <= 33) return Command::Leave;
     }
     if (row == kKeyBarRow && col >= 24 && col <= 26) return Command::Leave;
-    if (col == kScrollCol) {
-      if (row == 6) return Command::PageUp;
-      if (row == 7) return Command::Up;
-      if (row == 18) return Command::Down;
-      if (row == 19) return Command::PageDown;
+    if (col == kScrollBar.col) {  // its own column only
+      switch (kScrollBar.zone(row, col)) {
+        case ScrollBar::Zone::PageUp:
+          return Command::PageUp;
+        case ScrollBar::Zone::LineUp:
+          return Command::Up;
+        case ScrollBar::Zone::LineDown:
+          return Command::Down;
+        case ScrollBar::Zone::PageDown:
+          return Command::PageDown;
+        default:
+          break;
+      }
     }
     return Command::None;
   }

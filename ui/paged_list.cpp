@@ -110,4 +110,12 @@ void ScrollBar::draw(Screen& screen, int page, int pages, std::uint8_t arrow_att
   screen.put(thumb_row(page, pages), col, glyph::kFullBlock, track_attr);
 }
 
+void ScrollBar::draw_without_thumb(Screen& screen, std::uint8_t attr) const {
+  for (int row = track_top(); row <= track_bottom(); ++row) screen.put(row, col, ' ', attr);
+  screen.put(top, col, glyph::kTriangleUp, attr);
+  screen.put(top + 1, col, glyph::kArrowUp, attr);
+  screen.put(bottom - 1, col, glyph::kArrowDown, attr);
+  screen.put(bottom, col, glyph::kTriangleDown, attr);
+}
+
 }  // namespace kp

@@ -92,6 +92,9 @@ struct ScrollBar {
   // Arrows in arrow_attr, the track and thumb in track_attr.
   void draw(Screen& screen, int page, int pages, std::uint8_t arrow_attr,
             std::uint8_t track_attr) const;
+  // The arrows with a blank track and no thumb, all in `attr`: the bar of a list that
+  // scrolls by lines rather than pages (the user list).
+  void draw_without_thumb(Screen& screen, std::uint8_t attr) const;
 };
 
 }  // namespace kp
