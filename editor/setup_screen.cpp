@@ -260,9 +260,10 @@ void SetupSession::show_list(bool edit_menu) {
   clear_work();
   for (const Head& h : kHeads) put(MenuBar::kWorkTop, h.col, h.text, Entry::Text);
   for (int row = kListTop; row <= kListBottom; ++row) clear_row(row, 2, 77);
-  for (int row = kListTop; row <= kListBottom; ++row) {
-    const int n = page_start_ + row - kListTop + 1;
-    if (n > items()) break;
+  const PagedList list = item_list();
+  for (int r = 1; r <= list.rows_on_page(); ++r) {
+    const int row = kListTop + r - 1;
+    const int n = list.first_item() + r - 1;
     const MenuRecord& item = group_.items[static_cast<std::size_t>(n - 1)];
     const std::string code = item_type_code(item, dir);
     const Entry colour = row_colour(code);
@@ -290,8 +291,14 @@ void SetupSession::show_list(bool edit_menu) {
   }
 }
 
+PagedList SetupSession::item_list() const {
+  PagedList list(items(), kPageItems, page_);
+  list.set_page(page_);
+  return list;
+}
+
 void SetupSession::show_page_of(int item) {
-  page_start_ = (item - 1) / kPageItems * kPageItems;
+  page_ = (item - 1) / kPageItems + 1;
 }
 
 bool SetupSession::refuse_when_full() {
@@ -336,13 +343,13 @@ void SetupSession::run() {
       if (!top()) return;
     } catch (const SetupToMainGroup&) {
       group_file_ = inputs_.main_group_file;
-      page_start_ = 0;
+      page_ = 1;
     } catch (const SetupJustify&) {
       try {
         justify();
       } catch (const SetupToMainGroup&) {
         group_file_ = inputs_.main_group_file;
-        page_start_ = 0;
+        page_ = 1;
       } catch (const SetupJustify&) {
       }
     } catch (const DosError& e) {
@@ -360,11 +367,11 @@ bool SetupSession::top() {
   const MenuBarChoice choice = run_bar("SETUP", entries, true);
   if (choice.entry < 0) {
     if (choice.key == kKeyPgDn) {
-      page_start_ += kPageItems;
-      if (page_start_ >= items()) page_start_ = 0;
+      PagedList list = item_list();
+      list.next_page();  // after the last page the first
+      page_ = list.page();
     } else if (choice.key == kKeyPgUp) {
-      page_start_ -= kPageItems;
-      if (page_start_ < 0) page_start_ = 0;
+      page_ = std::max(1, page_ - 1);  // the first page stays
     } else if (choice.key == kKeyF2) {
       justify();
     }

@@ -1,5 +1,6 @@
 // A list shown a page at a time with a selection bar, and the scroll bar beside it: the
-// main menu's items, the file picker's files, the browser's tree and file list. The list
+// main menu's items, the file picker's files, SETUP's item list, the browser's tree and
+// file list. The list
 // keeps the numbers (which page, which row the bar is on, how many rows the page fills);
 // the screen draws the rows, the bar and the scroll bar from them.
 //
