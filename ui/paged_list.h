@@ -1,8 +1,7 @@
 // A list shown a page at a time with a selection bar, and the scroll bar beside it: the
 // main menu's items, the file picker's files, SETUP's item list, the browser's tree and
-// file list. The list
-// keeps the numbers (which page, which row the bar is on, how many rows the page fills);
-// the screen draws the rows, the bar and the scroll bar from them.
+// file list. The list keeps the numbers (which page, which row the bar is on, how many
+// rows the page fills); the screen draws the rows, the bar and the scroll bar from them.
 //
 // Pages and rows are 1-based as the screens count them.
 #pragma once
