@@ -70,16 +70,10 @@ constexpr int kBannerCol = 32;
 constexpr int kConfirmRow = 23;
 constexpr int kProductCol = 35;
 
-class BackupScreen {
+class BackupScreen : ScreenBase {
  public:
   BackupScreen(ScreenEnv& env, const BackupInputs& inputs)
-      : env_(env),
-        inputs_(inputs),
-        screen_(env.devices.screen),
-        keyboard_(env.devices.keyboard),
-        dos_(env.devices.dos),
-        palette_(env.palette),
-        options_(default_backup_options(inputs.floppy_drive)) {}
+      : ScreenBase(env), inputs_(inputs), options_(default_backup_options(inputs.floppy_drive)) {}
 
   std::optional<BackupHandOver> run() {
     int highlight = 0;
@@ -159,7 +153,7 @@ class BackupScreen {
   void refuse(const MenuBar& bar, std::string_view text) {
     bar.clear_prompt_area(screen_);
     put_text(screen_, MenuBar::kPromptRow, MenuBar::kFirstCol, text, attr(Entry::Warning));
-    keyboard_.wait(-1);
+    wait_for_any_key(keyboard_);
   }
 
   bool confirm(int col, std::string_view question) {
@@ -353,12 +347,7 @@ class BackupScreen {
     options_.zip_name = *name;
   }
 
-  ScreenEnv& env_;
   const BackupInputs& inputs_;
-  Screen& screen_;
-  Keyboard& keyboard_;
-  Dos& dos_;
-  const Palette& palette_;
   BackupOptions options_;
 };
 

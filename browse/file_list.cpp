@@ -85,76 +85,54 @@ std::string item_file_name(std::string_view name) {
 }
 
 int FileCursor::on_page() const {
-  return std::clamp(files_ - (page_ - 1) * kFilesPerPage, 0, kFilesPerPage);
+  return list_.rows_on_page();
 }
 
 int FileCursor::index() const {
-  return position_ <= on_page() ? (page_ - 1) * kFilesPerPage + position_ - 1 : -1;
-}
-
-void FileCursor::set_page(int page) {
-  page_ = page;
-  position_ = 1;
+  return list_.item() - 1;
 }
 
 void FileCursor::down() {
-  if (position_ < on_page())
-    ++position_;
-  else
-    set_page(page_ == pages_ ? 1 : page_ + 1);
+  list_.next_item();
 }
 
 void FileCursor::up() {
-  if (position_ > 1) {
-    --position_;
-    return;
-  }
-  set_page(page_ == 1 ? pages_ : page_ - 1);
-  position_ = std::max(1, on_page());
+  list_.previous_item();
 }
 
+// Right and left keep the row and move to the next column holding a name, round the page.
 void FileCursor::right() {
   const int count = on_page();
   if (count == 0) return;
-  const int row = (position_ - 1) % kFileRows;
-  int column = (position_ - 1) / kFileRows;
+  const int row = (position() - 1) % kFileRows;
+  int column = (position() - 1) / kFileRows;
   for (int step = 0; step < kFileColumns; ++step) {
     column = (column + 1) % kFileColumns;
-    const int pos = column * kFileRows + row + 1;
-    if (pos <= count) {
-      position_ = pos;
-      return;
-    }
+    if (list_.select(column * kFileRows + row + 1)) return;
   }
 }
 
 void FileCursor::left() {
   const int count = on_page();
   if (count == 0) return;
-  const int row = (position_ - 1) % kFileRows;
-  int column = (position_ - 1) / kFileRows;
+  const int row = (position() - 1) % kFileRows;
+  int column = (position() - 1) / kFileRows;
   for (int step = 0; step < kFileColumns; ++step) {
     column = (column + kFileColumns - 1) % kFileColumns;
-    const int pos = column * kFileRows + row + 1;
-    if (pos <= count) {
-      position_ = pos;
-      return;
-    }
+    if (list_.select(column * kFileRows + row + 1)) return;
   }
 }
 
 void FileCursor::page_down() {
-  set_page(page_ == pages_ ? 1 : page_ + 1);
+  list_.next_page();
 }
 
 void FileCursor::page_up() {
-  set_page(page_ == 1 ? pages_ : page_ - 1);
+  list_.previous_page();
 }
 
 bool FileCursor::choose(int position) {
-  if (position < 1 || position > on_page()) return false;
-  position_ = position;
-  return true;
+  return list_.select(position);
 }
 
 }  // namespace kp

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browse/file_browser.h"
+#include "ui/paged_list.h"
 #include "ui/palette.h"
 
 namespace kp {
@@ -47,16 +48,17 @@ bool runs_as_host_program(Dos& dos, std::string_view dir, std::string_view name)
 // file AUTOEXEC.xxx or CONFIG.xxx.
 std::string item_file_name(std::string_view name);
 
-// The chosen name of a file list: page p from 1, position 1-60 within it. The number of
-// pages is files / 60 + 1, so an exact multiple of 60 files has an empty last page.
+// The chosen name of a file list, a paged list of three columns: page p from 1, position
+// 1-60 within it (down the first column, then the next). The number of pages is
+// files / 60 + 1, so an exact multiple of 60 files has an empty last page.
 class FileCursor {
  public:
-  explicit FileCursor(int files) : files_(files), pages_(files / kFilesPerPage + 1) {}
+  explicit FileCursor(int files) : list_(files, kFilesPerPage, files / kFilesPerPage + 1) {}
 
-  int files() const { return files_; }
-  int pages() const { return pages_; }
-  int page() const { return page_; }
-  int position() const { return position_; }
+  int files() const { return list_.items(); }
+  int pages() const { return list_.pages(); }
+  int page() const { return list_.page(); }
+  int position() const { return list_.bar(); }
   // The file's index (0-based), or -1 when the position holds no name (an empty page).
   int index() const;
   // Names on the current page.
@@ -70,14 +72,10 @@ class FileCursor {
   void page_up();
   // Chooses the name at a position of the page; false when none stands there.
   bool choose(int position);
-  void first_page() { set_page(1); }
+  void first_page() { list_.set_page(1); }
 
  private:
-  void set_page(int page);
-  int files_;
-  int pages_;
-  int page_ = 1;
-  int position_ = 1;
+  PagedList list_;
 };
 
 }  // namespace kp

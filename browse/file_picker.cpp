@@ -15,6 +15,7 @@
 #include "ui/hotkey_scope.h"
 #include "ui/key_bar.h"
 #include "ui/message.h"
+#include "ui/paged_list.h"
 #include "ui/prompt.h"
 #include "ui/screen_env.h"
 
@@ -31,22 +32,16 @@ bool within(int value, int low, int high) {
   return value >= low && value <= high;
 }
 
-class Picker {
+class Picker : ScreenBase {
  public:
   Picker(ScreenEnv& env, PickerKind kind, PickerFrame frame, std::string_view archive_dir)
-      : env_(env),
-        screen_(env.devices.screen),
-        palette_(env.palette),
-        kind_(kind),
-        frame_(frame),
-        archive_dir_(archive_dir),
-        input_(env) {}
+      : ScreenBase(env), kind_(kind), frame_(frame), archive_dir_(archive_dir), input_(env) {}
 
   PickResult run() {
     const PickerSource source = picker_source(kind_);
     const bool archive = kind_ == PickerKind::ZipArchive || kind_ == PickerKind::LzhArchive;
     const std::string dir = archive ? archive_dir_ : env_.program_dir;
-    names_ = list_plain_files(env_.devices.dos, dir, source.pattern);
+    names_ = list_plain_files(dos_, dir, source.pattern);
     // TMP.CFG is the copy SETUP sorts through, left behind only by a sort cut short.
     if (kind_ == PickerKind::MainGroup)
       std::erase_if(names_, [](const std::string& name) { return upper_cp437(name) == "TMP.CFG"; });
@@ -56,7 +51,7 @@ class Picker {
     if (names_.empty()) {
       put_text(screen_, 12, 32, kFilesNotFoundText, palette_.attr(Entry::Text, inside()));
       const Ink ink{palette_.resolve(Entry::Text), palette_.resolve(inside())};
-      ask_text(screen_, env_.devices.keyboard, Question{13, 35, "Press Enter", ink, ink, true, 0});
+      ask_text(screen_, keyboard_, Question{13, 35, "Press Enter", ink, ink, true, 0});
       return {};
     }
     if (archive) names_.emplace_back(source.pattern);
@@ -64,9 +59,10 @@ class Picker {
     for (const std::string& name : names_) display_.push_back(display_text(dir, name));
     draw_title(source.title);
 
-    const int n = static_cast<int>(display_.size());
+    // EXIT, then the names, 14 rows a page; the bar moves over the whole list.
+    PagedList list(static_cast<int>(display_.size()), kPageRows);
     while (true) {
-      draw_page();
+      draw_page(list);
       const ScreenInput in = input_.next();
       KeyCode key = in.key;
       if (in.button == 1) {
@@ -79,39 +75,22 @@ class Picker {
           if (within(in.col, 46, 49)) key = kKeyPgUp;
           if (within(in.col, 51, 52)) key = kKeyEnter;
         } else if (within(in.row, kFirstRow, kFirstRow + kPageRows - 1) && within(in.col, 24, 56)) {
-          const int entry = first_ + in.row - kFirstRow;
-          if (entry <= n) {
-            chosen_ = entry;
-            key = kKeyEnter;
-          }
+          if (list.select(in.row - kFirstRow + 1)) key = kKeyEnter;
         }
       }
       if (key == kKeyDown) {
-        if (chosen_ == n) {
-          first_ = chosen_ = 1;
-        } else if (++chosen_ >= first_ + kPageRows) {
-          first_ = chosen_;
-        }
+        list.next_item();
       } else if (key == kKeyUp) {
-        if (chosen_ == 1) {
-          first_ = last_page_first();
-          chosen_ = n;
-        } else if (--chosen_ < first_) {
-          first_ -= kPageRows;
-        }
+        list.previous_item();
       } else if (key == kKeyPgDn) {
-        first_ += kPageRows;
-        if (first_ > n) first_ = 1;
-        chosen_ = first_;
+        list.next_page();
       } else if (key == kKeyPgUp) {
-        first_ -= kPageRows;
-        if (first_ < 1) first_ = last_page_first();
-        chosen_ = first_;
+        list.previous_page();
       } else if (key == kKeyEsc) {
         return {};
       } else if (key == kKeyEnter) {
-        if (chosen_ == 1) return {};
-        return {true, names_[static_cast<std::size_t>(chosen_ - 2)]};
+        if (list.item() == 1) return {};
+        return {true, names_[static_cast<std::size_t>(list.item() - 2)]};
       } else if (KeyBar::is_toggle_key(key)) {
         bar.toggle(screen_);
         env_.key_bar = bar.shown() ? 1 : 0;
@@ -121,11 +100,6 @@ class Picker {
 
  private:
   static constexpr int kPageRows = 14;
-
-  int last_page_first() const {
-    const int n = static_cast<int>(display_.size());
-    return ((n - 1) / kPageRows) * kPageRows + 1;
-  }
 
   // The inside of the box: green, or black on a black background; the background for
   // the block frame.
@@ -180,7 +154,7 @@ class Picker {
   std::string display_text(const std::string& dir, const std::string& name) {
     if (kind_ == PickerKind::MainGroup && name.find('*') == std::string::npos) {
       try {
-        return trim_right(GroupFile(env_.devices.dos, dir, name).read_record(1).description);
+        return trim_right(GroupFile(dos_, dir, name).read_record(1).description);
       } catch (const DosError&) {
         return name;
       }
@@ -191,28 +165,23 @@ class Picker {
     return shown;
   }
 
-  void draw_page() {
-    const int n = static_cast<int>(display_.size());
-    for (int r = 0; r < kPageRows; ++r) {
-      const int entry = first_ + r;
-      const std::string text = entry <= n ? display_[static_cast<std::size_t>(entry - 1)] : "";
-      put_text(screen_, kFirstRow + r, kNameCol, pad_text(text, kNameWidth),
-               entry == chosen_ ? palette_.attr(Plain{0}, Entry::Highlight)
-                                : palette_.attr(Entry::Text, inside()));
+  void draw_page(const PagedList& list) {
+    for (int r = 1; r <= kPageRows; ++r) {
+      const std::string text = r <= list.rows_on_page()
+                                   ? display_[static_cast<std::size_t>(list.first_item() + r - 2)]
+                                   : "";
+      put_text(screen_, kFirstRow + r - 1, kNameCol, pad_text(text, kNameWidth),
+               r == list.bar() ? palette_.attr(Plain{0}, Entry::Highlight)
+                               : palette_.attr(Entry::Text, inside()));
     }
   }
 
-  ScreenEnv& env_;
-  Screen& screen_;
-  const Palette& palette_;
   PickerKind kind_;
   PickerFrame frame_;
   std::string archive_dir_;
   InputReader input_;
   std::vector<std::string> names_;
   std::vector<std::string> display_;
-  int first_ = 1;
-  int chosen_ = 1;
 };
 
 }  // namespace

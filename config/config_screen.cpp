@@ -97,14 +97,10 @@ NumberAnswer parse_number_answer(std::string_view text) {
 }
 
 ConfigSession::ConfigSession(ScreenEnv& env, const ConfigInputs& inputs)
-    : env_(env),
+    : ScreenBase(env),
       inputs_(inputs),
-      screen_(env.devices.screen),
-      keyboard_(env.devices.keyboard),
-      dos_(env.devices.dos),
       dir_(env.program_dir),
       machine_(summarize_machine(env.devices.facts)),
-      palette_(env.palette),
       mouse_on_(env.mouse) {}
 
 void run_config_screen(ScreenEnv& env, const ConfigInputs& inputs) {
@@ -162,9 +158,8 @@ void ConfigSession::hardware_test() {
 
 void ConfigSession::redraw() {
   settings_ = read_config_settings(dos_, dir_);
-  palette_ = palette_of(settings_.setup);
+  env_.palette = palette_of(settings_.setup);
   mouse_on_ = settings_.setup.mouse == 1 && env_.devices.mouse.present();
-  env_.palette = palette_;
   draw_status_panel(screen_, settings_, machine_,
                     StatusInputs{inputs_.user_identity, coprocessor_flag_, inputs_.version_text,
                                  inputs_.date_text});
@@ -335,9 +330,8 @@ void ConfigSession::choose_colours() {
     else
       ask_foreground_colours(setup);
     screen_.color(palette_.resolve(Entry::Text), palette_.background());
-    put_text(screen_, 24, kWaitPromptCol, kWaitPromptText, attr(Entry::Text));
-    screen_.locate(24, kWaitPromptCol + static_cast<int>(std::string_view(kWaitPromptText).size()));
-    keyboard_.wait(-1);
+    put_prompt(screen_, 24, kWaitPromptCol, kWaitPromptText, attr(Entry::Text));
+    wait_for_any_key(keyboard_);
     // The rest of setup.dat as it stands now.
     SetupDat stored = read_setup_dat(dos_, dir_);
     stored.colours = setup.colours;

@@ -15,6 +15,7 @@
 #include "ui/menu_bar.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
+#include "ui/screen_env.h"
 
 namespace kp {
 
@@ -50,7 +51,7 @@ inline constexpr char kNotANumberText[] = "Please type a whole number.";
 inline constexpr char kBadGroupNameText[] =
     "Not a DOS file name: use 1 to 8 letters or digits, no spaces or dots.";
 
-class ConfigSession {
+class ConfigSession : ScreenBase {
  public:
   ConfigSession(ScreenEnv& env, const ConfigInputs& inputs);
 
@@ -104,16 +105,11 @@ class ConfigSession {
   int wait_for_choice(int n);
   std::uint8_t attr(Colour fg) const { return palette_.attr(fg, kBackground); }
 
-  ScreenEnv& env_;
   const ConfigInputs& inputs_;
-  Screen& screen_;
-  Keyboard& keyboard_;
-  Dos& dos_;
   std::string dir_;
   MachineSummary machine_;
   int coprocessor_flag_ = 0;
   ConfigSettings settings_;
-  Palette palette_;
   bool mouse_on_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
+#include "ui/message.h"
 #include "ui/screen_env.h"
 
 namespace kp {
@@ -213,11 +214,9 @@ void ConfigSession::toggle_extopt(int which) {
     status = std::string("Current Main Menu Clock Status: ") + (value == 0 ? "ON" : "OFF");
   clear_prompt_area();
   put_text(screen_, 2, 3, status, attr(Entry::Text));
-  put_text(screen_, 3, 3, "Press Enter to Continue", attr(Entry::Text));
   screen_.color(palette_.resolve(Entry::Text), palette_.background());
-  screen_.locate(3, 3 + static_cast<int>(std::string_view("Press Enter to Continue").size()));
-  while (keyboard_.wait(-1) != kKeyEnter) {
-  }
+  put_prompt(screen_, 3, 3, "Press Enter to Continue", attr(Entry::Text));
+  wait_for_enter(keyboard_);
 }
 
 // --- CONFIG-BOOT -----------------------------------------------------------------------------

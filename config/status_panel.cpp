@@ -217,7 +217,7 @@ void draw_status_panel(Screen& screen, const ConfigSettings& s, const MachineSum
 
   const int video = s.setup.video_type >= 1 && s.setup.video_type <= 7 ? s.setup.video_type : 1;
   if (video <= 2) {
-    p.text(7, kValueCol, kVideoNames[video - 1], entry(7));
+    p.text(7, kValueCol, kVideoNames[video - 1], Entry::Mono);
   } else if (video == 7) {
     p.text(7, kValueCol, kVideoNames[6], Entry::Text);
   } else {
@@ -259,8 +259,8 @@ void draw_status_panel(Screen& screen, const ConfigSettings& s, const MachineSum
     p.text(7 + n, kListCol, std::to_string(n), Entry::Text);
     p.text(7 + n, kListCol + 1, " - ", Entry::Text);
   }
-  p.text(8, kListNameCol, kVideoNames[0], entry(7));
-  p.text(9, kListNameCol, kVideoNames[1], entry(7));
+  p.text(8, kListNameCol, kVideoNames[0], Entry::Mono);
+  p.text(9, kListNameCol, kVideoNames[1], Entry::Mono);
   for (int n = 3; n <= 6; ++n) {
     p.colour_word(7 + n, kListNameCol);
     p.text(7 + n, kListColourNameCol, kVideoNames[n - 1], Entry::Text);

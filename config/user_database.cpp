@@ -20,6 +20,8 @@
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 #include "ui/key_bar.h"
+#include "ui/message.h"
+#include "ui/paged_list.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
 #include "ui/screen_env.h"
@@ -36,6 +38,9 @@ constexpr int kPanelBottom = 22;
 constexpr int kPanelLeft = 4;
 constexpr int kPanelRight = 77;
 constexpr int kScrollCol = 77;
+// The list's scroll bar: arrows on rows 6, 7, 18 and 19 around a blank track. The list
+// scrolls by lines and by 14, its first user from 1 to the last, not by pages.
+constexpr ScrollBar kScrollBar{kScrollCol, 6, 19};
 constexpr int kFirstListRow = 5;
 constexpr int kLastListRow = 19;
 constexpr int kShownUsers = kLastListRow - kFirstListRow + 1;
@@ -54,7 +59,7 @@ constexpr std::size_t kListNameWidth = 23;
 constexpr std::int64_t kClickPauseMs = 150;
 constexpr std::int64_t kMouseWaitMs = 1000;
 
-constexpr char kCommandText[] = "        ( dd,  el,  dit, e it):                     ";
+constexpr char kCommandText[] = "~Command~ (~A~dd, ~D~el, ~E~dit, e~X~it):                     ";
 constexpr char kLevelText[] =
     "           (1=Expert, 2=Advanced, 3=Standard, 4=Basic, 5=Restricted): ";
 constexpr int kLevelDigitCols[] = {17, 27, 39, 51, 60};
@@ -89,15 +94,11 @@ std::optional<ClickCell> take_click(ScreenEnv& env) {
   return ClickCell{m.row(), m.col()};
 }
 
-class UserDatabaseScreen {
+class UserDatabaseScreen : ScreenBase {
  public:
   UserDatabaseScreen(ScreenEnv& env, const UserDatabaseOptions& options)
-      : env_(env),
+      : ScreenBase(env),
         options_(options),
-        screen_(env.devices.screen),
-        keyboard_(env.devices.keyboard),
-        dos_(env.devices.dos),
-        palette_(env.palette),
         key_bar_(key_bar_text(env.mouse), kKeyBarRow,
                  centred_col(static_cast<int>(key_bar_text(env.mouse).size())), env.key_bar == 1,
                  KeyBar::Style{palette_.attr(Entry::Hot, kBackground), glyph::kRule,
@@ -182,13 +183,9 @@ class UserDatabaseScreen {
   }
 
   void draw_panel() {
-    clear_box(screen_, Box{kPanelTop, kPanelLeft, kPanelBottom, kPanelRight}, on_panel(entry(1)));
-    const std::uint8_t marks = palette_.attr(Entry::Text, Entry::Highlight);
-    for (int row = 8; row <= 17; ++row) screen_.put(row, kScrollCol, ' ', marks);
-    screen_.put(6, kScrollCol, glyph::kTriangleUp, marks);
-    screen_.put(7, kScrollCol, glyph::kArrowUp, marks);
-    screen_.put(18, kScrollCol, glyph::kArrowDown, marks);
-    screen_.put(19, kScrollCol, glyph::kTriangleDown, marks);
+    clear_box(screen_, Box{kPanelTop, kPanelLeft, kPanelBottom, kPanelRight},
+              on_panel(Entry::Title));
+    kScrollBar.draw_without_thumb(screen_, palette_.attr(Entry::Text, Entry::Highlight));
     draw_command_line();
     if (list_.stored_count > kMaxUserRecordCount) {
       const std::string note = "USER.DAT counts " + std::to_string(list_.stored_count - 1) +
@@ -198,24 +195,19 @@ class UserDatabaseScreen {
   }
 
   void draw_command_line() {
-    put_text(screen_, kCommandRow, kCommandCol, kCommandText, on_panel(Entry::Text));
-    const std::uint8_t hot = on_panel(Entry::Hot);
-    put_text(screen_, kCommandRow, kCommandCol, "Command", hot);
-    put_text(screen_, kCommandRow, 14, "A", hot);
-    put_text(screen_, kCommandRow, 19, "D", hot);
-    put_text(screen_, kCommandRow, 24, "E", hot);
-    put_text(screen_, kCommandRow, 31, "X", hot);
+    draw_key_legend(screen_, kCommandRow, kCommandCol, kCommandText, on_panel(Entry::Text),
+                    on_panel(Entry::Hot));
   }
 
   void draw_list() {
-    put_text(screen_, 3, 33, "User Database", on_panel(entry(1)));
+    put_text(screen_, 3, 33, "User Database", on_panel(Entry::Title));
     const std::uint8_t hot = on_panel(Entry::Hot);
     put_text(screen_, 4, kNumberCol, "#:", hot);
     put_text(screen_, 4, kNameCol, "NAME:", hot);
     put_text(screen_, 4, kLevelCol, "LEVEL:", hot);
     put_text(screen_, 4, kPasswordCol, "PASSWORD:", hot);
     put_text(screen_, 4, kGroupCol, "MAIN MENU:", hot);
-    fill(screen_, kRuleRow, 5, 75, glyph::kRule, on_panel(entry(1)));
+    fill(screen_, kRuleRow, 5, 75, glyph::kRule, on_panel(Entry::Title));
     if (list_.users.empty()) return;
     const std::uint8_t text = on_panel(Entry::Text);
     for (int row = kFirstListRow; row <= kLastListRow; ++row)
@@ -293,11 +285,19 @@ class UserDatabaseScreen {
       if (col >= 30 && col <= 33) return Command::Leave;
     }
     if (row == kKeyBarRow && col >= 24 && col <= 26) return Command::Leave;
-    if (col == kScrollCol) {
-      if (row == 6) return Command::PageUp;
-      if (row == 7) return Command::Up;
-      if (row == 18) return Command::Down;
-      if (row == 19) return Command::PageDown;
+    if (col == kScrollBar.col) {  // its own column only
+      switch (kScrollBar.zone(row, col)) {
+        case ScrollBar::Zone::PageUp:
+          return Command::PageUp;
+        case ScrollBar::Zone::LineUp:
+          return Command::Up;
+        case ScrollBar::Zone::LineDown:
+          return Command::Down;
+        case ScrollBar::Zone::PageDown:
+          return Command::PageDown;
+        default:
+          break;
+      }
     }
     return Command::None;
   }
@@ -317,7 +317,7 @@ class UserDatabaseScreen {
     put_text(screen_, kMessageRow, kCommandCol, text, on_panel(Entry::Warning), kPanelRight - 1);
     blank(kCommandRow, Entry::Warning);
     put_text(screen_, kCommandRow, kCommandCol, "Press any key", on_panel(Entry::Warning));
-    keyboard_.wait(-1);
+    wait_for_any_key(keyboard_);
     blank(kMessageRow, Entry::Text);
   }
 
@@ -422,7 +422,7 @@ class UserDatabaseScreen {
   }
 
   void remove() {
-    const auto n = ask_entry("Delete Entry #: ", entry(4));
+    const auto n = ask_entry("Delete Entry #: ", Entry::Danger);
     if (!n || *n + std::int64_t{1} < 2 || *n + 1 > list_.record_count) return;
     const int record = static_cast<int>(*n + 1);
     // setup1.dat names the logged-on user by record number, and the records after a
@@ -477,12 +477,7 @@ class UserDatabaseScreen {
     }
   }
 
-  ScreenEnv& env_;
   const UserDatabaseOptions& options_;
-  Screen& screen_;
-  Keyboard& keyboard_;
-  Dos& dos_;
-  Palette palette_;
   KeyBar key_bar_;
   std::string main_group_;
   UserList list_;

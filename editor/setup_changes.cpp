@@ -125,7 +125,7 @@ Then SetupSession::edit_group_title() {
   const std::optional<std::string> chosen = choose_group();
   if (!chosen) return Then::Submenu;
   group_file_ = *chosen;
-  page_start_ = 0;
+  page_ = 1;
   const std::optional<std::string> name =
       ask_or_cancel("Edit Group Name", "Enter New Group Name (Enter Only to ABORT): ", kMaxTitle);
   if (!name) return Then::Top;
@@ -204,7 +204,7 @@ void SetupSession::copy_group() {
   const std::optional<std::string> source = choose_group();
   if (!source) return;
   group_file_ = *source;
-  page_start_ = 0;
+  page_ = 1;
   const std::optional<std::string> title =
       ask_or_cancel("Copy Group", "Enter New Group Name (Enter Only to ABORT): ", kMaxTitle);
   if (!title) return;
@@ -214,7 +214,7 @@ void SetupSession::copy_group() {
       copied_group_image(GroupStore(dos(), env_.program_dir, *source).load(), *title);
   GroupStore(dos(), env_.program_dir, target).write_new(copy);
   group_file_ = target;
-  page_start_ = 0;
+  page_ = 1;
 }
 
 void SetupSession::copy_multi() {

@@ -228,7 +228,7 @@ void SetupSession::load() {
   const std::optional<std::string> chosen = choose_group();
   if (!chosen) return;
   group_file_ = *chosen;
-  page_start_ = 0;
+  page_ = 1;
   clear_screen();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 #include "ui/hotkey_scope.h"
+#include "ui/key_bar.h"
 #include "ui/prompt.h"
 
 namespace kp {
@@ -74,12 +75,12 @@ struct LegendPart {
   Entry letter;
 };
 constexpr std::array<LegendPart, 6> kLegend{{
-    {6, "B-Boot files  ", Entry::Highlight},
-    {20, "D-DOS pgm  ", Entry::Hot},
-    {31, "M-Multi cmd  ", entry(13)},
-    {44, "S-Sub group  ", Entry::Frame},
-    {57, "P-Password  ", Entry::Text},
-    {69, "X-pause", Entry::Text},
+    {6, "~B~-Boot files  ", Entry::Highlight},
+    {20, "~D~-DOS pgm  ", Entry::Hot},
+    {31, "~M~-Multi cmd  ", Entry::Multi},
+    {44, "~S~-Sub group  ", Entry::Frame},
+    {57, "~P~-Password  ", Entry::Text},
+    {69, "~X~-pause", Entry::Text},
 }};
 
 constexpr int kTitleRow = 5;
@@ -103,7 +104,7 @@ Entry row_colour(std::string_view code) {
     case 'S':
       return Entry::Frame;
     case 'M':
-      return entry(13);
+      return Entry::Multi;
     default:
       return Entry::Hot;
   }
@@ -259,9 +260,10 @@ void SetupSession::show_list(bool edit_menu) {
   clear_work();
   for (const Head& h : kHeads) put(MenuBar::kWorkTop, h.col, h.text, Entry::Text);
   for (int row = kListTop; row <= kListBottom; ++row) clear_row(row, 2, 77);
-  for (int row = kListTop; row <= kListBottom; ++row) {
-    const int n = page_start_ + row - kListTop + 1;
-    if (n > items()) break;
+  const PagedList list = item_list();
+  for (int r = 1; r <= list.rows_on_page(); ++r) {
+    const int row = kListTop + r - 1;
+    const int n = list.first_item() + r - 1;
     const MenuRecord& item = group_.items[static_cast<std::size_t>(n - 1)];
     const std::string code = item_type_code(item, dir);
     const Entry colour = row_colour(code);
@@ -282,16 +284,21 @@ void SetupSession::show_list(bool edit_menu) {
   }
   if (inputs_.access_level <= 2) {
     fill(screen(), kRuleRow, 6, 75, 196, env_.palette.attr(Entry::Rules, kBackground));
-    for (const LegendPart& part : kLegend) {
-      put(kLegendRow, part.col, part.text, Entry::Text);
-      if (part.letter != Entry::Text)
-        put(kLegendRow, part.col, std::string_view(part.text, 1), part.letter);
-    }
+    for (const LegendPart& part : kLegend)
+      draw_key_legend(screen(), kLegendRow, part.col, part.text,
+                      env_.palette.attr(Entry::Text, kBackground),
+                      env_.palette.attr(part.letter, kBackground), kCols - 1);
   }
 }
 
+PagedList SetupSession::item_list() const {
+  PagedList list(items(), kPageItems, page_);
+  list.set_page(page_);
+  return list;
+}
+
 void SetupSession::show_page_of(int item) {
-  page_start_ = (item - 1) / kPageItems * kPageItems;
+  page_ = (item - 1) / kPageItems + 1;
 }
 
 bool SetupSession::refuse_when_full() {
@@ -336,13 +343,13 @@ void SetupSession::run() {
       if (!top()) return;
     } catch (const SetupToMainGroup&) {
       group_file_ = inputs_.main_group_file;
-      page_start_ = 0;
+      page_ = 1;
     } catch (const SetupJustify&) {
       try {
         justify();
       } catch (const SetupToMainGroup&) {
         group_file_ = inputs_.main_group_file;
-        page_start_ = 0;
+        page_ = 1;
       } catch (const SetupJustify&) {
       }
     } catch (const DosError& e) {
@@ -360,11 +367,11 @@ bool SetupSession::top() {
   const MenuBarChoice choice = run_bar("SETUP", entries, true);
   if (choice.entry < 0) {
     if (choice.key == kKeyPgDn) {
-      page_start_ += kPageItems;
-      if (page_start_ >= items()) page_start_ = 0;
+      PagedList list = item_list();
+      list.next_page();  // after the last page the first
+      page_ = list.page();
     } else if (choice.key == kKeyPgUp) {
-      page_start_ -= kPageItems;
-      if (page_start_ < 0) page_start_ = 0;
+      page_ = std::max(1, page_ - 1);  // the first page stays
     } else if (choice.key == kKeyF2) {
       justify();
     }

@@ -15,6 +15,7 @@
 #include "editor/group_edits.h"
 #include "ui/menu_bar.h"
 #include "editor/setup_screen.h"
+#include "ui/paged_list.h"
 #include "ui/palette.h"
 #include "ui/screen_env.h"
 
@@ -88,6 +89,8 @@ class SetupSession {
   void show_page_of(int item);
   void draw_editor_line();
   int items() const { return static_cast<int>(group_.items.size()); }
+  // The item list a page of 15 at a time, on page_.
+  PagedList item_list() const;
   bool refuse_when_full();
 
   // Changes to the current group, each committed whole; false when nothing was written
@@ -147,7 +150,9 @@ class SetupSession {
   std::string group_file_;
   MenuGroup group_;
   std::string title_;
-  int page_start_ = 0;
+  // The page of the item list, kept while the list is read again before every menu: a
+  // page past the list's end (after a delete) shows no rows until PgDn or PgUp.
+  int page_ = 1;
 };
 
 // The line editor SETUP-EDIT=CMD: a multi-line command's lines (at most 2000) in pages of

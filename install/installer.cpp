@@ -45,7 +45,8 @@ constexpr char kKpBat[] = "KP.BAT";
 constexpr char kShellProgram[] = "KIVOPANE.EXE";
 constexpr char kMainGroup[] = "KP.CFG";
 constexpr char kProbe[] = "probe87.exe";
-constexpr int kQuitJump = 1;
+// The one place F10 jumps to: out of the run.
+enum class InstallJump : int { Quit = 1 };
 
 // What stops a run that cannot go on safely; the text is shown to the user.
 struct Refusal {
@@ -338,10 +339,8 @@ void Installer::abort_screen() {
   screen_.print("IS **NOT** KIVO PANE VERSION FROM QUILLON WORKS!");
   screen_.locate(12, 28);
   screen_.print(kAbortedText);
-  screen_.locate(24, 30);
-  screen_.print("Press Enter to EXIT");
-  while (keys_.wait(-1) != kKeyEnter) {
-  }
+  put_prompt(screen_, 24, 30, "Press Enter to EXIT", screen_.attribute());
+  wait_for_enter(keys_);
 }
 
 void Installer::probe() {
@@ -490,7 +489,7 @@ void Installer::completion() {
   put_text(screen_, 19, 28, "      CD \\" + dir_, text);
   put_text(screen_, 20, 28, "      KP", text);
   put_text(screen_, 24, kWaitPromptCol, kWaitPromptText, ink(15, 1));
-  keys_.wait(-1);
+  wait_for_any_key(keys_);
   screen_.color(e(15), e(0));
   screen_.cls();
 }
@@ -532,8 +531,7 @@ void Installer::refusal_screen(const std::string& reason) {
   }
   flush_line();
   put_text(screen_, 24, 30, "Press Enter to EXIT", make_attr(14, 12));
-  while (keys_.wait(-1) != kKeyEnter) {
-  }
+  wait_for_enter(keys_);
   screen_.color(15, 0);
   screen_.cls();
 }
@@ -541,7 +539,7 @@ void Installer::refusal_screen(const std::string& reason) {
 InstallReport Installer::run() {
   InstallReport report;
   HotkeyScope hotkeys(keys_);
-  hotkeys.bind(10, [] { throw HotkeyJump{kQuitJump}; });
+  hotkeys.bind(10, [] { throw HotkeyJump{static_cast<int>(InstallJump::Quit)}; });
   try {
     for (int i = 0; i < 16; ++i) table_[static_cast<std::size_t>(i)] = i;
     if (!dos_.exists("KIVOPANE.EXE"))

@@ -26,7 +26,7 @@ int kp::programs::kivopane(int, char**) {
   kp::ShellState* shell_state = nullptr;
   kp::MenuScreen menu(pc->clock(), [&](int function_key) {
     const kp::Next next = kp::run_function_key(*shell_devices, *shell_state, function_key);
-    throw kp::HotkeyJump{next == kp::Next::ColdStart ? kp::kJumpColdStart : kp::kJumpWarmRestart};
+    throw kp::jump_to(next);
   });
   try {
     kp::Shell shell(devices, logon, menu);

@@ -87,7 +87,6 @@ std::string item_entry(const ShellState& state, std::string_view description) {
 }
 
 bool ask_item_password(Devices& devices, const ShellState& state, std::string_view password) {
-  Screen& screen = devices.screen;
   const Palette palette(state.colours, state.background);
   // The answer fits the row: what is typed after that is not taken.
   const Question question{.row = kPasswordRow,
@@ -98,9 +97,9 @@ bool ask_item_password(Devices& devices, const ShellState& state, std::string_vi
                           .visible = false,
                           .max_len = kCols - kPasswordAnswerCol,
                           .answer_col = kPasswordAnswerCol};
-  const std::string answer = ask_text(screen, devices.keyboard, question);
+  const std::string answer = ask_text(devices.screen, devices.keyboard, question);
   // The prompt's place goes back to the blocks of the menu's background.
-  fill(screen, kPasswordRow, kPasswordCol, kPasswordCol + 39, glyph::kFullBlock,
+  fill(devices.screen, kPasswordRow, kPasswordCol, kPasswordCol + 39, glyph::kFullBlock,
        palette.attr(kBackground, kBackground));
   return upper_cp437(trim_right(answer)) == upper_cp437(trim_right(password));
 }
@@ -132,37 +131,34 @@ void set_current_group(Dos& dos, ShellState& state, std::string_view group_file)
 }
 
 Next load_main_menu(Devices& devices, ShellState& state) {
-  Dos& dos = devices.dos;
-  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
-  write_or_skip([&] { reset_group_stack(dos, state.program_dir); });
+  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
+  write_or_skip([&] { reset_group_stack(devices.dos, state.program_dir); });
   state.group_depth = 0;
-  write_or_skip([&] { set_current_group(dos, state, state.main_group_file); });
-  const int entry_1 = Palette(state.colours, state.background).resolve(entry(1));
-  devices.screen.color(entry_1, state.background == 0 ? 0 : entry_1);
-  log_event(dos, state.program_dir, " Load Main Menu");
+  write_or_skip([&] { set_current_group(devices.dos, state, state.main_group_file); });
+  const int title = Palette(state.colours, state.background).resolve(Entry::Title);
+  devices.screen.color(title, state.background == 0 ? 0 : title);
+  log_event(devices.dos, state.program_dir, " Load Main Menu");
   return Next::WarmRestart;
 }
 
 Next companion_handoff(Devices& devices, ShellState& state) {
-  Dos& dos = devices.dos;
-  Screen& screen = devices.screen;
   const std::string companion =
-      read_or_blank([&] { return read_setup9_dat(dos, state.program_dir); }).companion_dir;
+      read_or_blank([&] { return read_setup9_dat(devices.dos, state.program_dir); }).companion_dir;
   if (companion.empty()) return Next::WarmRestart;
-  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
-  log_event(dos, state.program_dir, " Run KIVO PANE for Windows");
+  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
+  log_event(devices.dos, state.program_dir, " Run KIVO PANE for Windows");
   const std::string drive = companion.substr(0, 1) + ":";
   const std::string directory = companion.size() > 2 ? companion.substr(2) : std::string{};
   if (directory.empty()) return Next::WarmRestart;
-  write_link_dos(dos, state.program_dir, state.user_identity);
-  screen.color(0, 0);
-  screen.cls();
+  write_link_dos(devices.dos, state.program_dir, state.user_identity);
+  devices.screen.color(0, 0);
+  devices.screen.cls();
   // COPY is the interpreter's own command: it is run as it is.
-  screen.flush();
+  devices.screen.flush();
   write_or_skip([&] {
-    dos.run("copy " + dos_file_in(state.program_dir, kLinkDos) + " " + drive + directory);
+    devices.dos.run("copy " + dos_file_in(state.program_dir, kLinkDos) + " " + drive + directory);
   });
-  screen.cls();
+  devices.screen.cls();
   hand_over_from_shell(devices, drive, directory, "KIVOWIN");
 }
 
@@ -227,10 +223,9 @@ Next run_boot_files(Devices& devices, ShellState& state, const MenuRecord& item)
 }
 
 Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
-  Dos& dos = devices.dos;
   switch (item_kind(item.program)) {
     case ItemKind::SubGroup:
-      return enter_sub_group(dos, state, item);
+      return enter_sub_group(devices.dos, state, item);
     case ItemKind::Parameter:
       return run_parameter_item(devices, state, item);
     case ItemKind::BootFiles:
@@ -239,15 +234,15 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
     case ItemKind::Program:
       break;
   }
-  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
   const std::string directory = item_directory(item.path);
   // The program field is kept as typed: a host program gets its arguments in that case,
   // a DOS program or batch file the line in upper case.
-  const std::string command = command_in_case(dos, item_command(item.path, item.program));
+  const std::string command = command_in_case(devices.dos, item_command(item.path, item.program));
   if (item_kind(item.program) == ItemKind::Batch) {
     try {
       if (directory.empty()) throw DosError(ErrorCode::PathNotFound, directory);
-      dos.chdir(directory);
+      devices.dos.chdir(directory);
     } catch (const DosError& e) {
       throw SiteError(Site::EnterItemDirectory, e);
     }
@@ -263,7 +258,7 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
       wait_prompt(devices.screen, devices.keyboard, 25);
       write_or_skip([&] {
         const std::string hak = dos_file_in(state.program_dir, kKpHak);
-        if (dos.exists(hak)) dos.kill(hak);
+        if (devices.dos.exists(hak)) devices.dos.kill(hak);
       });
     }
     return Next::WarmRestart;
@@ -276,16 +271,15 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
 }  // namespace
 
 Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
-  Dos& dos = devices.dos;
   // W on the menu: the companion hand-off.
   if (choice.companion_request) return companion_handoff(devices, state);
   // A choice was made: the link is spent, and the next start is a return.
   state.link = false;
-  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
   // The saver time-out (only when a time-out is set), and T for the main menu.
   if (choice.action < 0) {
     if (state.saver_timeout_min <= 0) return Next::WarmRestart;
-    log_event(dos, state.program_dir, kSaverTimeoutEntry);
+    log_event(devices.dos, state.program_dir, kSaverTimeoutEntry);
     return saver_restart(devices, state);
   }
   if (choice.action == kActionLoadMainMenu) return load_main_menu(devices, state);
@@ -301,24 +295,24 @@ Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
   if (exit_chosen) {
     if (choice.action != kExitLine && !exit_goes_to_saver(state.access_level) &&
         state.exit_line.compare(3, 4, "EXIT") == 0) {
-      log_event(dos, state.program_dir, exit_entry(state));
+      log_event(devices.dos, state.program_dir, exit_entry(state));
       exit_logged = true;
     }
   } else if (item != nullptr && state.ext_opts.mirrored == 0 &&
              upper_cp437(trim(item->description)).starts_with("EXIT")) {
     // An item whose line reads "EXIT" is logged as an exit.
-    log_event(dos, state.program_dir, exit_entry(state));
+    log_event(devices.dos, state.program_dir, exit_entry(state));
   } else {
-    log_event(dos, state.program_dir, item_entry(state, item ? item->description : ""));
+    log_event(devices.dos, state.program_dir, item_entry(state, item ? item->description : ""));
   }
   // kp.hak asks the next start for the pause prompt.
   const std::string hak = dos_file_in(state.program_dir, kKpHak);
   const int pause = item ? item->pause : 0;
   write_or_skip([&] {
     if (pause == 1)
-      write_marker(dos, state.program_dir, kKpHak);
-    else if (dos.exists(hak))
-      dos.kill(hak);
+      write_marker(devices.dos, state.program_dir, kKpHak);
+    else if (devices.dos.exists(hak))
+      devices.dos.kill(hak);
   });
   // The exit line leaves.
   if (exit_chosen) return leave(devices, state, exit_logged);
@@ -331,7 +325,7 @@ Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
   // Line A that is not an exit goes back to the previous menu; a line that names no
   // item shows the menu again.
   if (item == nullptr) {
-    if (is_previous_menu_line(state.exit_line)) return previous_menu(dos, state);
+    if (is_previous_menu_line(state.exit_line)) return previous_menu(devices.dos, state);
     return Next::WarmRestart;
   }
   // The item by its kind.
@@ -379,66 +373,63 @@ Next leave(Devices& devices, ShellState& state, bool exit_logged) {
 }
 
 void show_exit_failure(Devices& devices, const ShellState& state, const DosError& error) {
-  Screen& screen = devices.screen;
   devices.graphics.ensure_text_mode();
-  screen.color(Palette(state.colours, state.background).resolve(Entry::Warning), state.background);
-  screen.cls();
+  devices.screen.color(Palette(state.colours, state.background).resolve(Entry::Warning),
+                       state.background);
+  devices.screen.cls();
   const auto centred = [&](int row, std::string_view text) {
     const std::string line(text.substr(0, std::min<std::size_t>(text.size(), kCols - 2)));
-    screen.locate(row, centred_col(static_cast<int>(line.size())));
-    screen.print(line);
+    devices.screen.locate(row, centred_col(static_cast<int>(line.size())));
+    devices.screen.print(line);
   };
   centred(11, kCannotExitText);
   centred(13, std::string(kKpDos) + " cannot be written in " + state.program_dir + ": " +
                   error_text(error.code()));
-  wait_prompt(screen, devices.keyboard);
+  wait_prompt(devices.screen, devices.keyboard);
 }
 
 Next leave_for_good(Devices& devices, ShellState& state) {
-  Dos& dos = devices.dos;
-  Screen& screen = devices.screen;
-  write_or_skip([&] { dos.chdir(state.program_dir); });
+  write_or_skip([&] { devices.dos.chdir(state.program_dir); });
   // Without KP.DOS the batch loop would only start the shell again: the user is told why
   // the shell stays, and gets the menu back.
   try {
-    write_marker(dos, state.program_dir, kKpDos);
+    write_marker(devices.dos, state.program_dir, kKpDos);
   } catch (const DosError& e) {
     show_exit_failure(devices, state, e);
     return Next::WarmRestart;
   }
-  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 0); });
-  screen.color(15, 0);
+  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 0); });
+  devices.screen.color(15, 0);
   devices.graphics.ensure_text_mode();
-  screen.cls();
-  write_or_skip([&] { write_kp1_dat(dos, 0); });
+  devices.screen.cls();
+  write_or_skip([&] { write_kp1_dat(devices.dos, 0); });
   // The prompt is cosmetic: an interpreter that cannot be started keeps nobody in.
-  write_or_skip([&] { dos.run(kRestorePromptCommand); });
-  screen.color(15, 0);
-  screen.cls();
-  screen.flush();
+  write_or_skip([&] { devices.dos.run(kRestorePromptCommand); });
+  devices.screen.color(15, 0);
+  devices.screen.cls();
+  devices.screen.flush();
   return Next::End;
 }
 
 Next saver_restart(Devices& devices, ShellState& state) {
-  Dos& dos = devices.dos;
   const std::string& dir = state.program_dir;
   const std::string hak = dos_file_in(dir, kKpHak);
   write_or_skip([&] {
-    if (dos.exists(hak)) dos.kill(hak);
+    if (devices.dos.exists(hak)) devices.dos.kill(hak);
   });
   write_or_skip([&] {
-    Setup3Dat stack = read_setup3_dat(dos, dir);
+    Setup3Dat stack = read_setup3_dat(devices.dos, dir);
     stack.depth = 0;
-    write_setup3_dat(dos, dir, stack);
+    write_setup3_dat(devices.dos, dir, stack);
   });
   state.group_depth = 0;
   write_or_skip([&] {
     Setup7Dat setup7;
     setup7.user_group = state.user_group_file;
     setup7.in_subgroup = 0;
-    write_setup7_dat(dos, dir, setup7);
+    write_setup7_dat(devices.dos, dir, setup7);
   });
-  write_or_skip([&] { write_kp_dat(dos, dir, 0); });
+  write_or_skip([&] { write_kp_dat(devices.dos, dir, 0); });
   return Next::ColdStart;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/dos/errors.h"
+#include "platform/terminal/keyboard.h"
 
 namespace kp {
 
@@ -47,9 +48,21 @@ class SiteError : public DosError {
   Site site_;
 };
 
-// HotkeyJump targets of the hotkey actions.
-inline constexpr int kJumpWarmRestart = 1;
-inline constexpr int kJumpColdStart = 2;
+// Where a hotkey action's HotkeyJump leads: the shell's loop catches it and goes on with
+// the warm restart or the cold start.
+enum class JumpTarget : int { WarmRestart = 1, ColdStart = 2 };
+
+// The jump that goes on with `next` (the cold start, else the warm restart).
+inline HotkeyJump jump_to(Next next) {
+  const JumpTarget target =
+      next == Next::ColdStart ? JumpTarget::ColdStart : JumpTarget::WarmRestart;
+  return HotkeyJump{static_cast<int>(target)};
+}
+// Where the shell goes on after a jump: the cold start for its target, else the warm restart.
+inline Next next_after(const HotkeyJump& jump) {
+  return jump.target == static_cast<int>(JumpTarget::ColdStart) ? Next::ColdStart
+                                                                : Next::WarmRestart;
+}
 
 // Screen line 2 is the exit line (line A); item k is line k + 2. As an action code it is
 // also Esc.

@@ -50,13 +50,12 @@ std::string drive_of(std::string_view dir) {
 }  // namespace
 
 void show_info_screen(Devices& devices, const ShellState& state) {
-  Screen& screen = devices.screen;
   const Palette palette(state.colours, state.background);
-  screen.color(palette.resolve(Entry::Normal), state.background);
-  screen.cls();
-  draw_outer_frame(screen, palette);
+  devices.screen.color(palette.resolve(Entry::Normal), state.background);
+  devices.screen.cls();
+  draw_outer_frame(devices.screen, palette);
   const auto centred = [&](int row, std::string_view text, Entry colour) {
-    put_text(screen, row, 41 - static_cast<int>(text.size()) / 2, text,
+    put_text(devices.screen, row, 41 - static_cast<int>(text.size()) / 2, text,
              palette.attr(colour, kBackground));
   };
   centred(5, kInfoTitle, Entry::Hot);
@@ -70,21 +69,20 @@ void show_info_screen(Devices& devices, const ShellState& state) {
       17,
       "User: " + state.user_identity.substr(std::min<std::size_t>(1, state.user_identity.size())),
       Entry::Frame);
-  screen.color(palette.resolve(Entry::Normal), state.background);
-  wait_prompt(screen, devices.keyboard, 22);
+  devices.screen.color(palette.resolve(Entry::Normal), state.background);
+  wait_prompt(devices.screen, devices.keyboard, 22);
 }
 
 Next command_line(Devices& devices, ShellState& state) {
-  Dos& dos = devices.dos;
   const std::string input =
       ask_command_line(devices, cli_prompt(state.program_dir), kMaxCommandLine);
-  const std::string command = cli_command(dos, input);
+  const std::string command = cli_command(devices.dos, input);
   if (trim(command).empty()) {
     erase_prompt(devices.screen, state.background);
     return Next::WarmRestart;
   }
-  write_kpcli_bat(dos, state.program_dir, command);
-  log_event(dos, state.program_dir, " CLI> " + command);
+  write_kpcli_bat(devices.dos, state.program_dir, command);
+  log_event(devices.dos, state.program_dir, " CLI> " + command);
   hand_over_from_shell(devices, std::string(1, state.boot_drive) + ":", state.program_dir,
                        kKpCliCommand);
 }
@@ -128,43 +126,42 @@ Next run_view(Devices& devices, ShellState& state) {
 // F12: the picker of the program directory's KP*.CFG groups; a group chosen becomes the
 // current group (the one before it pushed onto the group stack), Esc pops the stack.
 Next load_group(Devices& devices, ShellState& state) {
-  Dos& dos = devices.dos;
-  const ProgramLocation loc =
-      program_location(read_or_blank([&] { return read_setup2_dat(dos, state.program_dir); }));
+  const ProgramLocation loc = program_location(
+      read_or_blank([&] { return read_setup2_dat(devices.dos, state.program_dir); }));
   state.program_dir = loc.program_dir;
   state.main_group_file = loc.main_group_file;
-  apply_setup_dat(state, read_or_blank([&] { return read_setup_dat(dos, state.program_dir); }));
-  Screen& screen = devices.screen;
-  screen.color(state.colours[1], state.background == 0 ? 0 : state.colours[1]);
-  for (int row = 6; row <= 24; ++row) fill(screen, row, 20, 61, ' ', screen.attribute());
+  apply_setup_dat(state,
+                  read_or_blank([&] { return read_setup_dat(devices.dos, state.program_dir); }));
+  devices.screen.color(state.colours[1], state.background == 0 ? 0 : state.colours[1]);
+  for (int row = 6; row <= 24; ++row)
+    fill(devices.screen, row, 20, 61, ' ', devices.screen.attribute());
   ScreenEnv env = screen_env(devices, state);
   const PickResult picked = pick_file(env, PickerKind::MainGroup, PickerFrame::Block);
-  if (picked.chosen && dos.exists(dos_file_in(state.program_dir, picked.name))) {
-    push_group_stack(dos, state);
-    set_current_group(dos, state, picked.name);
-    log_event(dos, state.program_dir, " Load Group");
+  if (picked.chosen && devices.dos.exists(dos_file_in(state.program_dir, picked.name))) {
+    push_group_stack(devices.dos, state);
+    set_current_group(devices.dos, state, picked.name);
+    log_event(devices.dos, state.program_dir, " Load Group");
     return Next::WarmRestart;
   }
   disable_function_keys(devices.keyboard);
-  return previous_menu(dos, state);
+  return previous_menu(devices.dos, state);
 }
 
 }  // namespace
 
 Next run_function_key(Devices& devices, ShellState& state, int function_key) {
-  Dos& dos = devices.dos;
   const std::string& dir = state.program_dir;
   disable_function_keys(devices.keyboard);
-  write_or_skip([&] { write_kp_dat(dos, dir, 1); });
+  write_or_skip([&] { write_kp_dat(devices.dos, dir, 1); });
   // A function key is no item: the pause an earlier item asked for is spent, so the
   // next start after a hand-over does not wait for a key again.
   write_or_skip([&] {
     const std::string hak = dos_file_in(dir, kKpHak);
-    if (dos.exists(hak)) dos.kill(hak);
+    if (devices.dos.exists(hak)) devices.dos.kill(hak);
   });
   for (const OutsideProgram& program : kOutsidePrograms) {
     if (program.key != function_key) continue;
-    log_event(dos, dir, program.entry);
+    log_event(devices.dos, dir, program.entry);
     hand_over_from_shell(devices, drive_of(dir), dir, program.command);
   }
   switch (function_key) {
@@ -176,7 +173,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
       return Next::WarmRestart;
     }
     case 2: {
-      log_event(dos, dir, " Kivo Pane Setup");
+      log_event(devices.dos, dir, " Kivo Pane Setup");
       ScreenEnv env = screen_env(devices, state);
       SetupInputs inputs;
       inputs.group_file = state.main_group_file;
@@ -184,18 +181,18 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
       inputs.access_level = state.access_level;
       inputs.mirrored = state.ext_opts.mirrored == 1;
       run_setup(env, inputs);
-      if (dir.size() >= 2 && dir[1] == ':') dos.set_current_drive(dir[0]);
-      dos.chdir(dir);
+      if (dir.size() >= 2 && dir[1] == ':') devices.dos.set_current_drive(dir[0]);
+      devices.dos.chdir(dir);
       return Next::WarmRestart;
     }
     case 3:
       show_info_screen(devices, state);
       return Next::WarmRestart;
     case 6:
-      log_event(dos, dir, " Kivo Pane Screen Saver");
+      log_event(devices.dos, dir, " Kivo Pane Screen Saver");
       return saver_restart(devices, state);
     case 7: {
-      log_event(dos, dir, " DOS Shell");
+      log_event(devices.dos, dir, " DOS Shell");
       dos_shell(devices, state.boot_drive, dir);
       return Next::WarmRestart;
     }
@@ -216,7 +213,7 @@ void install_hotkey_actions(Devices& devices, ShellState& state) {
   for (int f = 1; f <= 12; ++f) {
     devices.keyboard.on_hotkey(hotkey_of_function_key(f), [&devices, &state, f] {
       const Next next = run_function_key(devices, state, f);
-      throw HotkeyJump{next == Next::ColdStart ? kJumpColdStart : kJumpWarmRestart};
+      throw jump_to(next);
     });
   }
 }

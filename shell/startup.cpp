@@ -84,13 +84,12 @@ Resume resume_point(Site site, ErrorCode code) {
 }
 
 Next recover(Devices& devices, ShellState& state, Resume resume) {
-  Screen& screen = devices.screen;
   switch (resume) {
     case Resume::ProgramNotFound:
     case Resume::DirectoryNotFound: {
       const bool directory = resume == Resume::DirectoryNotFound;
       show_message(
-          screen, devices.keyboard, kProgramNotFoundText, 12, 31,
+          devices.screen, devices.keyboard, kProgramNotFoundText, 12, 31,
           directory ? Ink{kErrorHotColour, kErrorColour} : Ink{kErrorColour, state.background});
       if (directory) {
         write_or_skip([&] {
@@ -129,7 +128,7 @@ int Shell::run() {
       failed_starts = 0;
     } catch (const HotkeyJump& jump) {
       log_return();
-      next = jump.target == kJumpColdStart ? Next::ColdStart : Next::WarmRestart;
+      next = next_after(jump);
     } catch (const SiteError& error) {
       log_return();  // before whatever the recovery logs
       next = recover(devices_, state_, resume_point(error.site(), error.code()));
@@ -146,34 +145,31 @@ int Shell::run() {
 }
 
 Next Shell::give_up(const DosError& error) {
-  Screen& screen = devices_.screen;
-  screen.color(15, 0);
-  screen.cls();
-  screen.locate(12, 1);
-  screen.print(std::string("Kivo Pane cannot start: ") + error.what());
-  wait_prompt(screen, devices_.keyboard);
+  devices_.screen.color(15, 0);
+  devices_.screen.cls();
+  devices_.screen.locate(12, 1);
+  devices_.screen.print(std::string("Kivo Pane cannot start: ") + error.what());
+  wait_prompt(devices_.screen, devices_.keyboard);
   // The batch loop ends only on KP.DOS; without it the shell would be started again.
   write_or_skip([&] { leave_for_good(devices_, state_); });
   return Next::End;
 }
 
 Next Shell::cold_start() {
-  Dos& dos = devices_.dos;
-  Screen& screen = devices_.screen;
   menu_reached_ = false;
   cold_files_.reset();
   ColdStartFiles kept;
   // Installed only where the installer left the batch loop: elsewhere the installer
   // runs in the shell's place.
-  if (!dos.exists(kKpBat)) {
-    screen.flush();
+  if (!devices_.dos.exists(kKpBat)) {
+    devices_.screen.flush();
     devices_.mouse.release();
-    dos.exec(kInstaller);
+    devices_.dos.exec(kInstaller);
   }
   // Where the shell lives: setup2.dat of the current directory.
-  kept.setup2_dir = current_place(dos);
+  kept.setup2_dir = current_place(devices_.dos);
   start_dir_ = kept.setup2_dir;
-  kept.setup2 = read_or_blank([&] { return read_setup2_dat(dos); });
+  kept.setup2 = read_or_blank([&] { return read_setup2_dat(devices_.dos); });
   const ProgramLocation loc = program_location(kept.setup2);
   state_.program_dir = loc.program_dir;
   state_.main_group_file = loc.main_group_file;
@@ -183,29 +179,29 @@ Next Shell::cold_start() {
   // Only a return from something the shell launched has such a program: a marker found
   // at a boot (a reset after a paused item) is stale and goes.
   try {
-    kept.kp_dat = read_kp_dat(dos, dir);
+    kept.kp_dat = read_kp_dat(devices_.dos, dir);
   } catch (const DosError&) {
     // Unreadable: taken as 0 here, and read again by the warm restart.
   }
   const bool returning = kept.kp_dat.value_or(0) == 1;
   const std::string hak = dos_file_in(dir, kKpHak);
-  if (read_or_blank([&] { return dos.exists(hak); })) {
+  if (read_or_blank([&] { return devices_.dos.exists(hak); })) {
     if (returning) {
-      screen.color(15, 0);
-      wait_prompt(screen, devices_.keyboard, 25);
+      devices_.screen.color(15, 0);
+      wait_prompt(devices_.screen, devices_.keyboard, 25);
     } else {
-      write_or_skip([&] { dos.kill(hak); });
+      write_or_skip([&] { devices_.dos.kill(hak); });
     }
   }
   // The mouse driver reset, a clear screen, and the driver-present flag into setup.dat.
   state_.mouse_present = devices_.mouse.reset();
-  screen.cls();
+  devices_.screen.cls();
   bool mouse_switched_off = false;
   try {
     // One handle reads the whole record and writes it back only where the flag changed
     // it (or the file is short of a whole record); most starts change nothing.
-    const auto file = dos.open(dos_file_in(dir, kSetupDat), OpenMode::Random,
-                               static_cast<int>(SetupDat::kWriteBytes));
+    const auto file = devices_.dos.open(dos_file_in(dir, kSetupDat), OpenMode::Random,
+                                        static_cast<int>(SetupDat::kWriteBytes));
     const std::string stored = file->read_record(1);
     SetupDat setup = decode_setup_dat(stored);
     // The driver-present flag replaces the setting, except that a user's "switched
@@ -233,6 +229,7 @@ Next Shell::cold_start() {
   // files) goes; the files themselves are each whole, old or new. TMP.CFG stays when a
   // setting names it as a group.
   std::vector<std::string> groups{state_.main_group_file};
+  Dos& dos = devices_.dos;
   if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kSortTempFile)); })) {
     groups.push_back(read_or_blank([&] { return read_setup1_dat(dos, dir); }).current_group);
     groups.push_back(read_or_blank([&] { return read_setup7_dat(dos, dir); }).user_group);
@@ -241,7 +238,7 @@ Next Shell::cold_start() {
   // The batch loop ends on KP.DOS: none may be left from an earlier exit.
   write_or_skip([&] {
     const std::string marker = dos_file_in(dir, kKpDos);
-    if (dos.exists(marker)) dos.kill(marker);
+    if (devices_.dos.exists(marker)) devices_.dos.kill(marker);
   });
   // Back from something the shell launched: the activity log says so, once the menu is
   // shown.
@@ -279,8 +276,6 @@ void Shell::enter_program_dir() {
 }
 
 Next Shell::warm_restart() {
-  Dos& dos = devices_.dos;
-  Screen& screen = devices_.screen;
   ShellState& s = state_;
   // The version and date texts; the in-memory group stack starts empty.
   s.version_text = kVersionText;
@@ -293,27 +288,29 @@ Next Shell::warm_restart() {
   // read it in), of the program directory (read_setup2). A program directory that is no
   // drive path falls back to C:\KIVOPANE on drive C.
   const ProgramLocation loc = program_location(
-      cold && cold->setup2_dir == current_place(dos) ? cold->setup2 : read_setup2());
+      cold && cold->setup2_dir == current_place(devices_.dos) ? cold->setup2 : read_setup2());
   s.program_dir = loc.program_dir;
   s.main_group_file = loc.main_group_file;
   s.boot_drive = loc.boot_drive;
-  if (loc.fallback) write_or_skip([&] { dos.set_current_drive(kDefaultBootDrive); });
+  if (loc.fallback) write_or_skip([&] { devices_.dos.set_current_drive(kDefaultBootDrive); });
   const std::string& dir = s.program_dir;
   // The rest the cold start kept is of its program directory.
   if (cold && cold->program_dir != dir) cold.reset();
   // kp.dat = 0 (the menu was showing) clears the skip-log-on flag. The returning flag
   // comes from the same kp.dat, read once: nothing writes it in between.
   enter_program_dir();
-  const int returning =
-      cold && cold->kp_dat ? *cold->kp_dat : read_or_blank([&] { return read_kp_dat(dos, dir); });
+  const int returning = cold && cold->kp_dat
+                            ? *cold->kp_dat
+                            : read_or_blank([&] { return read_kp_dat(devices_.dos, dir); });
   if (returning == 0) s.skip_logon = false;
   // The key bar settings, the colours and video type, the user and group settings.
-  const Setup6Dat setup6 = read_or_blank([&] { return read_setup6_dat(dos, dir); });
+  const Setup6Dat setup6 = read_or_blank([&] { return read_setup6_dat(devices_.dos, dir); });
   s.key_bar = setup6.key_bar;
   s.key_box = setup6.key_box;
-  apply_setup_dat(s, cold && cold->setup ? *cold->setup
-                                         : read_or_blank([&] { return read_setup_dat(dos, dir); }));
-  apply_setup1_dat(s, read_or_blank([&] { return read_setup1_dat(dos, dir); }));
+  apply_setup_dat(s, cold && cold->setup ? *cold->setup : read_or_blank([&] {
+                    return read_setup_dat(devices_.dos, dir);
+                  }));
+  apply_setup1_dat(s, read_or_blank([&] { return read_setup1_dat(devices_.dos, dir); }));
   // No user group until the user is looked up; no link until one is taken over.
   s.user_group_file.clear();
   s.returning = returning;
@@ -321,13 +318,13 @@ Next Shell::warm_restart() {
   // (The program directory is entered above, and nothing since has left it.)
   // KPLINK.DAT from the companion program, then colour 15 on 0.
   take_over_link();
-  screen.color(15, 0);
+  devices_.screen.color(15, 0);
   // The log-on, unless the shell is returning or must skip it.
   run_logon();
   // The user record, the access level and the user identity.
   look_up_user();
   // A freshly logged-on user starts in the group setup7.dat names.
-  const Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(dos, dir); });
+  const Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(devices_.dos, dir); });
   if (!trim(setup7.user_group).empty() && s.returning == 0)
     s.current_group_file = upper_cp437(trim(setup7.user_group));
   // From here on the shell counts as returning (in memory only).
@@ -341,12 +338,12 @@ Next Shell::warm_restart() {
   // still on it (the character at row 25, column 8 is "A").
   s.skip_logon = false;
   devices_.graphics.ensure_text_mode();
-  screen.color(Palette(s.colours, s.background).resolve(Entry::Normal), s.background);
-  s.screen_intact_char = screen.char_at(kScreenIntactRow, kScreenIntactCol);
-  if (s.screen_intact_char != 'A') screen.cls();
+  devices_.screen.color(Palette(s.colours, s.background).resolve(Entry::Normal), s.background);
+  s.screen_intact_char = devices_.screen.char_at(kScreenIntactRow, kScreenIntactCol);
+  if (s.screen_intact_char != 'A') devices_.screen.cls();
   // The outer frame, the layout options and the exit line.
   draw_frame();
-  s.ext_opts = read_or_blank([&] { return read_extopts_dat(dos, dir); });
+  s.ext_opts = read_or_blank([&] { return read_extopts_dat(devices_.dos, dir); });
   s.exit_line = build_exit_line(s);
   // The environment text from the boot drive's AUTOEXEC.BAT.
   read_environment_text();
@@ -357,7 +354,7 @@ Next Shell::warm_restart() {
   const auto once_shown = [&] {
     shown = true;
     log_return();
-    write_or_skip([&] { write_kp_dat(dos, dir, 0); });
+    write_or_skip([&] { write_kp_dat(devices_.dos, dir, 0); });
   };
   // The main menu, then what the choice leads to.
   const MenuChoice choice = menu_.run(devices_, s, once_shown);
@@ -395,7 +392,6 @@ void Shell::run_logon() {
 
 void Shell::look_up_user() {
   ShellState& s = state_;
-  Dos& dos = devices_.dos;
   const std::string& dir = s.program_dir;
   if (s.link) return;
   s.access_level = kLevelExpert;
@@ -405,14 +401,14 @@ void Shell::look_up_user() {
                                                             std::numeric_limits<int>::max()));
   std::optional<UserRecord> user;
   if (number >= 1) {
-    user = read_logged_on_user(dos, dir, number);
+    user = read_logged_on_user(devices_.dos, dir, number);
     const std::string own_group = user ? user_group_file(*user) : std::string{};
     s.user_group_file = own_group.empty() ? s.main_group_file : own_group;
-    Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(dos, dir); });
+    Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(devices_.dos, dir); });
     setup7.user_group = s.user_group_file;
-    write_or_skip([&] { write_setup7_dat(dos, dir, setup7); });
+    write_or_skip([&] { write_setup7_dat(devices_.dos, dir, setup7); });
     if (s.main_group_file != s.user_group_file && setup7.in_subgroup == 0) s.returning = 0;
-    write_or_skip([&] { write_kp_dat(dos, dir, static_cast<std::int16_t>(s.returning)); });
+    write_or_skip([&] { write_kp_dat(devices_.dos, dir, static_cast<std::int16_t>(s.returning)); });
   }
   int level = user ? user_access_level(*user) : 0;
   // A user whose record holds no access level gets the fewest rights, never all of them.
@@ -421,7 +417,7 @@ void Shell::look_up_user() {
     s.access_level = level;
     s.user_identity = user_identity_for(level, user->user_text);
   } else if (s.returning == 0) {
-    log_event(dos, dir, kLogonEntry);
+    log_event(devices_.dos, dir, kLogonEntry);
   }
 }
 
@@ -451,12 +447,11 @@ void Shell::draw_frame() {
 }
 
 void Shell::read_environment_text() {
-  Dos& dos = devices_.dos;
   state_.environment_text.clear();
   const std::string path = std::string(1, state_.boot_drive) + ":\\" + kAutoexecBat;
   try {
     // A missing file is one of the failures that leave the text empty.
-    auto file = dos.open(path, OpenMode::Input);
+    auto file = devices_.dos.open(path, OpenMode::Input);
     if (file->length() == 0 || file->eof()) return;
     state_.environment_text = environment_text_from(file->read_line());
   } catch (const DosError& e) {

@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/terminal/key_code.h"
 
 namespace kp {
 
 class Screen;
+
+// A key legend: `text` from (row, col) in `attr`, the keys in it marked by a ~ on each side
+// ("~F8~ DRIVE") in `key_attr`; the marks take no cells. Cut at last_col.
+void draw_key_legend(Screen& screen, int row, int col, std::string_view text, std::uint8_t attr,
+                     std::uint8_t key_attr, int last_col = 80);
 
 class KeyBar {
  public:

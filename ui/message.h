@@ -1,8 +1,10 @@
 // The fixed messages of the shell and the wait prompt that follows them: "Hit Any Key To
 // Continue" at a row, column 29, then a wait for any key (extended keys included). The
-// error messages stand on a cleared screen in their error colours.
+// error messages stand on a cleared screen in their error colours. The waits for Enter
+// or for any key after a screen's own prompt ("Press Enter to EXIT") are here too.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "ui/prompt.h"
@@ -24,6 +26,14 @@ inline constexpr char kPrinterErrorText[] =
 // a background shows as its dark form).
 inline constexpr int kErrorColour = 12;
 inline constexpr int kErrorHotColour = 14;
+
+// Waits for Enter; every other key is taken and does nothing.
+void wait_for_enter(Keyboard& keyboard);
+// Waits for one key, any key: an extended key is taken whole, and a wait that ends without
+// a key (the window was resized) goes on waiting.
+void wait_for_any_key(Keyboard& keyboard);
+// A prompt that a wait follows: `text` at (row, col) in `attr`, the cursor after it.
+void put_prompt(Screen& screen, int row, int col, std::string_view text, std::uint8_t attr);
 
 // Shows the prompt in the screen's current colours at `row` (a row outside 1-25 is taken
 // as 25) and waits for a key. Only the prompt's cells are written before the screen is

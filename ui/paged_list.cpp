@@ -15,6 +15,10 @@ PagedList::PagedList(int items, int rows_per_page)
   set_selectable(rows_on_page());
 }
 
+PagedList::PagedList(int items, int rows_per_page, int pages) : PagedList(items, rows_per_page) {
+  pages_ = std::max(pages_, pages);
+}
+
 int PagedList::rows_on_page() const {
   return std::clamp(items_ - (page_ - 1) * rows_per_page_, 0, rows_per_page_);
 }
@@ -58,6 +62,27 @@ bool PagedList::select(int row) {
   return true;
 }
 
+void PagedList::next_item() {
+  if (bar_ < selectable_)
+    ++bar_;
+  else
+    next_page();
+}
+
+void PagedList::previous_item() {
+  if (bar_ > 1) {
+    --bar_;
+    return;
+  }
+  previous_page();
+  bar_ = std::max(1, selectable_);
+}
+
+void PagedList::show_item(int item) {
+  set_page((std::clamp(item, 1, std::max(items_, 1)) - 1) / rows_per_page_ + 1);
+  select(item - first_item() + 1);
+}
+
 int ScrollBar::thumb_row(int page, int pages) const {
   if (pages <= 1) return track_top();
   const int span = track_bottom() - track_top();
@@ -83,6 +108,14 @@ void ScrollBar::draw(Screen& screen, int page, int pages, std::uint8_t arrow_att
   for (int row = track_top(); row <= track_bottom(); ++row)
     screen.put(row, col, glyph::kShade, track_attr);
   screen.put(thumb_row(page, pages), col, glyph::kFullBlock, track_attr);
+}
+
+void ScrollBar::draw_without_thumb(Screen& screen, std::uint8_t attr) const {
+  for (int row = track_top(); row <= track_bottom(); ++row) screen.put(row, col, ' ', attr);
+  screen.put(top, col, glyph::kTriangleUp, attr);
+  screen.put(top + 1, col, glyph::kArrowUp, attr);
+  screen.put(bottom - 1, col, glyph::kArrowDown, attr);
+  screen.put(bottom, col, glyph::kTriangleDown, attr);
 }
 
 }  // namespace kp

@@ -1,7 +1,7 @@
 // A list shown a page at a time with a selection bar, and the scroll bar beside it: the
-// main menu's items, the file picker's files, the user list and SETUP's item list. The
-// list keeps the numbers (which page, which row the bar is on, how many rows the page
-// fills); the screen draws the rows, the bar and the scroll bar from them.
+// main menu's items, the file picker's files, SETUP's item list, the browser's tree and
+// file list. The list keeps the numbers (which page, which row the bar is on, how many
+// rows the page fills); the screen draws the rows, the bar and the scroll bar from them.
 //
 // Pages and rows are 1-based as the screens count them.
 #pragma once
@@ -17,6 +17,9 @@ class PagedList {
  public:
   // `items` items (0 or more), `rows_per_page` rows a page (1 or more).
   PagedList(int items, int rows_per_page);
+  // The same on `pages` pages (at least the pages the items fill): the file list keeps an
+  // empty page after a full last one.
+  PagedList(int items, int rows_per_page, int pages);
 
   int items() const { return items_; }
   int rows_per_page() const { return rows_per_page_; }
@@ -46,6 +49,18 @@ class PagedList {
   void bar_down();
   // Puts the bar on a row; a row outside 1..selectable is not taken (false).
   bool select(int row);
+
+  // The bar as a place in the whole list, for lists whose bar is the item chosen: the item
+  // (1-based) under it, 0 on a page without items.
+  int item() const { return bar_ <= rows_on_page() ? first_item() + bar_ - 1 : 0; }
+  // The bar to the next item: past the page's last row to the next page's first (after the
+  // last page the first page), so the page follows the bar.
+  void next_item();
+  // The bar to the item before: from the page's first row to the previous page's last row
+  // (from the first page the last page's).
+  void previous_item();
+  // The page that holds an item (1..items), the bar on it.
+  void show_item(int item);
 
  private:
   int items_;
@@ -77,6 +92,9 @@ struct ScrollBar {
   // Arrows in arrow_attr, the track and thumb in track_attr.
   void draw(Screen& screen, int page, int pages, std::uint8_t arrow_attr,
             std::uint8_t track_attr) const;
+  // The arrows with a blank track and no thumb, all in `attr`: the bar of a list that
+  // scrolls by lines rather than pages (the user list).
+  void draw_without_thumb(Screen& screen, std::uint8_t attr) const;
 };
 
 }  // namespace kp

@@ -16,13 +16,17 @@ namespace kp {
 // named with entry(n).
 enum class Entry : std::uint8_t {
   Normal = 0,      // normal text; the foreground of the highlight bar
+  Title = 1,       // the user database's title and rule; the screen after loading the main menu
   Rules = 2,       // rules and box lines, the menu window's inside
   OuterFrame = 3,  // the frame around the whole screen
+  Danger = 4,      // the user database's delete question
   KeyBoxBack = 6,  // the function-key box's inside
   BoxBack = 7,     // the clock and environment boxes' inside
+  Mono = 7,        // the status panel's names of the monochrome video types
   Frame = 10,      // frames and labels
   Highlight = 11,  // the highlight background
   Warning = 12,    // warnings
+  Multi = 13,      // SETUP's multi-line command items
   Hot = 14,        // hot letters and labels
   Text = 15,       // text
 };

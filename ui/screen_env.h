@@ -20,6 +20,29 @@ struct ScreenEnv {
   bool mouse = false;       // a mouse is in use
   int& key_bar;             // 1 shown, 0 off
   int printer_type = 1;     // 1-3
+
+  Screen& screen() const { return devices.screen; }
+  Keyboard& keyboard() const { return devices.keyboard; }
+  Dos& dos() const { return devices.dos; }
+};
+
+// The base of a screen class: the environment and the parts of it every screen works
+// with, under the names the screens use. The palette is the environment's own, so a
+// screen that changes the environment's colours (CONFIG after a redraw) draws in them.
+class ScreenBase {
+ protected:
+  explicit ScreenBase(ScreenEnv& env)
+      : env_(env),
+        screen_(env.screen()),
+        keyboard_(env.keyboard()),
+        dos_(env.dos()),
+        palette_(env.palette) {}
+
+  ScreenEnv& env_;
+  Screen& screen_;
+  Keyboard& keyboard_;
+  Dos& dos_;
+  const Palette& palette_;
 };
 
 }  // namespace kp

@@ -14,6 +14,7 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
+#include "ui/key_bar.h"
 
 namespace kp {
 
@@ -107,7 +108,8 @@ void run_tracker(Screen& screen, Keyboard& keyboard, Dos& dos) {
     fill(screen, 24, 2, 79, glyph::kRule, frame);
     const std::string keys = " PgUp PgDn  Esc ends   page " + std::to_string(page + 1) + " of " +
                              std::to_string(pages) + " ";
-    put_text(screen, 25, centred_col(static_cast<int>(keys.size())), keys, hot);
+    KeyBar(keys, 25, centred_col(static_cast<int>(keys.size())), true, KeyBar::Style{hot})
+        .draw(screen);
     const KeyCode key = keyboard.wait(-1);
     if (key == kKeyEsc || key == kKeyEnter || key == "q" || key == "Q") break;
     if (key == kKeyPgDn || key == kKeyDown) page = (page + 1) % pages;

@@ -133,9 +133,7 @@ void show_printer_error(ScreenEnv& env, std::string_view reason) {
     put_text(screen, kErrorRow - 1, 3, reason.substr(0, 75), attr);
   }
   fill(screen, kErrorRow, 2, 78, ' ', attr);
-  put_text(screen, kErrorRow, kErrorCol, kPrinterErrorText, attr);
-  screen.locate(kErrorRow,
-                kErrorCol + static_cast<int>(std::string_view(kPrinterErrorText).size()));
+  put_prompt(screen, kErrorRow, kErrorCol, kPrinterErrorText, attr);
   // The answer's echo stays inside the frame.
   env.devices.keyboard.read_line(screen, 10);
 }

@@ -108,14 +108,11 @@ enum class Action {
 // Thrown by the F10 hotkey's handler to leave the viewer from inside a keyboard wait.
 struct LeaveViewer {};
 
-class Viewer {
+class Viewer : ScreenBase {
  public:
   Viewer(ScreenEnv& env, TextLines lines, std::string_view shown_name)
-      : env_(env),
-        screen_(env.devices.screen),
-        keyboard_(env.devices.keyboard),
+      : ScreenBase(env),
         mouse_(env.devices.mouse),
-        palette_(env.palette),
         lines_(std::move(lines)),
         name_(shown_name.substr(0, shown_name.find_last_not_of(' ') + 1)),
         mouse_on_(env.mouse) {}
@@ -359,11 +356,7 @@ class Viewer {
     }
   }
 
-  ScreenEnv& env_;
-  Screen& screen_;
-  Keyboard& keyboard_;
   Mouse& mouse_;
-  const Palette& palette_;
   TextLines lines_;
   std::string name_;
   bool mouse_on_;

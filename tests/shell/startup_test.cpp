@@ -429,7 +429,7 @@ TEST_F(StartupTest, KeyBarStillOnScreenIsNotClearedAtTheWarmRestart) {
     if (menu.shown.size() == 1) {
       screen.put(25, 8, 'A', 0x07);  // the main screen's key bar
       screen.put(10, 10, 'b', 0x07);
-      throw HotkeyJump{kJumpWarmRestart};
+      throw jump_to(Next::WarmRestart);
     }
     throw StopShell{};
   };
@@ -452,7 +452,7 @@ TEST_F(StartupTest, HotkeyJumpAndProgramNotFoundComeBackToTheMenu) {
     write_kp_dat(*dos, kDir, 1);  // as every chosen action does first
     switch (menu.shown.size()) {
       case 1:
-        throw HotkeyJump{kJumpWarmRestart};
+        throw jump_to(Next::WarmRestart);
       case 2:
         throw SiteError(Site::StartChosenProgram, DosError(ErrorCode::FileNotFound));
       case 3:
@@ -594,7 +594,7 @@ TEST_F(StartupTest, ProgramDirectoryThatDoesNotExistStillShowsTheMenu) {
   // started while the program directory holds none.
   menu.during = [this](Devices&, ShellState&) {
     if (menu.shown.size() >= 3) throw StopShell{};
-    throw HotkeyJump{kJumpWarmRestart};
+    throw jump_to(Next::WarmRestart);
   };
   EXPECT_THROW(run_shell(), StopShell);
   ASSERT_EQ(menu.shown.size(), 3u);
@@ -674,7 +674,7 @@ TEST_F(StartupTest, OnlyTheColdStartsOwnRestartKeepsWhatTheColdStartRead) {
       changed.background = 4;
       write_setup_dat(*dos, kDir, changed);
       write_kp_dat(*dos, kDir, 1);
-      throw HotkeyJump{kJumpWarmRestart};
+      throw jump_to(Next::WarmRestart);
     }
     EXPECT_EQ(count("SETUP.DAT"), 3);  // the change above, then read again
     EXPECT_EQ(count("SETUP2.DAT"), 1);

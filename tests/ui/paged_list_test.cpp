@@ -58,6 +58,54 @@ TEST(PagedList, BarWrapsOverTheSelectableRows) {
   EXPECT_EQ(empty.bar(), 1);
 }
 
+TEST(PagedList, TheBarAsTheChosenItemTurnsThePages) {
+  // 30 items, 14 a page: pages of 14, 14 and 2. Each move from the item before.
+  PagedList list(30, 14);
+  const struct {
+    char move;  // d next item, u item before, n next page, p previous page
+    int item, page;
+  } moves[] = {
+      {'u', 30, 3}, {'u', 29, 3}, {'u', 28, 2}, {'d', 29, 3}, {'d', 30, 3}, {'d', 1, 1},
+      {'n', 15, 2}, {'p', 1, 1},  {'p', 29, 3}, {'n', 1, 1},  {'d', 2, 1},
+  };
+  for (const auto& m : moves) {
+    switch (m.move) {
+      case 'd':
+        list.next_item();
+        break;
+      case 'u':
+        list.previous_item();
+        break;
+      case 'n':
+        list.next_page();
+        break;
+      default:
+        list.previous_page();
+    }
+    EXPECT_EQ(list.item(), m.item) << m.move;
+    EXPECT_EQ(list.page(), m.page) << m.move;
+  }
+  list.show_item(20);
+  EXPECT_EQ(list.page(), 2);
+  EXPECT_EQ(list.bar(), 6);
+}
+
+TEST(PagedList, AnEmptyPageAfterAFullOneHoldsNoItem) {
+  PagedList list(60, 60, 2);  // the file list's page after a full last one
+  EXPECT_EQ(list.pages(), 2);
+  list.previous_item();  // from the first item to the empty page
+  EXPECT_EQ(list.page(), 2);
+  EXPECT_EQ(list.rows_on_page(), 0);
+  EXPECT_EQ(list.item(), 0);
+  list.next_item();
+  EXPECT_EQ(list.page(), 1);
+  EXPECT_EQ(list.item(), 1);
+  list.previous_page();
+  list.previous_item();
+  EXPECT_EQ(list.page(), 1);
+  EXPECT_EQ(list.item(), 60);
+}
+
 TEST(ScrollBar, ThumbAndClickZones) {
   const ScrollBar bar{58, 9, 22};
   EXPECT_EQ(bar.thumb_row(1, 1), 11);
