@@ -226,12 +226,9 @@ TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
   ASSERT_TRUE(unpack('a', "a", "SAMPLE.LZH", "c:\\unlha1"));
   EXPECT_EQ(slurp(machine_ / "drive_c" / "UNLHA1" / "hello.txt"), "Hello from an LZH archive.\r\n");
 
-  // The archiver's complaint reaches the terminal beside the video memory (the PC's
-  // screen holds blanks where it stands), so the terminal is not checked until the menu.
-  p.set_after_wait({});
+  // The archiver's complaint is on the PC's screen, and so on the terminal.
   ASSERT_TRUE(unpack('z', "a", "FAKE.ZIP", "c:\\unzip2", true));
   EXPECT_NE(p.output().find("A:\\FAKE.ZIP is not a ZIP archive"), std::string::npos) << p.output();
-  watch_terminal(p, *video_, MachinePaths{machine_}.graphics());
   p.send("x");
   ASSERT_TRUE(wait_menu()) << video_->screen_text();
   EXPECT_TRUE(fs::is_empty(machine_ / "drive_c" / "UNZIP2"));
