@@ -688,11 +688,30 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
   const auto shown_as = [&vs](int r, int c) {
     return vs.shown_known[r][c] && vs.shown[r][c] == vs.cells[r][c];
   };
+  // A few cells the terminal already shows, between the cursor and the next cell to
+  // draw on its row, are written again where that is shorter than the move over them:
+  // one byte each, in the colour the terminal is set to.
+  const auto write_over_gap = [&](int r, int c) {
+    const int from = f.col - place.left;
+    if (f.row != place.top + r || from >= c || c - from > 3 || !f.attr_known) return;
+    if (f.line_drawing_on) return;
+    for (int k = from; k < c; ++k) {
+      const Cell& gap = vs.cells[r][k];
+      if (!vs.known[r][k] || !shown_as(r, k) || gap.attr != f.attr || gap.ch < 0x20 ||
+          gap.ch >= 0x7F)
+        return;
+    }
+    if (static_cast<std::size_t>(c - from) >=
+        horizontal_move(f.col, place.left + c, column_moves_).size())
+      return;
+    for (int k = from; k < c; ++k) f.put(place.top + r, place.left + k, vs.cells[r][k]);
+  };
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < kCols; ++c) {
       if (!vs.known[r][c]) continue;
       const Cell& cell = vs.cells[r][c];
       if (shown_as(r, c)) continue;
+      write_over_gap(r, c);
       if (erase_chars_ && cell.ch == ' ') {
         // The blanks of this colour from here, up to the last that is not shown yet.
         int run = 0;

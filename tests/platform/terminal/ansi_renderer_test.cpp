@@ -498,10 +498,17 @@ TEST_F(AnsiRendererTest, CellsSideBySideNeedNoMoves) {
 TEST_F(AnsiRendererTest, GapsUseTheShortestMove) {
   render();
   put(3, 5, "A", 0x07);
-  put(3, 9, "B", 0x07);   // three cells on: forward
+  put(3, 9, "B", 0x07);   // three cells on: the blanks between written again, shorter
+  put(3, 14, "E", 0x07);  // four cells on: forward
   put(3, 2, "C", 0x07);   // not reached in order: row 3 is drawn left to right
   put(20, 1, "D", 0x07);  // column 1 of a later row
-  EXPECT_EQ(render(), "\x1b[3;2HC\x1b[2CA\x1b[3CB\x1b[20HD\x1b[H");
+  put(20, 4, "F", 0x1F);  // the blanks before it are in the colour the terminal is set to
+  EXPECT_EQ(render(), "\x1b[3;2HC  A   B\x1b[4CE\x1b[20HD  \x1b[97;44mF\x1b[H");
+  // Blanks shown in another colour than the terminal is set to are moved over.
+  vs.cursor_visible = 0;
+  EXPECT_EQ(render(), "\x1b[?25l");
+  put(1, 3, "G", 0x1F);
+  EXPECT_EQ(render(), "\x1b[2CG");
 }
 
 TEST_F(AnsiRendererTest, NextRowByLineFeedAndBlankRunsErasedWhereTheTerminalFillsInColour) {
@@ -719,7 +726,7 @@ TEST_F(AnsiRendererTest, ColourChangesAreDeltas) {
 TEST_F(AnsiRendererTest, BlinkingCellsSendTheBlinkAttribute) {
   render();
   put(1, 2, "!", make_attr(30, 4));  // blinking yellow on red
-  EXPECT_EQ(render(), "\x1b[C\x1b[5;93;41m!\r");
+  EXPECT_EQ(render(), " \x1b[5;93;41m!\r");
 }
 
 // The colour a present leaves on the terminal is where the next present starts: a
