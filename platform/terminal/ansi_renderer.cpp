@@ -589,28 +589,35 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     render_notice(vs, size, out, resized);
     return;
   }
-  if (scroll_moves_ != ScrollMoves::None && !resized) {
-    if (const std::optional<Band> band = find_scroll(vs)) {
-      // Both ways, and the shorter sent.
-      VideoState drawn = vs;
-      std::string plain;
-      render_frame(drawn, size, plain, 0, 0, 0);
-      std::string moved;
-      render_frame(vs, size, moved, band->top, band->bottom, band->shift);
-      if (plain.size() <= moved.size()) {
-        copy_shown(drawn, vs);
-        out += plain;
-      } else {
-        out += moved;
+  // The cells row by row; when that sends more than a little, also the cells colour by
+  // colour (the colour the terminal is set to first), and either way after a move of the
+  // rows that moved: the shortest is sent.
+  VideoState best = vs;
+  std::string best_out;
+  render_frame(best, size, best_out, 0, 0, 0, false);
+  constexpr std::size_t kWorthTrying = 24;
+  if (best_out.size() > kWorthTrying) {
+    const std::optional<Band> band =
+        scroll_moves_ != ScrollMoves::None && !resized ? find_scroll(vs) : std::optional<Band>();
+    for (int way = 1; way < 4; ++way) {
+      const bool moved = way >= 2;
+      if (moved && !band) break;
+      VideoState trial = vs;
+      std::string trial_out;
+      render_frame(trial, size, trial_out, moved ? band->top : 0, moved ? band->bottom : 0,
+                   moved ? band->shift : 0, way != 2);
+      if (trial_out.size() < best_out.size()) {
+        best_out.swap(trial_out);
+        copy_shown(trial, best);
       }
-      return;
     }
   }
-  render_frame(vs, size, out, 0, 0, 0);
+  copy_shown(best, vs);
+  out += best_out;
 }
 
 void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out, int top,
-                                int bottom, int shift) const {
+                                int bottom, int shift, bool by_colour) const {
   const bool resized = vs.shown_term_rows != size.rows || vs.shown_term_cols != size.cols;
   const ScreenPlacement place = place_screen(size);
   // Room for a whole screen at once, so that a full drawing is not copied as it grows.
@@ -706,34 +713,77 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
       return;
     for (int k = from; k < c; ++k) f.put(place.top + r, place.left + k, vs.cells[r][k]);
   };
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      if (!vs.known[r][c]) continue;
-      const Cell& cell = vs.cells[r][c];
-      if (shown_as(r, c)) continue;
-      write_over_gap(r, c);
-      if (erase_chars_ && cell.ch == ' ') {
-        // The blanks of this colour from here, up to the last that is not shown yet.
-        int run = 0;
-        while (c + run < kCols && vs.known[r][c + run] && vs.cells[r][c + run] == cell) ++run;
-        while (run > 1 && shown_as(r, c + run - 1)) --run;
-        const int digits = run >= 10 ? 2 : 1;
-        // What comes right after the run is then reached by a move forward.
-        const bool next_drawn = c + run < kCols && vs.known[r][c + run] && !shown_as(r, c + run);
-        const int cost = 3 + (run > 1 ? digits : 0) + (next_drawn ? 3 + (run > 1 ? digits : 0) : 0);
-        if (run > cost) {
-          f.erase(place.top + r, place.left + c, cell.attr, run);
-          for (int k = 0; k < run; ++k) {
-            vs.shown[r][c + k] = vs.cells[r][c + k];
-            vs.shown_known[r][c + k] = 1;
-          }
-          c += run - 1;
-          continue;
+  // One cell not shown yet, or the run of blanks it starts.
+  const auto draw_at = [&](int r, int c) {
+    const Cell& cell = vs.cells[r][c];
+    write_over_gap(r, c);
+    if (erase_chars_ && cell.ch == ' ') {
+      // The blanks of this colour from here, up to the last that is not shown yet.
+      int run = 0;
+      while (c + run < kCols && vs.known[r][c + run] && vs.cells[r][c + run] == cell) ++run;
+      while (run > 1 && shown_as(r, c + run - 1)) --run;
+      const int digits = run >= 10 ? 2 : 1;
+      // What comes right after the run is then reached by a move forward.
+      const bool next_drawn = c + run < kCols && vs.known[r][c + run] && !shown_as(r, c + run);
+      const int cost = 3 + (run > 1 ? digits : 0) + (next_drawn ? 3 + (run > 1 ? digits : 0) : 0);
+      if (run > cost) {
+        f.erase(place.top + r, place.left + c, cell.attr, run);
+        for (int k = 0; k < run; ++k) {
+          vs.shown[r][c + k] = vs.cells[r][c + k];
+          vs.shown_known[r][c + k] = 1;
         }
+        return;
       }
-      f.put(place.top + r, place.left + c, cell);
-      vs.shown[r][c] = cell;
-      vs.shown_known[r][c] = 1;
+    }
+    f.put(place.top + r, place.left + c, cell);
+    vs.shown[r][c] = cell;
+    vs.shown_known[r][c] = 1;
+  };
+  if (!by_colour) {
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c)
+        if (vs.known[r][c] && !shown_as(r, c)) draw_at(r, c);
+  } else {
+    // The cells to draw, grouped by colour: the colour the terminal is set to first, then
+    // each in the order it first comes; row by row within a colour.
+    std::array<std::uint16_t, kRows * kCols> cells_to_draw;
+    std::array<int, 256> count{};
+    std::array<int, 256> rank;
+    rank.fill(-1);
+    std::array<int, 256> colour_at_rank{};
+    int colours = 0;
+    if (f.attr_known) {
+      rank[f.attr] = colours;
+      colour_at_rank[static_cast<std::size_t>(colours++)] = f.attr;
+    }
+    int n = 0;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        if (!vs.known[r][c] || shown_as(r, c)) continue;
+        const std::uint8_t a = vs.cells[r][c].attr;
+        if (rank[a] < 0) {
+          rank[a] = colours;
+          colour_at_rank[static_cast<std::size_t>(colours++)] = a;
+        }
+        ++count[a];
+        cells_to_draw[static_cast<std::size_t>(n++)] = static_cast<std::uint16_t>(r * kCols + c);
+      }
+    std::array<int, 256> start{};
+    for (int k = 0, at = 0; k < colours; ++k) {
+      const int a = colour_at_rank[static_cast<std::size_t>(k)];
+      start[static_cast<std::size_t>(a)] = at;
+      at += count[static_cast<std::size_t>(a)];
+    }
+    std::array<std::uint16_t, kRows * kCols> in_order;
+    for (int k = 0; k < n; ++k) {
+      const std::uint16_t at = cells_to_draw[static_cast<std::size_t>(k)];
+      const std::uint8_t a = vs.cells[at / kCols][at % kCols].attr;
+      in_order[static_cast<std::size_t>(start[a]++)] = at;
+    }
+    for (int k = 0; k < n; ++k) {
+      const int r = in_order[static_cast<std::size_t>(k)] / kCols;
+      const int c = in_order[static_cast<std::size_t>(k)] % kCols;
+      if (!shown_as(r, c)) draw_at(r, c);
     }
   }
 

@@ -107,7 +107,9 @@ class AnsiRenderer {
   void set_column_moves(bool on) { column_moves_ = on; }
   // Whether rows that moved up or down by whole rows since the last present (a band of
   // them: the rest of the screen stays) may be moved on the terminal, in a scroll region
-  // of those rows, and only the rows that came in be drawn: when that is shorter.
+  // of those rows, and only the rows that came in be drawn: when that is shorter. (A
+  // present sends the shortest of the ways tried: the cells row by row, colour by
+  // colour, with or without such a move.)
   ScrollMoves scroll_moves() const { return scroll_moves_; }
   void set_scroll_moves(ScrollMoves moves) { scroll_moves_ = moves; }
 
@@ -130,9 +132,10 @@ class AnsiRenderer {
   ScrollMoves scroll_moves_ = ScrollMoves::None;
 
   // One present, after the rows `top` to `bottom` (0-based, both included) moved by
-  // `shift` rows (up when positive) on the terminal; a shift of 0 moves nothing.
-  void render_frame(VideoState& vs, TermSize size, std::string& out, int top, int bottom,
-                    int shift) const;
+  // `shift` rows (up when positive) on the terminal (a shift of 0 moves nothing); the
+  // cells row by row, or `by_colour` all cells of one colour before the next colour's.
+  void render_frame(VideoState& vs, TermSize size, std::string& out, int top, int bottom, int shift,
+                    bool by_colour) const;
 };
 
 }  // namespace kp

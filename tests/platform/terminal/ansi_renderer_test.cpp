@@ -723,6 +723,19 @@ TEST_F(AnsiRendererTest, ColourChangesAreDeltas) {
     EXPECT_EQ(renderer.sgr_change(c.from, c.to), c.sgr) << int(c.from) << "->" << int(c.to);
 }
 
+// Cells of two colours side by side are drawn colour by colour where that is shorter
+// than a colour change at every cell.
+TEST_F(AnsiRendererTest, AlternatingColoursAreDrawnColourByColour) {
+  TerminalModel term(25, 80);
+  term.feed(render());
+  for (int c = 1; c <= 8; ++c)
+    put(1, c, std::string(1, static_cast<char>('a' + c - 1)), c % 2 ? 0x1F : 0x1E);
+  const std::string out = render();
+  EXPECT_EQ(out, "\x1b[97;44ma\x1b[Cc\x1b[Ce\x1b[Cg\x1b[6D\x1b[93mb\x1b[Cd\x1b[Cf\x1b[Ch\r");
+  term.feed(out);
+  expect_terminal_matches(term);
+}
+
 TEST_F(AnsiRendererTest, BlinkingCellsSendTheBlinkAttribute) {
   render();
   put(1, 2, "!", make_attr(30, 4));  // blinking yellow on red
