@@ -686,7 +686,18 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
         append_csi_n(out, rows, up ? 'S' : 'T');
         break;
     }
-    out += "\x1b[r";
+    // Back to the whole terminal, or on a taller one to the PC's rows, where the lines a
+    // program handed the terminal writes scroll (the machine sets that region for it,
+    // and this may be such a program).
+    if (size.rows > kRows) {
+      out += "\x1b[";
+      append_int(out, place.top);
+      out += ';';
+      append_int(out, place.top + kRows - 1);
+      out += 'r';
+    } else {
+      out += "\x1b[r";
+    }
     f.row = 1;
     f.col = 1;
     shift_shown(vs, Band{top, bottom, shift});

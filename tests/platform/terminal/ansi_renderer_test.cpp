@@ -93,8 +93,12 @@ class TerminalModel {
     return s;
   }
   void scribble(int r, int c, char32_t glyph) { cells_[index(r, c)] = Shown{glyph, -1}; }
-  // Whether a scroll region other than the whole terminal is set.
-  bool region_set() const { return region_set_; }
+  // Whether a scroll region other than the whole terminal, or on a taller terminal than
+  // the PC's other than the PC's rows, is set.
+  bool region_set() const {
+    return region_set_ && !(rows_ > kRows && top_ == 1 && bottom_ == kRows);
+  }
+  bool region_is(int top, int bottom) const { return top_ == top && bottom_ == bottom; }
   int scrolls = 0;
 
   void feed(std::string_view bytes) {
@@ -967,6 +971,11 @@ TEST_F(AnsiRendererTest, RowsThatMovedAreScrolledOnTheTerminal) {
       term.feed(out);
       expect_terminal_matches(term);
       EXPECT_EQ(term.scrolls > 0, scrolls != ScrollMoves::None) << testing::PrintToString(out);
+      // On a taller terminal the lines a program handed the terminal writes scroll in the
+      // PC's rows: that region is set again.
+      if (scrolls != ScrollMoves::None && c.size.rows > kRows) {
+        EXPECT_TRUE(term.region_is(1, kRows));
+      }
       if (scrolls == ScrollMoves::None) {
         EXPECT_EQ(out, drawn);
       } else {
