@@ -1,21 +1,28 @@
 // kpdos against sh, side by side in one run: a COPY through `kpdos /C` against
 // `sh -c 'cp a b'`, and one turn of the shell's KP.BAT loop with trivial programs against
-// the same loop written for sh. Prints the time per run of each and the ratio.
+// the same loop written for sh. Prints the time per run of each and the ratio. Also the
+// bytes a TYPE of a 10,000-line file in the booted machine (its AUTOEXEC.BAT) sends to a
+// pseudo-terminal of 80x25 (xterm-256color), against `cat` of the same file on an equal
+// one.
 //
 // Usage: kpdos_bench [RUNS] (default 200). The programs are taken from KP_BUILD_BIN, else
 // ../bin beside this program; build with -DCMAKE_BUILD_TYPE=Release and KP_SANITIZE off
 // for figures that mean something.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -37,6 +44,36 @@ double per_run_us(int runs, F once) {
   for (int i = 0; i < runs; ++i) once();
   const auto end = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::micro>(end - start).count() / runs;
+}
+
+// Every byte a program started on a pseudo-terminal writes until it ends (cursor-position
+// queries answered as a terminal does); -1 when it did not end within 20 s.
+double pty_output_bytes(const std::vector<std::string>& argv, const fs::path& cwd) {
+  kp::bench::PtyChild child = kp::bench::spawn_on_pty(argv, cwd, {{"KPDOS_MACHINE", std::nullopt}});
+  std::size_t bytes = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char buf[65536];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{child.master, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = read(child.master, buf, sizeof buf);
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    bytes += static_cast<std::size_t>(n);
+    if (std::string_view(buf, static_cast<std::size_t>(n)).find("\x1b[6n") !=
+        std::string_view::npos) {
+      const ssize_t w = write(child.master, "\x1b[1;1R", 6);
+      (void)w;
+    }
+  }
+  if (!ended) kill(child.pid, SIGKILL);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  close(child.master);
+  return ended ? static_cast<double>(bytes) : -1;
 }
 
 void report(const char* what, double kpdos_us, double sh_us) {
@@ -92,6 +129,31 @@ int main(int argc, char** argv) {
     run({"/bin/sh", (host / "kp.sh").string()}, host);
   });
   report("one turn of the KP.BAT loop", loop_kpdos, loop_sh);
+
+  // TYPE of a long text file against cat of it, in bytes to the terminal.
+  std::string text;
+  for (int n = 1; n <= 10000; ++n) {
+    char line[128];
+    std::snprintf(line, sizeof line, "L%05d the quick brown fox jumps over the lazy dog %d\r\n", n,
+                  n * 7);
+    text += line;
+  }
+  spit(c / "BIG.TXT", text);
+  spit(host / "BIG.TXT", text);
+  spit(c / "AUTOEXEC.BAT", "@ECHO OFF\r\nTYPE C:\\BIG.TXT\r\nEXIT\r\n");
+  std::vector<double> type_bytes, cat_bytes;
+  for (int i = 0; i < std::min(runs, 5); ++i) {
+    // Booted, so the console draws it; the machine ends after it.
+    fs::remove(machine / "video.mem");
+    type_bytes.push_back(pty_output_bytes({kpdos.string(), "--machine", machine.string()}, tmp));
+    cat_bytes.push_back(pty_output_bytes({"cat", "BIG.TXT"}, host));
+  }
+  std::sort(type_bytes.begin(), type_bytes.end());
+  std::sort(cat_bytes.begin(), cat_bytes.end());
+  const double type_b = type_bytes[type_bytes.size() / 2];
+  const double cat_b = cat_bytes[cat_bytes.size() / 2];
+  std::printf("TYPE of 10,000 lines / cat, bytes  kpdos %9.0f      cat %9.0f      ratio %5.2f\n",
+              type_b, cat_b, type_b / cat_b);
 
   fs::remove_all(tmp);
   return 0;

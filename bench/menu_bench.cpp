@@ -76,6 +76,7 @@ struct Rig {
     const TerminalAbilities xterm = terminal_abilities("xterm-256color");
     terminal.set_erase_chars(xterm.erase_chars);
     terminal.set_column_moves(xterm.column_moves);
+    terminal.set_scroll_moves(xterm.scrolls);
     keyboard.set_before_wait([this] {
       screen.flush();
       presents.push_back(terminal.total_bytes());

@@ -11,7 +11,8 @@
 //    same KPVIEW start on a one-line file (what is the machine and the process start) and
 //    the viewer's own loading and first drawing in this process;
 //  - bytes sent to the terminal per line scrolled (Down held, 16 colours), with the key
-//    bar and with the mouse's bars;
+//    bar and with the mouse's bars; and on a pseudo-terminal a line at a time, side by
+//    side with less -S;
 //  - the memory that reading a 1 GB file of one line takes (a sparse file of NUL bytes:
 //    the growth of this process's peak resident size) and the time it takes;
 //  - the CPU an idle viewer with the mouse on uses over some seconds (it blocks in the
@@ -245,6 +246,40 @@ double bytes_per_line(const fs::path& drive_c, bool mouse, int lines) {
   return (sent(lines) - sent(0)) / lines;
 }
 
+// Bytes a program on a pseudo-terminal sends per line scrolled: after its first page (the
+// line `first` at its bottom), `lines` presses of `key`, each followed by what comes until
+// the output stays quiet for 30 ms. -1 when the first page or a step never came.
+double pty_bytes_per_line(PtyChild child, int first, const std::string& key, int lines) {
+  char head[16];
+  std::snprintf(head, sizeof head, "L%05d", first);
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (seen.find(head) == std::string::npos && Clock::now() < deadline) {
+    pollfd p{child.master, POLLIN, 0};
+    if (poll(&p, 1, 100) > 0 && !drain(child.master, seen)) break;
+  }
+  bool ok = seen.find(head) != std::string::npos;
+  // The rest of the first page, then each step until it is quiet.
+  const auto quiet = [&](std::string& out, int first_wait_ms) {
+    pollfd p{child.master, POLLIN, 0};
+    if (poll(&p, 1, first_wait_ms) <= 0) return false;
+    while (drain(child.master, out) && poll(&p, 1, kQuietMs) > 0) {
+    }
+    return true;
+  };
+  quiet(seen, kQuietMs);
+  std::size_t bytes = 0;
+  for (int n = 1; ok && n <= lines; ++n) {
+    const ssize_t w = write(child.master, key.data(), key.size());
+    (void)w;
+    std::string step;
+    ok = quiet(step, 2000);
+    bytes += step.size();
+  }
+  finish(child);
+  return ok ? static_cast<double>(bytes) / lines : -1;
+}
+
 // A sparse file of `bytes` NUL bytes.
 bool truncate_to(const fs::path& file, long long bytes) {
   kp::bench::spit(file, "");
@@ -398,6 +433,23 @@ int main(int argc, char** argv) {
               bytes_per_line(drive_c, false, lines));
   std::printf("bytes per line scrolled (16 colours), mouse bars %7.1f\n",
               bytes_per_line(drive_c, true, lines));
+  // The same on a pseudo-terminal (xterm-256color, its description's abilities), side by
+  // side with less -S, both stepped a line at a time.
+  {
+    const int pty_lines = 100;
+    fs::remove(machine / "video.mem");
+    const double viewer_pty = pty_bytes_per_line(spawn(kpview_alone("C:\\BIG.TXT"), drive_c, true),
+                                                 23, "\x1b[B", pty_lines);
+    std::printf("bytes per line scrolled on a pty, KPVIEW            %8.1f\n", viewer_pty);
+    if (have_less) {
+      const double less_pty =
+          pty_bytes_per_line(spawn({"less", "-S", "BIG.TXT"}, tmp), 24, "j", pty_lines);
+      std::printf("bytes per line scrolled on a pty, less -S           %8.1f\n", less_pty);
+      if (less_pty > 0)
+        std::printf("  ratio KPVIEW / less                                %8.2f x\n",
+                    viewer_pty / less_pty);
+    }
+  }
 
   // Idle with the mouse on: the shell's setup.dat says a mouse is there.
   {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/terminal/cp437.h"
@@ -386,6 +388,137 @@ void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized
   vs.shown_attr_known = 0;
 }
 
+// A band of rows that moved by whole rows: rows top to bottom (0-based, both included)
+// show what rows top+shift to bottom+shift showed (up when shift > 0); the rows that come
+// in at the band's edge are drawn anew.
+struct Band {
+  int top = 0;
+  int bottom = 0;
+  int shift = 0;
+};
+
+// Cells of a row that need no drawing when it shows what row `from` of the terminal shows.
+int cells_alike(const VideoState& vs, int row, int from) {
+  int n = 0;
+  for (int c = 0; c < kCols; ++c)
+    n += vs.known[row][c] && vs.shown_known[from][c] && vs.shown[from][c] == vs.cells[row][c];
+  return n;
+}
+
+bool rows_equal(const Cell* a, const Cell* b) {
+  for (int c = 0; c < kCols; ++c)
+    if (!(a[c] == b[c])) return false;
+  return true;
+}
+
+std::uint64_t row_hash(const Cell* row) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (int c = 0; c < kCols; ++c) {
+    h = (h ^ row[c].ch) * 1099511628211ULL;
+    h = (h ^ row[c].attr) * 1099511628211ULL;
+  }
+  return h;
+}
+
+// The band whose move saves the most cells, when one saves more than a move costs. The
+// shift is the one that brings most of the rows that changed to a row the terminal shows
+// as a whole; the band, the rows around them for which the move is worth it.
+std::optional<Band> find_scroll(const VideoState& vs) {
+  std::uint64_t now[kRows] = {};
+  std::uint64_t was[kRows] = {};
+  bool now_whole[kRows] = {};
+  bool was_whole[kRows] = {};
+  bool drawn[kRows] = {};
+  int changed = 0;
+  for (int r = 0; r < kRows; ++r) {
+    now_whole[r] = was_whole[r] = drawn[r] = true;
+    for (int c = 0; c < kCols; ++c) {
+      now_whole[r] = now_whole[r] && vs.known[r][c];
+      was_whole[r] = was_whole[r] && vs.shown_known[r][c];
+      drawn[r] = drawn[r] &&
+                 (!vs.known[r][c] || (vs.shown_known[r][c] && vs.shown[r][c] == vs.cells[r][c]));
+    }
+    if (now_whole[r]) now[r] = row_hash(vs.cells[r]);
+    if (was_whole[r]) was[r] = row_hash(vs.shown[r]);
+    changed += drawn[r] ? 0 : 1;
+  }
+  if (changed < 2) return std::nullopt;
+  int shift = 0;
+  int votes = 0;
+  for (int distance = 1; distance < kRows; ++distance)
+    for (const int s : {distance, -distance}) {
+      int v = 0;
+      for (int r = 0; r < kRows; ++r) {
+        const int from = r + s;
+        if (drawn[r] || !now_whole[r] || from < 0 || from >= kRows || !was_whole[from]) continue;
+        if (now[r] == was[from] && rows_equal(vs.cells[r], vs.shown[from])) ++v;
+      }
+      if (v > votes) {
+        votes = v;
+        shift = s;
+      }
+    }
+  if (votes == 0) return std::nullopt;
+  // Per row: what the move gains where the row takes a moved row, and what it loses where
+  // the row comes in anew; as sums from row 0.
+  int moved[kRows + 1] = {};
+  int fresh[kRows + 1] = {};
+  for (int r = 0; r < kRows; ++r) {
+    const int kept = cells_alike(vs, r, r);
+    const int from = r + shift;
+    const int gain = from >= 0 && from < kRows ? cells_alike(vs, r, from) - kept : -kept;
+    moved[r + 1] = moved[r] + gain;
+    fresh[r + 1] = fresh[r] - kept;
+  }
+  const int rows = std::abs(shift);
+  // What a move sends beyond the cells (the region, the move, the reset, the cursor).
+  constexpr int kMoveCost = 16;
+  Band best;
+  int best_gain = kMoveCost;
+  for (int top = 0; top < kRows; ++top)
+    for (int bottom = top + rows; bottom < kRows; ++bottom) {
+      // Up: rows top..bottom-rows take moved rows, the last `rows` come in; down: the
+      // first `rows` come in, the others take moved rows.
+      const int gain =
+          shift > 0
+              ? moved[bottom - rows + 1] - moved[top] + fresh[bottom + 1] - fresh[bottom - rows + 1]
+              : fresh[top + rows] - fresh[top] + moved[bottom + 1] - moved[top + rows];
+      if (gain > best_gain) {
+        best_gain = gain;
+        best = Band{top, bottom, shift};
+      }
+    }
+  if (best.shift == 0) return std::nullopt;
+  return best;
+}
+
+// The terminal's copy after the band moved: the rows that came in are not known.
+void shift_shown(VideoState& vs, const Band& b) {
+  const int rows = std::abs(b.shift);
+  const int kept = b.bottom - b.top + 1 - rows;
+  const int to = b.shift > 0 ? b.top : b.top + rows;
+  const int from = to + b.shift;
+  std::memmove(&vs.shown[to][0], &vs.shown[from][0], sizeof(Cell) * kCols * kept);
+  std::memmove(&vs.shown_known[to][0], &vs.shown_known[from][0],
+               static_cast<std::size_t>(kCols * kept));
+  const int fresh = b.shift > 0 ? b.bottom - rows + 1 : b.top;
+  std::memset(&vs.shown_known[fresh][0], 0, static_cast<std::size_t>(kCols * rows));
+}
+
+// What a present leaves of the terminal's state, from one copy of the video memory to
+// another.
+void copy_shown(const VideoState& from, VideoState& to) {
+  std::memcpy(to.shown, from.shown, sizeof to.shown);
+  std::memcpy(to.shown_known, from.shown_known, sizeof to.shown_known);
+  to.shown_cursor_row = from.shown_cursor_row;
+  to.shown_cursor_col = from.shown_cursor_col;
+  to.shown_cursor_visible = from.shown_cursor_visible;
+  to.shown_term_rows = from.shown_term_rows;
+  to.shown_term_cols = from.shown_term_cols;
+  to.shown_attr_known = from.shown_attr_known;
+  to.shown_attr = from.shown_attr;
+}
+
 }  // namespace
 
 char line_drawing_char(std::uint8_t code) {
@@ -464,6 +597,36 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     render_notice(vs, size, out, resized);
     return;
   }
+  // The cells row by row; when that sends more than a little, also the cells colour by
+  // colour (the colour the terminal is set to first), and either way after a move of the
+  // rows that moved: the shortest is sent.
+  VideoState best = vs;
+  std::string best_out;
+  render_frame(best, size, best_out, 0, 0, 0, false);
+  constexpr std::size_t kWorthTrying = 24;
+  if (best_out.size() > kWorthTrying) {
+    const std::optional<Band> band =
+        scroll_moves_ != ScrollMoves::None && !resized ? find_scroll(vs) : std::optional<Band>();
+    for (int way = 1; way < 4; ++way) {
+      const bool moved = way >= 2;
+      if (moved && !band) break;
+      VideoState trial = vs;
+      std::string trial_out;
+      render_frame(trial, size, trial_out, moved ? band->top : 0, moved ? band->bottom : 0,
+                   moved ? band->shift : 0, way != 2);
+      if (trial_out.size() < best_out.size()) {
+        best_out.swap(trial_out);
+        copy_shown(trial, best);
+      }
+    }
+  }
+  copy_shown(best, vs);
+  out += best_out;
+}
+
+void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out, int top,
+                                int bottom, int shift, bool by_colour) const {
+  const bool resized = vs.shown_term_rows != size.rows || vs.shown_term_cols != size.cols;
   const ScreenPlacement place = place_screen(size);
   // Room for a whole screen at once, so that a full drawing is not copied as it grows.
   out.reserve(out.size() + kRows * kCols * 4);
@@ -494,36 +657,152 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const
     vs.shown_cursor_visible = kShownCursorHidden;
   }
 
+  if (shift != 0) {
+    // On a terminal wider than the PC screen the region's rows move right of it too, and
+    // what comes in there is erased: in the terminal's own colours, as it was.
+    if (size.cols > kCols) {
+      out += ansi::kResetSgr;
+      f.attr_known = false;
+    }
+    const int first = place.top + top;
+    const int last = place.top + bottom;
+    out += "\x1b[";
+    append_int(out, first);
+    out += ';';
+    append_int(out, last);
+    out += 'r';
+    // Setting the region, and resetting it, homes the cursor.
+    f.row = 1;
+    f.col = 1;
+    const bool up = shift > 0;
+    const int rows = std::abs(shift);
+    switch (scroll_moves_) {
+      case ScrollMoves::Index:
+        f.move_to(up ? last : first, 1);
+        for (int k = 0; k < rows; ++k) out += up ? "\n" : "\x1bM";
+        break;
+      case ScrollMoves::Lines:
+        f.move_to(first, 1);
+        for (int k = 0; k < rows; ++k) out += up ? "\x1b[M" : "\x1b[L";
+        break;
+      case ScrollMoves::CountedLines:
+        f.move_to(first, 1);
+        append_csi_n(out, rows, up ? 'M' : 'L');
+        break;
+      case ScrollMoves::Counted:
+      case ScrollMoves::None:
+        append_csi_n(out, rows, up ? 'S' : 'T');
+        break;
+    }
+    // Back to the whole terminal, or on a taller one to the PC's rows, where the lines a
+    // program handed the terminal writes scroll (the machine sets that region for it,
+    // and this may be such a program).
+    if (size.rows > kRows) {
+      out += "\x1b[";
+      append_int(out, place.top);
+      out += ';';
+      append_int(out, place.top + kRows - 1);
+      out += 'r';
+    } else {
+      out += "\x1b[r";
+    }
+    f.row = 1;
+    f.col = 1;
+    shift_shown(vs, Band{top, bottom, shift});
+  }
+
   const auto shown_as = [&vs](int r, int c) {
     return vs.shown_known[r][c] && vs.shown[r][c] == vs.cells[r][c];
   };
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
-      if (!vs.known[r][c]) continue;
-      const Cell& cell = vs.cells[r][c];
-      if (shown_as(r, c)) continue;
-      if (erase_chars_ && cell.ch == ' ') {
-        // The blanks of this colour from here, up to the last that is not shown yet.
-        int run = 0;
-        while (c + run < kCols && vs.known[r][c + run] && vs.cells[r][c + run] == cell) ++run;
-        while (run > 1 && shown_as(r, c + run - 1)) --run;
-        const int digits = run >= 10 ? 2 : 1;
-        // What comes right after the run is then reached by a move forward.
-        const bool next_drawn = c + run < kCols && vs.known[r][c + run] && !shown_as(r, c + run);
-        const int cost = 3 + (run > 1 ? digits : 0) + (next_drawn ? 3 + (run > 1 ? digits : 0) : 0);
-        if (run > cost) {
-          f.erase(place.top + r, place.left + c, cell.attr, run);
-          for (int k = 0; k < run; ++k) {
-            vs.shown[r][c + k] = vs.cells[r][c + k];
-            vs.shown_known[r][c + k] = 1;
-          }
-          c += run - 1;
-          continue;
+  // A few cells the terminal already shows, between the cursor and the next cell to
+  // draw on its row, are written again where that is shorter than the move over them:
+  // one byte each, in the colour the terminal is set to.
+  const auto write_over_gap = [&](int r, int c) {
+    const int from = f.col - place.left;
+    if (f.row != place.top + r || from >= c || c - from > 3 || !f.attr_known) return;
+    if (f.line_drawing_on) return;
+    for (int k = from; k < c; ++k) {
+      const Cell& gap = vs.cells[r][k];
+      if (!vs.known[r][k] || !shown_as(r, k) || gap.attr != f.attr || gap.ch < 0x20 ||
+          gap.ch >= 0x7F)
+        return;
+    }
+    if (static_cast<std::size_t>(c - from) >=
+        horizontal_move(f.col, place.left + c, column_moves_).size())
+      return;
+    for (int k = from; k < c; ++k) f.put(place.top + r, place.left + k, vs.cells[r][k]);
+  };
+  // One cell not shown yet, or the run of blanks it starts.
+  const auto draw_at = [&](int r, int c) {
+    const Cell& cell = vs.cells[r][c];
+    write_over_gap(r, c);
+    if (erase_chars_ && cell.ch == ' ') {
+      // The blanks of this colour from here, up to the last that is not shown yet.
+      int run = 0;
+      while (c + run < kCols && vs.known[r][c + run] && vs.cells[r][c + run] == cell) ++run;
+      while (run > 1 && shown_as(r, c + run - 1)) --run;
+      const int digits = run >= 10 ? 2 : 1;
+      // What comes right after the run is then reached by a move forward.
+      const bool next_drawn = c + run < kCols && vs.known[r][c + run] && !shown_as(r, c + run);
+      const int cost = 3 + (run > 1 ? digits : 0) + (next_drawn ? 3 + (run > 1 ? digits : 0) : 0);
+      if (run > cost) {
+        f.erase(place.top + r, place.left + c, cell.attr, run);
+        for (int k = 0; k < run; ++k) {
+          vs.shown[r][c + k] = vs.cells[r][c + k];
+          vs.shown_known[r][c + k] = 1;
         }
+        return;
       }
-      f.put(place.top + r, place.left + c, cell);
-      vs.shown[r][c] = cell;
-      vs.shown_known[r][c] = 1;
+    }
+    f.put(place.top + r, place.left + c, cell);
+    vs.shown[r][c] = cell;
+    vs.shown_known[r][c] = 1;
+  };
+  if (!by_colour) {
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c)
+        if (vs.known[r][c] && !shown_as(r, c)) draw_at(r, c);
+  } else {
+    // The cells to draw, grouped by colour: the colour the terminal is set to first, then
+    // each in the order it first comes; row by row within a colour.
+    std::array<std::uint16_t, kRows * kCols> cells_to_draw;
+    std::array<int, 256> count{};
+    std::array<int, 256> rank;
+    rank.fill(-1);
+    std::array<int, 256> colour_at_rank{};
+    int colours = 0;
+    if (f.attr_known) {
+      rank[f.attr] = colours;
+      colour_at_rank[static_cast<std::size_t>(colours++)] = f.attr;
+    }
+    int n = 0;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        if (!vs.known[r][c] || shown_as(r, c)) continue;
+        const std::uint8_t a = vs.cells[r][c].attr;
+        if (rank[a] < 0) {
+          rank[a] = colours;
+          colour_at_rank[static_cast<std::size_t>(colours++)] = a;
+        }
+        ++count[a];
+        cells_to_draw[static_cast<std::size_t>(n++)] = static_cast<std::uint16_t>(r * kCols + c);
+      }
+    std::array<int, 256> start{};
+    for (int k = 0, at = 0; k < colours; ++k) {
+      const int a = colour_at_rank[static_cast<std::size_t>(k)];
+      start[static_cast<std::size_t>(a)] = at;
+      at += count[static_cast<std::size_t>(a)];
+    }
+    std::array<std::uint16_t, kRows * kCols> in_order;
+    for (int k = 0; k < n; ++k) {
+      const std::uint16_t at = cells_to_draw[static_cast<std::size_t>(k)];
+      const std::uint8_t a = vs.cells[at / kCols][at % kCols].attr;
+      in_order[static_cast<std::size_t>(start[a]++)] = at;
+    }
+    for (int k = 0; k < n; ++k) {
+      const int r = in_order[static_cast<std::size_t>(k)] / kCols;
+      const int c = in_order[static_cast<std::size_t>(k)] % kCols;
+      if (!shown_as(r, c)) draw_at(r, c);
     }
   }
 

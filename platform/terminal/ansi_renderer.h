@@ -83,6 +83,13 @@ void force_full_redraw(VideoState& vs);
 // every known cell (and the cursor and colours) without erasing it again.
 void forget_shown(VideoState& vs);
 
+// How the terminal moves the rows of a scroll region (DECSTBM) up or down, as its
+// description offers: not at all; by index and reverse index (a line feed on the region's
+// bottom row, ESC M on its top row), once per row; by deleting and inserting lines on the
+// region's top row (DL, IL), once per row or with a count; by scrolling the region up or
+// down with a count (SU, SD).
+enum class ScrollMoves : std::uint8_t { None, Index, Lines, CountedLines, Counted };
+
 class AnsiRenderer {
  public:
   explicit AnsiRenderer(ColourMode colour = ColourMode::Ansi16) : colour_(colour) {}
@@ -101,6 +108,13 @@ class AnsiRenderer {
   // whose description offers the move.
   bool column_moves() const { return column_moves_; }
   void set_column_moves(bool on) { column_moves_ = on; }
+  // Whether rows that moved up or down by whole rows since the last present (a band of
+  // them: the rest of the screen stays) may be moved on the terminal, in a scroll region
+  // of those rows, and only the rows that came in be drawn: when that is shorter. (A
+  // present sends the shortest of the ways tried: the cells row by row, colour by
+  // colour, with or without such a move.)
+  ScrollMoves scroll_moves() const { return scroll_moves_; }
+  void set_scroll_moves(ScrollMoves moves) { scroll_moves_ = moves; }
 
   // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
   // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
@@ -118,6 +132,13 @@ class AnsiRenderer {
   GlyphSet glyphs_ = GlyphSet::Utf8;
   bool erase_chars_ = false;
   bool column_moves_ = false;
+  ScrollMoves scroll_moves_ = ScrollMoves::None;
+
+  // One present, after the rows `top` to `bottom` (0-based, both included) moved by
+  // `shift` rows (up when positive) on the terminal (a shift of 0 moves nothing); the
+  // cells row by row, or `by_colour` all cells of one colour before the next colour's.
+  void render_frame(VideoState& vs, TermSize size, std::string& out, int top, int bottom, int shift,
+                    bool by_colour) const;
 };
 
 }  // namespace kp

@@ -32,6 +32,7 @@ class RenderingTerminal : public TerminalOutput {
   void set_glyph_set(GlyphSet glyphs) { renderer_.set_glyph_set(glyphs); }
   void set_erase_chars(bool on) { renderer_.set_erase_chars(on); }
   void set_column_moves(bool on) { renderer_.set_column_moves(on); }
+  void set_scroll_moves(ScrollMoves moves) { renderer_.set_scroll_moves(moves); }
 
   // The terminal's cursor and colours may not be what the video memory says (another
   // program used the terminal): re-send them at the next present.

@@ -239,6 +239,17 @@ TerminalAbilities terminal_abilities(const char* term) {
   a.erase_chars =
       unibi_get_bool(ut, unibi_back_color_erase) && is(unibi_erase_chars, "\x1b[%p1%dX");
   a.column_moves = is(unibi_column_address, "\x1b[%i%p1%dG");
+  if (is(unibi_change_scroll_region, "\x1b[%i%p1%d;%p2%dr")) {
+    if (is(unibi_parm_index, "\x1b[%p1%dS") && is(unibi_parm_rindex, "\x1b[%p1%dT"))
+      a.scrolls = ScrollMoves::Counted;
+    else if (is(unibi_delete_line, "\x1b[M") && is(unibi_insert_line, "\x1b[L"))
+      a.scrolls =
+          is(unibi_parm_delete_line, "\x1b[%p1%dM") && is(unibi_parm_insert_line, "\x1b[%p1%dL")
+              ? ScrollMoves::CountedLines
+              : ScrollMoves::Lines;
+    else if (is(unibi_scroll_forward, "\n") && is(unibi_scroll_reverse, "\x1bM"))
+      a.scrolls = ScrollMoves::Index;
+  }
   a.colours =
       unibi_get_num(ut, unibi_max_colors) >= 256 ? ColourMode::Colour256 : ColourMode::Ansi16;
   // Direct colour: the flags tmux (Tc) and ncurses (RGB, also as a number or string) use,
@@ -281,6 +292,9 @@ char colour_letter(ColourMode colours) {
   return kColourLetters[0];
 }
 
+// The letter of KPDOS_TERMINAL's value for the scroll moves, in ScrollMoves' order.
+constexpr std::string_view kScrollLetters = "nilLS";
+
 }  // namespace
 
 std::string terminal_variable(TerminalAbilities abilities, std::string_view term) {
@@ -288,6 +302,7 @@ std::string terminal_variable(TerminalAbilities abilities, std::string_view term
   value += abilities.erase_chars ? '1' : '0';
   value += abilities.column_moves ? '1' : '0';
   value += colour_letter(abilities.colours);
+  value += kScrollLetters[static_cast<std::size_t>(abilities.scrolls)];
   value += ':';
   value += term;
   return value;
@@ -297,12 +312,14 @@ std::optional<TerminalAbilities> abilities_from_variable(const char* value, std:
   if (value == nullptr) return std::nullopt;
   const std::string_view v(value);
   const auto flag = [](char c) { return c == '0' || c == '1'; };
-  if (v.size() < 4 || !flag(v[0]) || !flag(v[1]) ||
-      kColourLetters.find(v[2]) == std::string_view::npos || v[3] != ':' || v.substr(4) != term)
+  if (v.size() < 5 || !flag(v[0]) || !flag(v[1]) ||
+      kColourLetters.find(v[2]) == std::string_view::npos ||
+      kScrollLetters.find(v[3]) == std::string_view::npos || v[4] != ':' || v.substr(5) != term)
     return std::nullopt;
   constexpr ColourMode kColours[] = {ColourMode::Ansi16, ColourMode::Colour256,
                                      ColourMode::TrueColour};
-  return TerminalAbilities{v[0] == '1', v[1] == '1', kColours[kColourLetters.find(v[2])]};
+  return TerminalAbilities{v[0] == '1', v[1] == '1', kColours[kColourLetters.find(v[2])],
+                           static_cast<ScrollMoves>(kScrollLetters.find(v[3]))};
 }
 
 TerminalAbilities described_terminal(const char* term) {
@@ -465,9 +482,10 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
     throw TerminalError(why);
 
   const char* term = std::getenv("TERM");
-  const TerminalAbilities described = options.erase_chars && options.column_moves && options.colour
-                                          ? TerminalAbilities{}
-                                          : described_terminal(term);
+  const TerminalAbilities described =
+      options.erase_chars && options.column_moves && options.colour && options.scroll_moves
+          ? TerminalAbilities{}
+          : described_terminal(term);
   const ColourMode colour =
       choose_colour_mode(options.colour, term, std::getenv("COLORTERM"), described.colours);
   std::unique_ptr<TerminalSession> s(new TerminalSession(in_fd, out_fd, options, colour));
@@ -479,6 +497,7 @@ std::unique_ptr<TerminalSession> TerminalSession::open(int in_fd, int out_fd, Op
   s->output_->set_glyph_set(options.glyphs ? *options.glyphs : detect_glyph_set());
   s->output_->set_erase_chars(options.erase_chars.value_or(described.erase_chars));
   s->output_->set_column_moves(options.column_moves.value_or(described.column_moves));
+  s->output_->set_scroll_moves(options.scroll_moves.value_or(described.scrolls));
   g_session = s.get();
 
   s->prepare_emergency_restore();

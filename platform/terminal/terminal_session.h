@@ -42,21 +42,26 @@ GlyphSet detect_glyph_set();
 // a name without a description): erasing characters (ECH, in its usual form) fills them
 // with the background colour last selected; the cursor goes to a column by its number
 // (CHA, in its usual form); the colours it has: direct colour by the RGB or Tc flag, a
-// setrgbf string or 2^24 colours, 256 by at least 256 colours, otherwise the 16 ANSI ones.
+// setrgbf string or 2^24 colours, 256 by at least 256 colours, otherwise the 16 ANSI ones;
+// how rows of a scroll region move, where it has one (csr), each in its usual form: by a
+// count (indn and rin), else by deleting and inserting lines with a count (dl and il) or
+// one at a time (dl1 and il1), else by index and reverse index (ind, ri).
 struct TerminalAbilities {
   bool erase_chars = false;
   bool column_moves = false;
   ColourMode colours = ColourMode::Ansi16;
+  ScrollMoves scrolls = ScrollMoves::None;
 };
 TerminalAbilities terminal_abilities(const char* term);
 // The same, taken from the value of KPDOS_TERMINAL when it was found for this TERM
 // (machine_names.h); otherwise read from the description and put there, for the programs
 // this one starts.
 TerminalAbilities described_terminal(const char* term);
-// KPDOS_TERMINAL's value for abilities found for `term` ("11c:xterm-256color": the erase
-// and column flags, the colours as a for 16, c for 256, d for direct), and the abilities a
-// value gives for `term` (nothing when it was found for another terminal or is not such a
-// value, as the value of earlier versions, without the colours, is not).
+// KPDOS_TERMINAL's value for abilities found for `term` ("11cS:xterm-256color": the erase
+// and column flags, the colours as a for 16, c for 256, d for direct, the scroll moves as
+// n none, i index, l lines, L counted lines, S counted), and the abilities a value gives
+// for `term` (nothing when it was found for another terminal or is not such a value, as
+// the values of earlier versions, without the colours or the scroll moves, are not).
 std::string terminal_variable(TerminalAbilities abilities, std::string_view term);
 std::optional<TerminalAbilities> abilities_from_variable(const char* value, std::string_view term);
 
@@ -165,6 +170,7 @@ class TerminalSession {
     // the terminal's description says.
     std::optional<bool> erase_chars;
     std::optional<bool> column_moves;
+    std::optional<ScrollMoves> scroll_moves;
     // Handlers for terminating signals and crashes, SIGWINCH, exit() and terminate().
     bool install_handlers = true;
   };

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -91,12 +93,19 @@ class TerminalModel {
     return s;
   }
   void scribble(int r, int c, char32_t glyph) { cells_[index(r, c)] = Shown{glyph, -1}; }
+  // Whether a scroll region other than the whole terminal, or on a taller terminal than
+  // the PC's other than the PC's rows, is set.
+  bool region_set() const {
+    return region_set_ && !(rows_ > kRows && top_ == 1 && bottom_ == kRows);
+  }
+  bool region_is(int top, int bottom) const { return top_ == top && bottom_ == bottom; }
+  int scrolls = 0;
 
   void feed(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
       const auto b = static_cast<unsigned char>(bytes[i]);
-      if (b == 0x1B) {
+      if (b == 0x1B && !(i + 1 < bytes.size() && bytes[i + 1] == 'M')) {
         i = csi(bytes, i);
       } else if (b == '\r') {
         col = 1;
@@ -104,12 +113,27 @@ class TerminalModel {
         pending_wrap_ = false;
         ++i;
       } else if (b == '\n') {
-        // Never where it would scroll. Away from column 1 the column it leaves is the
-        // terminal's own business: the next sequence must say which column.
+        // Never where it would scroll, but on the bottom row of a scroll region set for
+        // it. Away from column 1 the column it leaves is the terminal's own business: the
+        // next sequence must say which column.
         if (col != 1) column_unsure_ = true;
-        ++row;
-        EXPECT_LE(row, rows_) << "the terminal would scroll";
+        if (region_set_ && row == bottom_) {
+          scroll_region(1);
+        } else {
+          ++row;
+          EXPECT_LE(row, rows_) << "the terminal would scroll";
+        }
+        pending_wrap_ = false;
         ++i;
+      } else if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
+        // Reverse index: only at the top row of a scroll region set for it.
+        EXPECT_TRUE(region_set_ && row == top_) << "reverse index outside a region's top";
+        if (row == top_)
+          scroll_region(-1);
+        else
+          --row;
+        pending_wrap_ = false;
+        i += 2;
       } else if (b < 0x20) {
         ADD_FAILURE() << "unexpected control byte " << int(b) << " at " << i;
         ++i;
@@ -132,6 +156,23 @@ class TerminalModel {
     c = std::clamp(c, 1, cols_);
     return static_cast<std::size_t>((r - 1) * cols_ + (c - 1));
   }
+
+  // Rows `from` to bottom_ move up by n (down when n < 0); the rows that come in are
+  // erased in the colours selected (a terminal that erases in colour).
+  void move_rows(int from, int n) {
+    ++scrolls;
+    const int height = bottom_ - from + 1;
+    const int rows = std::min(std::abs(n), height);
+    std::vector<Shown> band(cells_.begin() + (from - 1) * cols_, cells_.begin() + bottom_ * cols_);
+    std::vector<Shown> moved(band.size(), Shown{U' ', attr()});
+    for (int r = 0; r < height; ++r) {
+      const int src = n > 0 ? r + rows : r - rows;
+      if (src < 0 || src >= height) continue;
+      std::copy_n(band.begin() + src * cols_, cols_, moved.begin() + r * cols_);
+    }
+    std::copy(moved.begin(), moved.end(), cells_.begin() + (from - 1) * cols_);
+  }
+  void scroll_region(int n) { move_rows(top_, n); }
 
   void print(char32_t cp) {
     EXPECT_FALSE(column_unsure_) << "text after a line feed that left the column unsure";
@@ -249,6 +290,25 @@ class TerminalModel {
       column_unsure_ = false;
     else if (column_unsure_ && !priv && final != 'm')
       ADD_FAILURE() << "a move relative to a column a line feed left unsure";
+    if (final == 'r') {
+      EXPECT_FALSE(priv);
+      if (p.empty()) {
+        top_ = 1;
+        bottom_ = rows_;
+        region_set_ = false;
+      } else {
+        EXPECT_EQ(p.size(), 2u) << "a region of one number";
+        top_ = n(0);
+        bottom_ = p.size() > 1 ? p[1] : rows_;
+        EXPECT_TRUE(top_ >= 1 && top_ < bottom_ && bottom_ <= rows_)
+            << "region " << top_ << "-" << bottom_;
+        region_set_ = true;
+      }
+      // The region's change homes the cursor.
+      row = col = 1;
+      pending_wrap_ = false;
+      return i;
+    }
     if (priv) {
       EXPECT_TRUE(p.size() == 1 && p[0] == 25 && (final == 'h' || final == 'l'))
           << "unexpected private mode";
@@ -281,6 +341,19 @@ class TerminalModel {
           cells_[index(row, col + k)] = Shown{U' ', attr()};
         EXPECT_LE(col + n(0) - 1, cols_) << "erase past the line";
         return i;
+      case 'S':
+      case 'T':
+        EXPECT_TRUE(region_set_) << "a scroll of the whole terminal";
+        scroll_region(final == 'S' ? n(0) : -n(0));
+        return i;
+      case 'M':
+      case 'L':
+        EXPECT_TRUE(region_set_) << "lines deleted or inserted outside a region";
+        EXPECT_TRUE(row >= top_ && row <= bottom_) << "lines deleted or inserted outside a region";
+        if (row >= top_ && row <= bottom_) move_rows(row, final == 'M' ? n(0) : -n(0));
+        col = 1;
+        pending_wrap_ = false;
+        return i;
       case 'J':
         EXPECT_EQ(n(0), 2);
         for (Shown& s : cells_) s = Shown{};
@@ -308,7 +381,13 @@ class TerminalModel {
   bool blink_ = false;
   bool pending_wrap_ = false;
   bool column_unsure_ = false;
+  int top_ = 1;
+  int bottom_ = rows_;
+  bool region_set_ = false;
 };
+
+constexpr ScrollMoves kScrollMoves[] = {ScrollMoves::None, ScrollMoves::Index, ScrollMoves::Lines,
+                                        ScrollMoves::CountedLines, ScrollMoves::Counted};
 
 constexpr ColourMode kColourModes[] = {ColourMode::Ansi16, ColourMode::Colour256,
                                        ColourMode::TrueColour};
@@ -343,6 +422,23 @@ class AnsiRendererTest : public ::testing::Test {
       ++col;
     }
   }
+  // Rows top to bottom (1-based) of the video memory move up by `shift` rows (down when
+  // negative); the rows that come in get numbered text in `attr`.
+  void move_band(int top, int bottom, int shift, std::uint8_t attr) {
+    const int rows = std::abs(shift);
+    const int kept = bottom - top + 1 - rows;
+    const int to = shift > 0 ? top - 1 : top - 1 + rows;
+    std::memmove(&vs.cells[to][0], &vs.cells[to + shift][0], sizeof(Cell) * kCols * kept);
+    std::memmove(&vs.known[to][0], &vs.known[to + shift][0],
+                 static_cast<std::size_t>(kCols * kept));
+    const int fresh = shift > 0 ? bottom - rows + 1 : top;
+    for (int r = fresh; r < fresh + rows; ++r) {
+      for (int c = 1; c <= kCols; ++c) put(r, c, " ", attr);
+      put(r, 1, "new line " + std::to_string(++lines_made_), attr);
+    }
+  }
+  int lines_made_ = 0;
+
   // Every known PC cell shows on the model terminal as the video memory says, and the
   // cursor is where the PC cursor is.
   void expect_terminal_matches(const TerminalModel& term) {
@@ -356,6 +452,7 @@ class AnsiRendererTest : public ::testing::Test {
         if (!(term.at(p.top + r - 1, p.left + c - 1) == want) && ++wrong <= 5)
           ADD_FAILURE() << "PC cell " << r << "," << c << " shows wrong";
       }
+    EXPECT_FALSE(term.region_set()) << "the scroll region is left set";
     EXPECT_EQ(term.cursor_visible, vs.cursor_visible != 0);
     if (vs.cursor_visible) {
       EXPECT_EQ(term.row, p.top + vs.cursor_row - 1);
@@ -405,10 +502,17 @@ TEST_F(AnsiRendererTest, CellsSideBySideNeedNoMoves) {
 TEST_F(AnsiRendererTest, GapsUseTheShortestMove) {
   render();
   put(3, 5, "A", 0x07);
-  put(3, 9, "B", 0x07);   // three cells on: forward
+  put(3, 9, "B", 0x07);   // three cells on: the blanks between written again, shorter
+  put(3, 14, "E", 0x07);  // four cells on: forward
   put(3, 2, "C", 0x07);   // not reached in order: row 3 is drawn left to right
   put(20, 1, "D", 0x07);  // column 1 of a later row
-  EXPECT_EQ(render(), "\x1b[3;2HC\x1b[2CA\x1b[3CB\x1b[20HD\x1b[H");
+  put(20, 4, "F", 0x1F);  // the blanks before it are in the colour the terminal is set to
+  EXPECT_EQ(render(), "\x1b[3;2HC  A   B\x1b[4CE\x1b[20HD  \x1b[97;44mF\x1b[H");
+  // Blanks shown in another colour than the terminal is set to are moved over.
+  vs.cursor_visible = 0;
+  EXPECT_EQ(render(), "\x1b[?25l");
+  put(1, 3, "G", 0x1F);
+  EXPECT_EQ(render(), "\x1b[2CG");
 }
 
 TEST_F(AnsiRendererTest, NextRowByLineFeedAndBlankRunsErasedWhereTheTerminalFillsInColour) {
@@ -623,10 +727,23 @@ TEST_F(AnsiRendererTest, ColourChangesAreDeltas) {
     EXPECT_EQ(renderer.sgr_change(c.from, c.to), c.sgr) << int(c.from) << "->" << int(c.to);
 }
 
+// Cells of two colours side by side are drawn colour by colour where that is shorter
+// than a colour change at every cell.
+TEST_F(AnsiRendererTest, AlternatingColoursAreDrawnColourByColour) {
+  TerminalModel term(25, 80);
+  term.feed(render());
+  for (int c = 1; c <= 8; ++c)
+    put(1, c, std::string(1, static_cast<char>('a' + c - 1)), c % 2 ? 0x1F : 0x1E);
+  const std::string out = render();
+  EXPECT_EQ(out, "\x1b[97;44ma\x1b[Cc\x1b[Ce\x1b[Cg\x1b[6D\x1b[93mb\x1b[Cd\x1b[Cf\x1b[Ch\r");
+  term.feed(out);
+  expect_terminal_matches(term);
+}
+
 TEST_F(AnsiRendererTest, BlinkingCellsSendTheBlinkAttribute) {
   render();
   put(1, 2, "!", make_attr(30, 4));  // blinking yellow on red
-  EXPECT_EQ(render(), "\x1b[C\x1b[5;93;41m!\r");
+  EXPECT_EQ(render(), " \x1b[5;93;41m!\r");
 }
 
 // The colour a present leaves on the terminal is where the next present starts: a
@@ -802,63 +919,160 @@ TEST_F(AnsiRendererTest, ClearedTerminalIsRedrawnWithoutClearingAgain) {
   expect_terminal_matches(term);
 }
 
+// Rows that moved by whole rows are moved on the terminal in a scroll region, where the
+// terminal can, and only the rows that came in are drawn: the terminal shows the video
+// memory cell for cell, the region is reset, the cells around the PC screen keep what
+// they showed in the terminal's own colours, and fewer bytes go than by drawing.
+TEST_F(AnsiRendererTest, RowsThatMovedAreScrolledOnTheTerminal) {
+  const struct Case {
+    const char* what;
+    TermSize size;
+    int top, bottom, shift;   // the band (1-based rows) and how far it moves up
+    std::uint8_t fresh_attr;  // of the rows that come in
+    bool erase;
+  } cases[] = {
+      {"prompt: the screen up a row", {25, 80}, 1, 25, 1, 0x07, false},
+      {"prompt: the screen up 5 rows", {25, 80}, 1, 25, 5, 0x07, true},
+      {"viewer: rows 2-24 up a row", {25, 80}, 2, 24, 1, 0x1F, true},
+      {"viewer: rows 2-24 down a row", {25, 80}, 2, 24, -1, 0x1F, false},
+      {"viewer: rows 2-24 down 7 rows", {25, 80}, 2, 24, -7, 0x1F, true},
+      {"blue blanks come in", {25, 80}, 3, 20, 2, 0x10, true},
+      {"blinking colours come in", {25, 80}, 1, 25, 3, 0xCE, false},
+      {"a larger terminal", {30, 100}, 1, 25, 2, 0x4E, true},
+      {"a larger terminal, a band down", {43, 132}, 4, 22, -3, 0x20, false},
+  };
+  for (const Case& c : cases)
+    for (ScrollMoves scrolls : kScrollMoves) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(static_cast<int>(scrolls));
+      renderer.set_erase_chars(c.erase);
+      renderer.set_column_moves(c.erase);
+      renderer.set_scroll_moves(scrolls);
+      reset_video_state(vs);
+      for (int r = 1; r <= kRows; ++r)
+        put(r, 1, "row " + std::to_string(r) + " of the screen, some words to send",
+            static_cast<std::uint8_t>(0x17 + (r % 3) * 0x10));
+      TerminalModel term(c.size.rows, c.size.cols);
+      term.feed(render(c.size));
+      // What a host program left right of and below the PC screen.
+      for (int r = 1; r <= c.size.rows; ++r)
+        for (int col = kCols + 1; col <= c.size.cols; ++col) term.scribble(r, col, U'h');
+      for (int r = kRows + 1; r <= c.size.rows; ++r)
+        for (int col = 1; col <= c.size.cols; ++col) term.scribble(r, col, U'b');
+      move_band(c.top, c.bottom, c.shift, c.fresh_attr);
+
+      VideoState plain = vs;
+      AnsiRenderer drawing = renderer;
+      drawing.set_scroll_moves(ScrollMoves::None);
+      std::string drawn;
+      drawing.render(plain, c.size, drawn);
+
+      const std::string out = render(c.size);
+      term.feed(out);
+      expect_terminal_matches(term);
+      EXPECT_EQ(term.scrolls > 0, scrolls != ScrollMoves::None) << testing::PrintToString(out);
+      // On a taller terminal the lines a program handed the terminal writes scroll in the
+      // PC's rows: that region is set again.
+      if (scrolls != ScrollMoves::None && c.size.rows > kRows) {
+        EXPECT_TRUE(term.region_is(1, kRows));
+      }
+      if (scrolls == ScrollMoves::None) {
+        EXPECT_EQ(out, drawn);
+      } else {
+        EXPECT_LT(out.size(), drawn.size()) << testing::PrintToString(out);
+      }
+      // Around the PC screen nothing took a colour; what is right of a moved row moved
+      // with it (blank where it came in), what is below stays.
+      for (int r = 1; r <= c.size.rows; ++r)
+        for (int col = 1; col <= c.size.cols; ++col) {
+          if (r <= kRows && col <= kCols) continue;
+          const TerminalModel::Shown& cell = term.at(r, col);
+          EXPECT_EQ(cell.attr, -1) << r << "," << col;
+          if (r > kRows) {
+            EXPECT_EQ(cell.glyph, U'b') << r << "," << col;
+          } else if (r < c.top || r > c.bottom) {
+            EXPECT_EQ(cell.glyph, U'h') << r << "," << col;
+          }
+        }
+      // The copy of what the terminal shows is exact: nothing more to send.
+      EXPECT_EQ(render(c.size), "");
+      ASSERT_FALSE(HasFailure());
+    }
+}
+
 // Random edits, sizes, foreign scribbles and cursor changes: after every present the
 // model terminal shows exactly the known cells, and a present without changes sends
 // nothing.
 TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
   const TermSize sizes[] = {{25, 80}, {30, 100}, {26, 81}, {43, 132}};
   for (const bool erase : {false, true})
-    for (ColourMode mode : kColourModes) {
-      SCOPED_TRACE(mode_name(mode));
-      SCOPED_TRACE(erase ? "blanks erased, columns by number" : "blanks written");
-      renderer.set_colour_mode(mode);
-      renderer.set_erase_chars(erase);
-      renderer.set_column_moves(erase);
-      reset_video_state(vs);
-      std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : mode == ColourMode::TrueColour ? 11 : 13);
-      auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-      TermSize size = sizes[0];
-      TerminalModel term(size.rows, size.cols);
-      for (int step = 0; step < 400; ++step) {
-        const int what = pick(0, 99);
-        if (what < 60) {
-          const int row = pick(1, kRows), col = pick(1, kCols), len = pick(1, 12);
-          const auto attr = static_cast<std::uint8_t>(pick(0, 255));
-          for (int k = 0; k < len && col + k <= kCols; ++k)
-            put(row, col + k, std::string(1, static_cast<char>(pick(0, 2) ? ' ' : pick(0, 255))),
-                attr);
-        } else if (what < 70) {
-          vs.cursor_row = static_cast<std::uint8_t>(pick(1, kRows));
-          vs.cursor_col = static_cast<std::uint8_t>(pick(1, kCols + 1));
-          vs.cursor_visible = static_cast<std::uint8_t>(pick(0, 3) != 0);
-        } else if (what < 75) {
-          const TermSize next = sizes[pick(0, 3)];
-          if (next.rows != size.rows || next.cols != size.cols) {
-            size = next;
-            const bool visible = term.cursor_visible;    // a resize keeps the cursor's mode
-            term = TerminalModel(size.rows, size.cols);  // contents lost: a clear must follow
-            term.cursor_visible = visible;
-            for (int k = 0; k < 50; ++k)
-              term.scribble(pick(1, size.rows), pick(1, size.cols), U'#');
+    for (ColourMode mode : kColourModes)
+      for (ScrollMoves scrolls : kScrollMoves) {
+        SCOPED_TRACE(mode_name(mode));
+        SCOPED_TRACE(erase ? "blanks erased, columns by number" : "blanks written");
+        SCOPED_TRACE(static_cast<int>(scrolls));
+        renderer.set_colour_mode(mode);
+        renderer.set_erase_chars(erase);
+        renderer.set_column_moves(erase);
+        renderer.set_scroll_moves(scrolls);
+        reset_video_state(vs);
+        std::mt19937 rng(mode == ColourMode::Ansi16 ? 7 : mode == ColourMode::TrueColour ? 11 : 13);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        TermSize size = sizes[0];
+        TerminalModel term(size.rows, size.cols);
+        int moves = 0;
+        for (int step = 0; step < 400; ++step) {
+          const int what = pick(0, 99);
+          if (what < 60) {
+            const int row = pick(1, kRows), col = pick(1, kCols), len = pick(1, 12);
+            const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+            for (int k = 0; k < len && col + k <= kCols; ++k)
+              put(row, col + k, std::string(1, static_cast<char>(pick(0, 2) ? ' ' : pick(0, 255))),
+                  attr);
+          } else if (what < 70) {
+            vs.cursor_row = static_cast<std::uint8_t>(pick(1, kRows));
+            vs.cursor_col = static_cast<std::uint8_t>(pick(1, kCols + 1));
+            vs.cursor_visible = static_cast<std::uint8_t>(pick(0, 3) != 0);
+          } else if (what < 75) {
+            const TermSize next = sizes[pick(0, 3)];
+            if (next.rows != size.rows || next.cols != size.cols) {
+              size = next;
+              const bool visible = term.cursor_visible;    // a resize keeps the cursor's mode
+              term = TerminalModel(size.rows, size.cols);  // contents lost: a clear must follow
+              term.cursor_visible = visible;
+              for (int k = 0; k < 50; ++k)
+                term.scribble(pick(1, size.rows), pick(1, size.cols), U'#');
+            }
+          } else if (what < 80) {
+            // A foreign program wrote over the terminal.
+            for (int k = 0; k < 200; ++k)
+              term.scribble(pick(1, size.rows), pick(1, size.cols), U'%');
+            if (pick(0, 1)) {
+              video->mark_unknown();
+            } else {
+              video->mark_shown_unknown();
+            }
+            vs.shown_cursor_visible = kShownCursorUnknown;
+          } else if (what < 85) {
+            vs.known[pick(0, kRows - 1)][pick(0, kCols - 1)] = 0;
+          } else if (what < 95) {
+            // Rows of a band move up or down, new ones come in; sometimes a cell changes.
+            const int top = pick(1, kRows - 1), bottom = pick(top + 1, kRows);
+            const int shift = pick(1, bottom - top) * (pick(0, 1) ? 1 : -1);
+            move_band(top, bottom, shift, static_cast<std::uint8_t>(pick(0, 255)));
+            if (pick(0, 1))
+              put(pick(top, bottom), pick(1, kCols), "*", static_cast<std::uint8_t>(pick(0, 255)));
           }
-        } else if (what < 80) {
-          // A foreign program wrote over the terminal.
-          for (int k = 0; k < 200; ++k) term.scribble(pick(1, size.rows), pick(1, size.cols), U'%');
-          if (pick(0, 1)) {
-            video->mark_unknown();
-          } else {
-            video->mark_shown_unknown();
-          }
-          vs.shown_cursor_visible = kShownCursorUnknown;
-        } else if (what < 85) {
-          vs.known[pick(0, kRows - 1)][pick(0, kCols - 1)] = 0;
+          const std::string out = render(size);
+          moves += out.find("\x1b[r") != std::string::npos ? 1 : 0;
+          term.feed(out);
+          expect_terminal_matches(term);
+          ASSERT_FALSE(HasFailure()) << "step " << step;
+          ASSERT_EQ(render(size), "") << "step " << step;
         }
-        term.feed(render(size));
-        expect_terminal_matches(term);
-        ASSERT_FALSE(HasFailure()) << "step " << step;
-        ASSERT_EQ(render(size), "") << "step " << step;
+        // Where the terminal can, some of the moves went as scrolls.
+        EXPECT_EQ(moves > 0, scrolls != ScrollMoves::None) << moves;
       }
-    }
 }
 
 TEST(RecordingTerminalTest, SendsEachFrameAsOneWriteAndNothingWhenIdle) {

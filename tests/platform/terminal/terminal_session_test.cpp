@@ -501,15 +501,18 @@ TEST(TerminalSessionTest, GlyphsFromTheLocaleAndDumbTerminalsRefused) {
   const struct {
     const char* term;
     bool erase_chars, column_moves;
-  } described[] = {{"xterm-256color", true, true},
-                   {"linux", true, true},
-                   {"vt100", false, false},
-                   {"no-such-terminal", false, false},
-                   {nullptr, false, false}};
+    ScrollMoves scrolls;
+  } described[] = {{"xterm-256color", true, true, ScrollMoves::Counted},
+                   {"linux", true, true, ScrollMoves::CountedLines},
+                   // Its reverse index has a delay: not the usual form.
+                   {"vt100", false, false, ScrollMoves::None},
+                   {"no-such-terminal", false, false, ScrollMoves::None},
+                   {nullptr, false, false, ScrollMoves::None}};
   for (const auto& d : described) {
     const TerminalAbilities a = terminal_abilities(d.term);
     EXPECT_EQ(a.erase_chars, d.erase_chars) << (d.term ? d.term : "-");
     EXPECT_EQ(a.column_moves, d.column_moves) << (d.term ? d.term : "-");
+    EXPECT_EQ(a.scrolls, d.scrolls) << (d.term ? d.term : "-");
   }
   const std::string why = terminal_refusal("dumb");
   EXPECT_NE(why.find("TERM=dumb"), std::string::npos);
@@ -538,33 +541,43 @@ TEST(TerminalSessionTest, TheDescriptionIsReadOnceForTheProgramsOfTheMachine) {
   EXPECT_TRUE(read.erase_chars && read.column_moves);
   EXPECT_EQ(read.colours, ColourMode::Colour256);
   ASSERT_NE(std::getenv(kTerminalVariable), nullptr);
-  EXPECT_STREQ(std::getenv(kTerminalVariable), "11c:xterm-256color");
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "11cS:xterm-256color");
 
   // Taken as it stands for that TERM (here one that says less than the description).
-  ::setenv(kTerminalVariable, "01a:xterm-256color", 1);
+  ::setenv(kTerminalVariable, "01an:xterm-256color", 1);
   const TerminalAbilities taken = described_terminal("xterm-256color");
   EXPECT_FALSE(taken.erase_chars);
   EXPECT_TRUE(taken.column_moves);
   EXPECT_EQ(taken.colours, ColourMode::Ansi16);
+  EXPECT_EQ(taken.scrolls, ScrollMoves::None);
   // Found for another terminal: read again, and put there for this one.
   const TerminalAbilities vt = described_terminal("vt100");
   EXPECT_FALSE(vt.erase_chars || vt.column_moves);
-  EXPECT_STREQ(std::getenv(kTerminalVariable), "00a:vt100");
-  // The value of an earlier version, without the colours: read again.
-  ::setenv(kTerminalVariable, "01:xterm-256color", 1);
-  EXPECT_EQ(described_terminal("xterm-256color").colours, ColourMode::Colour256);
-  EXPECT_STREQ(std::getenv(kTerminalVariable), "11c:xterm-256color");
-
-  for (ColourMode colours : {ColourMode::Ansi16, ColourMode::Colour256, ColourMode::TrueColour}) {
-    const std::string value = terminal_variable({true, false, colours}, "xterm");
-    const auto back = abilities_from_variable(value.c_str(), "xterm");
-    ASSERT_TRUE(back) << value;
-    EXPECT_TRUE(back->erase_chars && !back->column_moves) << value;
-    EXPECT_EQ(back->colours, colours) << value;
+  EXPECT_STREQ(std::getenv(kTerminalVariable), "00an:vt100");
+  // The values of earlier versions, without the colours or without the scroll moves:
+  // read again, never taken as a terminal that cannot scroll.
+  for (const char* earlier : {"01:xterm-256color", "11c:xterm-256color", "00a:xterm-256color"}) {
+    ::setenv(kTerminalVariable, earlier, 1);
+    const TerminalAbilities again = described_terminal("xterm-256color");
+    EXPECT_EQ(again.colours, ColourMode::Colour256) << earlier;
+    EXPECT_EQ(again.scrolls, ScrollMoves::Counted) << earlier;
+    EXPECT_STREQ(std::getenv(kTerminalVariable), "11cS:xterm-256color") << earlier;
   }
+
+  for (ColourMode colours : {ColourMode::Ansi16, ColourMode::Colour256, ColourMode::TrueColour})
+    for (ScrollMoves scrolls : {ScrollMoves::None, ScrollMoves::Index, ScrollMoves::Lines,
+                                ScrollMoves::CountedLines, ScrollMoves::Counted}) {
+      const std::string value = terminal_variable({true, false, colours, scrolls}, "xterm");
+      const auto back = abilities_from_variable(value.c_str(), "xterm");
+      ASSERT_TRUE(back) << value;
+      EXPECT_TRUE(back->erase_chars && !back->column_moves) << value;
+      EXPECT_EQ(back->colours, colours) << value;
+      EXPECT_EQ(back->scrolls, scrolls) << value;
+    }
   for (const char* bad :
        {"", "1", "11", "11c", "11xterm-256color", "21c:xterm-256color", "11x:xterm-256color",
-        "11c:xterm-256colour", "11c:xterm", "11c:", "11:xterm-256color", "11:"})
+        "11c:xterm-256colour", "11c:xterm", "11c:", "11:xterm-256color", "11:", "11cS",
+        "11cs:xterm-256color", "11cSS:xterm-256color", "11cS:xterm", "11cS:"})
     EXPECT_FALSE(abilities_from_variable(bad, "xterm-256color")) << bad;
   EXPECT_FALSE(abilities_from_variable(nullptr, "xterm-256color"));
   if (saved)
