@@ -878,7 +878,7 @@ fs::path target_of(Dos& dos, const std::string& program, const std::string& targ
   } catch (const DosError& e) {
     throw ArchiverError(program + ": cannot make " + full + " (" + e.what() + ")");
   }
-  const fs::path host = dos.host_path(full);
+  fs::path host = dos.host_path(full);
   if (!is_dir(host)) throw ArchiverError(program + ": " + full + " is not a directory");
   return host;
 }

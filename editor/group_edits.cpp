@@ -176,6 +176,7 @@ std::vector<int> sort_order(const RecordImage& image, SortKey key, std::string_v
   std::vector<int> order(static_cast<std::size_t>(item_count(image)));
   std::iota(order.begin(), order.end(), 1);
   std::vector<std::string> keys;
+  keys.reserve(order.size());
   for (int i : order) keys.push_back(sort_key(key, image.read(i + 1), program_dir));
   selection_sort(
       order, [&keys](int i) -> std::string_view { return keys[static_cast<std::size_t>(i - 1)]; });

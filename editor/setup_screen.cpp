@@ -177,7 +177,7 @@ MenuBarChoice SetupSession::run_bar(std::string_view title, std::span<const Menu
       MenuBarOptions{
           .top_menu = top, .mouse_present = env_.mouse, .key_bar_shown = env_.key_bar != 0});
   static const std::array<KeyCode, 3> kTopKeys{kKeyPgUp, kKeyPgDn, kKeyF2};
-  const MenuBarChoice choice =
+  MenuBarChoice choice =
       bar.run(screen(), keyboard(), &env_.devices.mouse,
               top ? std::span<const KeyCode>(kTopKeys) : std::span<const KeyCode>{});
   env_.key_bar = bar.key_bar_shown() ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/keyboard.h"
@@ -35,8 +36,8 @@ MenuBar::MenuBar(const Palette& palette, std::string_view title,
       title_(title),
       entries_(entries.begin(),
                entries.begin() + std::min<std::ptrdiff_t>(kMaxEntries, entries.size())),
-      options_(options),
-      key_bar_(make_key_bar(palette, options)) {
+      options_(std::move(options)),
+      key_bar_(make_key_bar(palette, options_)) {
   int col = kFirstCol;
   for (const MenuBarEntry& e : entries_) {
     cols_.push_back(col);

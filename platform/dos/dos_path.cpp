@@ -176,7 +176,7 @@ bool is_valid_83(std::string_view name) {
 }
 
 std::string check_dos_name(std::string_view name, bool allow_wildcards) {
-  const std::string shown(name);
+  std::string shown(name);
   if (name == "." || name == "..") return shown;
   const auto dot = name.find('.');
   std::string_view base = trim_spaces_right(name.substr(0, dot));
