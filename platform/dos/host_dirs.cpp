@@ -114,7 +114,8 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
     return find_next();
   }
   const auto matches = [&](std::string_view n) { return !n.empty() && dos_wildcard_match(pat, n); };
-  for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches)) {
+  for (const auto& e :
+       list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches)) {
     if (e.blocked) continue;
     if (e.is_dir() && !(mask & kAttrDirectory)) continue;
     if ((e.attr & kAttrHidden) && !(mask & kAttrHidden)) continue;
@@ -135,7 +136,8 @@ std::vector<DirEntry> HostDos::subdirectories(std::string_view dir) {
   pattern += "*.*";
   Resolved r = resolve(pattern, true);
   std::vector<DirEntry> out;
-  for (const HostEntry& e : list_host_subdirectories(r.dir(), r.host_dir_st, r.host_dir)) {
+  for (const HostEntry& e :
+       list_host_subdirectories(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir)) {
     DirEntry d;
     d.name = e.dos_name;
     d.attr = e.attr;

@@ -14,11 +14,21 @@ namespace kp {
 namespace fs = std::filesystem;
 using namespace host_fs;
 
+namespace {
+
+const Clock& system_clock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace
+
 HostDos::HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
                  DosEnvironment environment)
     : settings_(std::move(settings)),
       kernel_(std::move(kernel)),
       clock_(clock),
+      listing_clock_(&system_clock()),
       environment_(std::move(environment)) {
   if (!settings_.machine_dir.empty())
     set_short_name_store(settings_.machine_dir / kShortNameStoreFolder);

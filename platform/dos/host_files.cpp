@@ -417,7 +417,7 @@ void HostDos::kill(std::string_view pattern) {
     const auto matches = [&](std::string_view n) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
-    for (auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
+    for (auto& e : list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) victims.push_back(std::move(e));
   } else if (r.entry && !r.entry->is_dir() && !(r.entry->attr & kAttrHidden)) {
     victims.push_back(*r.entry);

@@ -180,7 +180,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
       }
     }
     const std::string shown = std::string(1, r.drive) + ":" + r.dos_dir + "\\" + names[i];
-    const auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, names[i]);
+    const auto e = find_host_entry(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, names[i]);
     if (!e) throw DosError(ErrorCode::PathNotFound, shown);
     if (e->blocked) throw DosError(ErrorCode::PermissionDenied, shown);
     if (!e->is_dir()) throw DosError(ErrorCode::PathNotFound, shown);
@@ -202,7 +202,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
   if (has_wildcards(r.name)) return r;
   r.device = dos_device(r.name);
   if (r.device != DosDevice::None) return r;
-  if (auto e = find_host_entry(r.dir(), r.host_dir_st, r.host_dir, r.name)) {
+  if (auto e = find_host_entry(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, r.name)) {
     if (e->blocked)
       r.blocked = true;
     else
@@ -271,7 +271,8 @@ bool HostDos::exists(std::string_view dos_path) {
     const auto matches = [&](std::string_view n) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
-    for (const auto& e : list_host_dir(r.dir(), r.host_dir_st, r.host_dir, matches))
+    for (const auto& e :
+         list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) return true;
     return false;
   } catch (const DosError&) {

@@ -6,11 +6,11 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -431,10 +431,11 @@ std::int64_t settle_time_ns(int dir_fd, const struct stat& dir_st) {
 
 // Whether a listing read now of the directory open as `fd` may be used again while the
 // directory's times stay as in `dir_st`: its times are those of `dir_st` still (looked
-// at after the clock), and the clock was well past its last change.
-bool listing_settled(int fd, const struct stat& dir_st) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+// at after the clock), and the host clock was well past its last change.
+bool listing_settled(const Clock& host_clock, int fd, const struct stat& dir_st) {
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(host_clock.now().time_since_epoch())
+          .count();
   struct stat at_read {};
   if (::fstat(fd, &at_read) != 0 || at_read.st_dev != dir_st.st_dev ||
       at_read.st_ino != dir_st.st_ino || at_read.st_size != dir_st.st_size)
@@ -445,23 +446,24 @@ bool listing_settled(int fd, const struct stat& dir_st) {
   if (ns(at_read.st_mtim) != ns(dir_st.st_mtim) || ns(at_read.st_ctim) != ns(dir_st.st_ctim))
     return false;
   const std::int64_t changed = std::max(ns(dir_st.st_mtim), ns(dir_st.st_ctim));
-  return ns(now) - changed > settle_time_ns(fd, dir_st);
+  return now - changed > settle_time_ns(fd, dir_st);
 }
 
 // The listing of the directory open as `dir_fd`, whose fstat (taken before reading it)
 // is `dir_st`: "." and ".." left out, in byte order, with their DOS names. `missed`: it is
 // read for a name not found as it is (see ListingCache). `whole`: every name is used
 // (not one looked up). `fresh`: not one kept (that was found damaged).
-std::shared_ptr<const Listing> host_listing(int dir_fd, const struct stat& dir_st,
-                                            const std::string& dir, bool missed = false,
-                                            bool whole = true, bool fresh = false) {
+std::shared_ptr<const Listing> host_listing(const Clock& host_clock, int dir_fd,
+                                            const struct stat& dir_st, const std::string& dir,
+                                            bool missed = false, bool whole = true,
+                                            bool fresh = false) {
   if (fresh)
     listing_cache().drop(dir_st);
   else if (auto kept = listing_cache().find(dir_st, whole))
     return kept;
   // A descriptor of its own, so the directory's read position is the listing's alone.
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool settled = fd >= 0 && listing_settled(fd, dir_st);
+  const bool settled = fd >= 0 && listing_settled(host_clock, fd, dir_st);
   DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
   if (d == nullptr) {
     const int err = errno;
@@ -494,9 +496,10 @@ void set_short_name_store(const fs::path& dir) {
   listing_cache().set_store(dir);
 }
 
-std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const std::string& dir,
+std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const struct stat& dir_st,
+                                     const std::string& dir,
                                      const std::function<bool(std::string_view)>& wanted) {
-  const auto listing = host_listing(dir_fd, dir_st, dir);
+  const auto listing = host_listing(host_clock, dir_fd, dir_st, dir);
   std::vector<HostEntry> entries;
   entries.reserve(wanted ? 8 : listing->size());
   for (std::size_t i = 0; i < listing->size(); ++i) {
@@ -509,9 +512,9 @@ std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, cons
   return entries;
 }
 
-std::vector<HostEntry> list_host_subdirectories(int dir_fd, const struct stat& dir_st,
-                                                const std::string& dir) {
-  const auto listing = host_listing(dir_fd, dir_st, dir);
+std::vector<HostEntry> list_host_subdirectories(const Clock& host_clock, int dir_fd,
+                                                const struct stat& dir_st, const std::string& dir) {
+  const auto listing = host_listing(host_clock, dir_fd, dir_st, dir);
   std::vector<HostEntry> out;
   const bool kinds_known = listing->kinds.size() == listing->size();
   for (std::size_t i = 0; i < listing->size(); ++i) {
@@ -547,8 +550,9 @@ bool listable(int dir_fd, const struct stat& st) {
 // generated short name takes a name that a host name has. Any other case ("kp.cfg",
 // "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
 // names of the directory; only the one entry found is looked at on the host.
-std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st,
-                                         const std::string& dir, const std::string& dos_name) {
+std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
+                                         const struct stat& dir_st, const std::string& dir,
+                                         const std::string& dos_name) {
   HostEntry e;
   e.dos_name = dos_name;
   e.host_name = dos_name;
@@ -558,11 +562,11 @@ std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st,
 
   // Without a '~' only a host name of the same letters in some case can appear as this
   // name, and the first of them in byte order does.
-  auto listing = host_listing(dir_fd, dir_st, dir, true, false);
+  auto listing = host_listing(host_clock, dir_fd, dir_st, dir, true, false);
   std::size_t i = 0;
   Listing::Found found = listing->find(dos_name, i);
   if (found == Listing::Found::Damaged) {
-    listing = host_listing(dir_fd, dir_st, dir, true, false, true);
+    listing = host_listing(host_clock, dir_fd, dir_st, dir, true, false, true);
     found = listing->find(dos_name, i);
   }
   if (found != Listing::Found::Yes) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/clock.h"
 #include "platform/dos/host_fs.h"
 
 namespace kp::host_fs {
@@ -22,10 +23,15 @@ namespace kp::host_fs {
 // is) in `dir` from now on, beside this process's memory.
 void set_short_name_store(const std::filesystem::path& dir);
 
+// `host_clock` in what follows is the host's wall clock that the directories' times are
+// stamped by: a listing read well after its directory's last change by that clock is
+// kept and used again (tests move a clock instead of waiting).
+
 // The entries of a host directory in byte order of their host names; with `wanted`, only
 // those whose DOS name it accepts (the others are not looked at on the host at all).
 // `dir_st` is the directory's fstat, `dir` its host path for errors.
-std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, const std::string& dir,
+std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const struct stat& dir_st,
+                                     const std::string& dir,
                                      const std::function<bool(std::string_view)>& wanted = {});
 
 // The directories of a host directory in byte order of their host names, "." and ".."
@@ -33,8 +39,8 @@ std::vector<HostEntry> list_host_dir(int dir_fd, const struct stat& dir_st, cons
 // the kinds the directory reported when it was read decide, and only an entry of
 // unknown kind (or of a listing from the store) is looked at on the host. A link is no
 // directory here, as everywhere.
-std::vector<HostEntry> list_host_subdirectories(int dir_fd, const struct stat& dir_st,
-                                                const std::string& dir);
+std::vector<HostEntry> list_host_subdirectories(const Clock& host_clock, int dir_fd,
+                                                const struct stat& dir_st, const std::string& dir);
 
 // Whether the directory may be listed: the answer the listing itself would give,
 // without listing it.
@@ -42,7 +48,8 @@ bool listable(int dir_fd, const struct stat& st);
 
 // The entry that appears as `dos_name` (a canonical 8.3 name) in the host directory
 // open as `dir_fd`, whose own stat is `dir_st`; nothing when there is none.
-std::optional<HostEntry> find_host_entry(int dir_fd, const struct stat& dir_st,
-                                         const std::string& dir, const std::string& dos_name);
+std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
+                                         const struct stat& dir_st, const std::string& dir,
+                                         const std::string& dos_name);
 
 }  // namespace kp::host_fs
