@@ -87,6 +87,10 @@ class HostDos final : public Dos {
   void long_work_check() override {
     if (long_work_check_) long_work_check_();
   }
+  // The host's wall clock that the short-name listings read their directories' times
+  // against (those times are the host's, whatever the machine's clock shows): the
+  // system clock unless set. Tests move one instead of waiting for a folder to settle.
+  void set_listing_clock(const Clock& clock) { listing_clock_ = &clock; }
   // What long_work_check does (the machine process looks for its reset there).
   void set_long_work_check(std::function<void()> check) { long_work_check_ = std::move(check); }
   // The host program to start in place of the interpreter's file (the machine's program
@@ -154,6 +158,7 @@ class HostDos final : public Dos {
   std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)>
       resolve_program_;
   Clock& clock_;
+  const Clock* listing_clock_;
   DosEnvironment environment_;
   std::vector<DirEntry> found_;  // the matches of the last find_first, in order
   std::size_t found_next_ = 0;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -40,6 +41,29 @@ void spit(const fs::path& p, std::string_view bytes) {
   out << bytes;
 }
 
+// The host's clock, or as far ahead of it as the test has waited on it: the short-name
+// listings compare the folders' times (the host's) with it, so a folder "settles" at
+// once. Back at the host's time, a listing read just after a change is as fresh as it
+// really is.
+class HostClockAhead final : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now() + ahead_;
+  }
+  std::int64_t monotonic_ms() const override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch() + ahead_)
+        .count();
+  }
+  void sleep_ms(std::int64_t ms) override {
+    if (ms > 0) ahead_ += std::chrono::milliseconds(ms);
+  }
+  void back_to_host_time() { ahead_ = {}; }
+
+ private:
+  std::chrono::milliseconds ahead_{0};
+};
+
 class HostDosTest : public ::testing::Test {
  protected:
   HostDosTest() {
@@ -50,6 +74,7 @@ class HostDosTest : public ::testing::Test {
     root = base / "drive_c";
     fs::create_directories(root);
     dos = make_test_dos(root, clock);
+    static_cast<HostDos&>(*dos).set_listing_clock(host_clock);
   }
   ~HostDosTest() override {
     std::error_code ec;
@@ -66,6 +91,7 @@ class HostDosTest : public ::testing::Test {
   fs::path base;
   fs::path root;
   FakeClock clock;
+  HostClockAhead host_clock;
   std::unique_ptr<Dos> dos;
 };
 
@@ -345,11 +371,12 @@ TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
   MachineSettings settings = MachineSettings::defaults(base);
   settings.drives = {{'C', root.string()}};
   HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.set_listing_clock(host_clock);
   const auto first_line = [&](const char* path) {
     return hd.open(path, OpenMode::Input)->read_line();
   };
   // Only a listing read well after the folder's last change is kept and used again.
-  ::sleep(3);
+  host_clock.sleep_ms(3000);
   EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "old");
   struct stat dir_st {};
   ASSERT_EQ(::stat((root / "BIG").c_str(), &dir_st), 0);
@@ -374,6 +401,7 @@ TEST_F(HostDosTest, KeptListingsSeeOtherProcessesChangesAtOnce) {
   fs::remove(stored);
 
   // A name that sorts first takes number 1 from now on.
+  host_clock.back_to_host_time();
   spit(root / "BIG" / "report_0000.text", "new");
   EXPECT_EQ(first_line("C:\\BIG\\REPORT~1.TEX"), "new");
   EXPECT_EQ(hd.find_first("C:\\BIG\\REPO~601.TEX", 0)->name, "REPO~601.TEX");
@@ -401,11 +429,41 @@ TEST_F(HostDosTest, AListingReadSoonAfterAChangeIsKeptOnTheHostsOwnDisks) {
   HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
   const fs::path stored =
       base / "names" / (std::to_string(dir_st.st_dev) + "-" + std::to_string(dir_st.st_ino));
+  hd.set_listing_clock(host_clock);
   // A moment after the change the listing is kept (the store shows it) where the disk
   // allows.
-  ::usleep(100'000);
+  host_clock.sleep_ms(100);
   EXPECT_TRUE(hd.exists("C:\\BIG\\REPORT~1.TEX"));
   EXPECT_EQ(fs::exists(stored), fine);
+}
+
+// A listing read before the folder's last change is well past on the host's clock is
+// neither stored nor used again; read after it, it is: the clock the listings are given
+// decides, not the time the test takes.
+TEST_F(HostDosTest, AListingIsKeptOnlyOnceTheHostClockIsWellPastTheFoldersChange) {
+  fs::create_directories(root / "BIG");
+  for (int i = 1; i <= 600; ++i) spit(root / "BIG" / ("report_" + std::to_string(i) + ".text"), "");
+  // The folder's times a minute ahead of the host's clock (as a change just now would be
+  // to a clock that has not moved since).
+  timespec times[2]{};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec += 60;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root / "BIG").c_str(), times, 0), 0);
+  struct stat dir_st {};
+  ASSERT_EQ(::stat((root / "BIG").c_str(), &dir_st), 0);
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.set_listing_clock(host_clock);
+  const fs::path stored =
+      base / "names" / (std::to_string(dir_st.st_dev) + "-" + std::to_string(dir_st.st_ino));
+  EXPECT_TRUE(hd.exists("C:\\BIG\\REPORT~1.TEX"));
+  EXPECT_FALSE(fs::exists(stored));
+  host_clock.sleep_ms(63'000);
+  forget_kept_listings();
+  EXPECT_TRUE(hd.exists("C:\\BIG\\REPORT~1.TEX"));
+  EXPECT_TRUE(fs::exists(stored));
 }
 
 // A small folder's listing goes to the store only when a name was not found in it as it
@@ -415,6 +473,7 @@ TEST_F(HostDosTest, SmallFoldersAreStoredForNamesNotFoundAsTheyAre) {
   MachineSettings settings = MachineSettings::defaults(base);
   settings.drives = {{'C', root.string()}};
   HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.set_listing_clock(host_clock);
   const auto stored = [&](const std::string& dir) {
     struct stat st {};
     if (::stat((root / dir).c_str(), &st) != 0) return false;
@@ -430,7 +489,7 @@ TEST_F(HostDosTest, SmallFoldersAreStoredForNamesNotFoundAsTheyAre) {
   ASSERT_EQ(::statfs(root.c_str(), &sfs), 0);
   if (sfs.f_type != EXT4_SUPER_MAGIC && sfs.f_type != TMPFS_MAGIC)
     GTEST_SKIP() << "listings settle fast only on the host's own disks";
-  ::usleep(100'000);  // the folders settle
+  host_clock.sleep_ms(100);  // the folders settle
   EXPECT_EQ(names("C:\\LISTED\\*.*", 0), (std::vector<std::string>{"A.TXT"}));
   EXPECT_FALSE(stored("LISTED"));
   EXPECT_FALSE(hd.exists("C:\\PROBED\\KP.HAK"));
@@ -479,11 +538,12 @@ class StoredListingTest : public HostDosTest {
     ASSERT_EQ(::statfs(root.c_str(), &sfs), 0);
     if (sfs.f_type != EXT4_SUPER_MAGIC && sfs.f_type != TMPFS_MAGIC)
       GTEST_SKIP() << "listings settle fast only on the host's own disks";
-    ::usleep(100'000);  // the folder settles
+    host_clock.sleep_ms(100);  // the folder settles
     MachineSettings settings = MachineSettings::defaults(base);
     settings.drives = {{'C', root.string()}};
     hd = std::make_unique<HostDos>(settings, KernelMemory::in_process(), clock,
                                    default_dos_environment());
+    hd->set_listing_clock(host_clock);
     struct stat st {};
     ASSERT_EQ(::stat((root / "BIG").c_str(), &st), 0);
     stored = base / "names" / (std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino));
@@ -652,16 +712,19 @@ TEST_F(StoredListingTest, ChangeByAnotherProcessIsSeenAtOnce) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   };
-  // A name that sorts first takes number 1.
+  // A name that sorts first takes number 1 (read at once after the change, as fresh as
+  // it is).
+  host_clock.back_to_host_time();
   in_another_process([&] { spit(root / "BIG" / "report_0000.text", "report_0000.text"); });
   EXPECT_EQ(first_line("REPORT~1.TEX"), "report_0000.text");
   forget_kept_listings();
   EXPECT_EQ(first_line("REPORT~1.TEX"), "report_0000.text");
-  ::usleep(100'000);
+  host_clock.sleep_ms(100);
   expect_answers_as_the_folder("after a name was added");
   // Gone again: the stored listing of the folder with it is not used.
   forget_kept_listings();
   EXPECT_EQ(first_line("REPORT~2.TEX"), "report_1001.text");
+  host_clock.back_to_host_time();
   in_another_process([&] { fs::remove(root / "BIG" / "report_0000.text"); });
   EXPECT_EQ(first_line("REPORT~1.TEX"), "report_1001.text");
   EXPECT_FALSE(hd->exists("C:\\BIG\\REPO~601.TEX"));
