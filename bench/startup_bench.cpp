@@ -3,7 +3,10 @@
 // of the KP.BAT loop) to the same frame, side by side in one run with Debian's
 // `dialog --menu` showing a 15-item menu until its first frame is on the terminal (the
 // end of its first burst of output). Also the time of kpdos running an empty batch file,
-// the part of the figure that is the machine and not the shell.
+// the part of the figure that is the machine and not the shell. Last, the whole turn as
+// the user sees it: from Enter on an item running the host's `true` to the menu back on
+// the terminal, paired run by run with a shell loop around `dialog --menu` (dialog ends,
+// `true` runs, dialog draws again) timed the same way with the same key.
 //
 // Usage: startup_bench [runs] (default 15). kpdos and kivopane are taken from the
 // build's bin/ folder beside this program's folder. `startup_bench --prepare DIR` only
