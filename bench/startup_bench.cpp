@@ -3,7 +3,10 @@
 // of the KP.BAT loop) to the same frame, side by side in one run with Debian's
 // `dialog --menu` showing a 15-item menu until its first frame is on the terminal (the
 // end of its first burst of output). Also the time of kpdos running an empty batch file,
-// the part of the figure that is the machine and not the shell.
+// the part of the figure that is the machine and not the shell. Last, the whole turn as
+// the user sees it: from Enter on an item running the host's `true` to the menu back on
+// the terminal, paired run by run with a shell loop around `dialog --menu` (dialog ends,
+// `true` runs, dialog draws again) timed the same way with the same key.
 //
 // Usage: startup_bench [runs] (default 15). kpdos and kivopane are taken from the
 // build's bin/ folder beside this program's folder. `startup_bench --prepare DIR` only
@@ -182,14 +185,10 @@ double time_kpdos_alone(const fs::path& kpdos, const fs::path& machine) {
 
 // dialog --menu with 15 items: from its start to the last byte of its first frame (the
 // output is then quiet while it waits for a key).
+std::vector<std::string> dialog_menu_argv();
 double time_dialog() {
-  std::vector<std::string> argv = {"/usr/bin/dialog", "--menu", "MAIN MENU", "25", "80", "15"};
-  for (int i = 1; i <= 15; ++i) {
-    argv.push_back(std::string(1, static_cast<char>('A' + i - 1)));
-    argv.push_back("Item " + std::to_string(i));
-  }
   const auto t0 = Clock::now();
-  return time_first_frame(spawn(argv), t0);
+  return time_first_frame(spawn(dialog_menu_argv()), t0);
 }
 
 // The program directory an installed shell finds: the batch loop marker, the settings
@@ -346,6 +345,47 @@ void time_real(const fs::path& kpdos, const fs::path& machine, bool answer, int 
   finish(child, true);
 }
 
+// The whole turn as the user sees it: from Enter on a menu item to the finished menu
+// back on the terminal, for `turns` turns after the first frame of the program on `child`.
+// The peer is a shell loop around `dialog --menu` (dialog ends on Enter, `true` runs,
+// dialog draws its menu again), timed the same way with the same key.
+std::vector<double> time_enter_turns(PtyChild child, std::string_view sentinel, int turns) {
+  std::vector<double> out;
+  std::string seen;
+  if (wait_frame(child.master, true, seen, 0, sentinel)) {
+    for (int i = 0; i < turns; ++i) {
+      const std::size_t from = seen.size();
+      const auto t0 = Clock::now();
+      const ssize_t ignored = write(child.master, "\r", 1);
+      (void)ignored;
+      const auto frame = wait_frame(child.master, true, seen, from, sentinel);
+      if (!frame) break;
+      out.push_back(ms_since(t0, *frame));
+    }
+  } else {
+    std::fprintf(stderr, "startup_bench: no menu before the turns\n");
+  }
+  finish(child, true);
+  return out;
+}
+
+std::vector<std::string> dialog_menu_argv() {
+  std::vector<std::string> argv = {"/usr/bin/dialog", "--menu", "MAIN MENU", "25", "80", "15"};
+  for (int i = 1; i <= 15; ++i) {
+    argv.push_back(std::string(1, static_cast<char>('A' + i - 1)));
+    argv.push_back("Item " + std::to_string(i));
+  }
+  return argv;
+}
+
+// `while dialog --menu ...; do true; done` in the host's shell.
+std::vector<std::string> dialog_loop_argv() {
+  std::string loop = "while";
+  for (const auto& word : dialog_menu_argv()) loop += " '" + word + "'";
+  loop += "; do true; done";
+  return {"/bin/sh", "-c", loop};
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? -1 : v[v.size() / 2];
@@ -394,12 +434,36 @@ int main(int argc, char** argv) {
   RealFigures answering, silent;
   std::vector<double> dialog_real_ms;
   const int turns = 3;
+  std::vector<double> restart_ratio;
   for (int i = 0; i < runs; ++i) {
+    const std::size_t before = answering.turn_ms.size();
     time_real(kpdos, real, true, turns, answering);
     time_real(kpdos, real, false, turns, silent);
     dialog_real_ms.push_back(time_dialog());
+    const std::vector<double> run_turns(answering.turn_ms.begin() + static_cast<long>(before),
+                                        answering.turn_ms.end());
+    if (!run_turns.empty()) restart_ratio.push_back(median(run_turns) / dialog_real_ms.back());
   }
   fs::remove_all(real);
+
+  // The whole turn: Enter on an item running the host's `true` to the menu back, paired
+  // run by run with the shell loop around dialog.
+  const fs::path with_true = machine.string() + "_true";
+  fs::remove_all(with_true);
+  install_real_machine(with_true, bin);
+  fs::copy_file("/bin/true", with_true / "drive_c" / "TRUE.COM");
+  put(with_true / "drive_c" / "KIVOPANE" / "KP.CFG", bench_group("TRUE.COM"));
+  std::vector<double> enter_ms, loop_ms, enter_ratio;
+  for (int i = 0; i < runs; ++i) {
+    reset_program_dir(with_true / "drive_c" / "KIVOPANE");
+    const auto ours = time_enter_turns(spawn({kpdos.string(), "--machine", with_true.string()}),
+                                       kMenuSentinel, turns);
+    const auto peer = time_enter_turns(spawn(dialog_loop_argv()), "Item 15", turns);
+    enter_ms.insert(enter_ms.end(), ours.begin(), ours.end());
+    loop_ms.insert(loop_ms.end(), peer.begin(), peer.end());
+    if (!ours.empty() && !peer.empty()) enter_ratio.push_back(median(ours) / median(peer));
+  }
+  fs::remove_all(with_true);
 
   const double shell = median(shell_ms);
   const double alone = median(alone_ms);
@@ -434,5 +498,23 @@ int main(int argc, char** argv) {
       "    dialog --menu first frame, same runs:             %8.2f ms"
       " (goals: boot <= 3x, turn <= 0.5x)\n",
       dialog_real);
+  const auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? std::string("none")
+                     : std::to_string(v.front()).substr(0, 4) + " / " +
+                           std::to_string(median(v)).substr(0, 4) + " / " +
+                           std::to_string(v.back()).substr(0, 4);
+  };
+  std::printf(
+      "    the turn (answering) / dialog's first frame, run by run (min / median / max):"
+      " %s (goal 0.5 or better in every run)\n",
+      spread(restart_ratio).c_str());
+  std::printf(
+      "  the whole turn, Enter on an item running the host's true to the finished menu:\n"
+      "    kivopane under kpdos:                              %8.2f ms (%zu turns)\n"
+      "    shell loop around dialog --menu, same key:         %8.2f ms (%zu turns)\n"
+      "    ratio run by run (min / median / max): %s (goal 0.8 or better)\n",
+      median(enter_ms), enter_ms.size(), median(loop_ms), loop_ms.size(),
+      spread(enter_ratio).c_str());
   return 0;
 }

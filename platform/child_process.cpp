@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 extern char** environ;
@@ -31,6 +34,40 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// The signals this process ignores, bit n-1 for signal n: the kernel's own list in
+// /proc/self/status (one read), else asked signal by signal.
+std::uint64_t ignored_signals() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[4096];
+    std::size_t len = 0;
+    ssize_t n = 0;
+    while (len < sizeof buf - 1 && (n = ::read(fd, buf + len, sizeof buf - 1 - len)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      len += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    buf[len] = '\0';
+    if (const char* at = std::strstr(buf, "\nSigIgn:")) {
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long mask = std::strtoull(at + 9, &end, 16);
+      if (end != at + 9 && errno == 0 && (*end == '\n' || *end == '\0'))
+        return static_cast<std::uint64_t>(mask);
+    }
+  }
+  std::uint64_t mask = 0;
+  for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN)
+      mask |= std::uint64_t{1} << (sig - 1);
+  }
+  return mask;
 }
 
 ChildExit exit_of(pid_t pid, int status) {
@@ -174,16 +211,19 @@ void ChildProcess::exec_in_place(const ChildSpec& spec) {
   if (spec.env) envp = c_strings(*spec.env);
   char* const* env = spec.env ? envp.data() : environ;
   // The signals as start() would leave them in a child; put back when the program
-  // cannot start.
+  // cannot start. The exec itself puts every caught signal back to its default; only an
+  // ignored one stays ignored, so only those are changed here.
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
+  const std::uint64_t ignored = ignored_signals();
   struct sigaction saved[NSIG] = {};
-  for (int sig = 1; sig < NSIG; ++sig) {
-    ::sigaction(sig, nullptr, &saved[sig]);
-    const bool keep = spec.signals == ChildSignals::KeepIgnored && sig != SIGPIPE &&
-                      saved[sig].sa_handler == SIG_IGN;
-    if (!keep) ::sigaction(sig, &deflt, nullptr);
+  bool changed[NSIG] = {};
+  for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
+    if ((ignored & (std::uint64_t{1} << (sig - 1))) == 0) continue;
+    const bool keep = spec.signals == ChildSignals::KeepIgnored && sig != SIGPIPE;
+    if (keep || ::sigaction(sig, &deflt, &saved[sig]) != 0) continue;
+    changed[sig] = true;
   }
   sigset_t previous;
   ::pthread_sigmask(SIG_SETMASK, nullptr, &previous);
@@ -209,7 +249,8 @@ void ChildProcess::exec_in_place(const ChildSpec& spec) {
     err = errno;
   }
   if (here >= 0) ::close(here);
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &saved[sig], nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (changed[sig]) ::sigaction(sig, &saved[sig], nullptr);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   throw ChildStartError(err, spec.argv.empty() ? spec.file.string() : spec.argv[0], false);
 }

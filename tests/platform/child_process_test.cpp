@@ -260,6 +260,40 @@ TEST(ChildProcess, SignalsStartAtTheirDefaultsOrAsExecLeavesThem) {
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
 }
 
+extern "C" void ignore_in_handler(int) {}
+
+// In this process's place the signals end up as start() leaves them: a caught one and an
+// ignored one at their defaults, or the ignored ones kept but SIGPIPE.
+TEST(ChildProcess, SignalsInThisProcesssPlaceAsStartLeavesThem) {
+  struct Case {
+    ChildSignals signals;
+    const char* script;
+    int signal;
+  } cases[] = {
+      {ChildSignals::Defaults, "kill -HUP $$; exit 5", SIGHUP},
+      {ChildSignals::Defaults, "kill -TERM $$; exit 5", SIGTERM},
+      {ChildSignals::KeepIgnored, "kill -TERM $$; kill -HUP $$; exit 5", SIGHUP},
+      {ChildSignals::KeepIgnored, "kill -TERM $$; kill -PIPE $$; exit 5", SIGPIPE},
+  };
+  for (const Case& c : cases) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGHUP, ignore_in_handler);
+      ::signal(SIGTERM, SIG_IGN);
+      ::signal(SIGPIPE, SIG_IGN);
+      ChildSpec spec = shell(c.script);
+      spec.signals = c.signals;
+      ChildProcess::exec_in_place(spec);
+      ::_exit(99);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << c.script << " ended with " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal) << c.script;
+  }
+}
+
 // In this process's place: the program gets the spec's directory, environment and
 // signals; one that cannot start leaves this process as it was.
 TEST(ChildProcess, AProgramInThisProcesssPlace) {
