@@ -85,6 +85,7 @@ MenuGroup GroupFile::load_group() {
   try {
     if (name_ok_) file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
   } catch (const DosError&) {
+    // no file: every record reads blank
   }
   // The header alone, then its items in one read; a read that fails reads them one by
   // one, so only the records that cannot be read come out blank.
