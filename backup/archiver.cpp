@@ -470,6 +470,7 @@ DriveFolders drive_folders(Dos& dos) {
       while (root.size() > 1 && root.back() == '/') root.pop_back();
       if (!root.empty()) out.roots.emplace_back(root, d);
     } catch (const DosError&) {
+      // a drive without a host folder has no paths to translate
     }
   }
   // The longest folder first, so a drive inside another drive's folder is named as itself.
@@ -859,6 +860,7 @@ std::vector<std::string> archives_of(Dos& dos, const std::string& program, const
     for (std::optional<DirEntry> e = dos.find_first(full, 0); e; e = dos.find_next())
       out.push_back(join_dos_path(dir, e->name));
   } catch (const DosError&) {
+    // no match, or a directory that cannot be read: nothing listed
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -1131,6 +1133,7 @@ std::string target_or_directory(Dos& dos, std::string target, std::vector<std::s
       members.erase(members.begin());
     }
   } catch (const DosError&) {
+    // a member that cannot be looked at is not taken for the target directory
   }
   return target;
 }

@@ -53,6 +53,7 @@ class DriveScreen : BrowserPane {
         if (drives_file_fits_map(dos_, env_.program_dir))
           stored = read_drives_file(dos_, env_.program_dir);
       } catch (const DosError&) {
+        // an unreadable list is made again
       }
       if (stored)
         state_.drives = *stored;

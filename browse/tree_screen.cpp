@@ -7,6 +7,7 @@
 
 #include "browse/backup_set.h"
 #include "data/record_codec.h"
+#include "data/tolerant.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
 #include "ui/paged_list.h"
@@ -25,11 +26,9 @@ class TreeScreen : BrowserPane {
     if (state_.tree.drive == state_.drive) return true;
     state_.tree = {};
     state_.chosen_entry = 0;
-    std::optional<DirTree> stored;
-    try {
-      stored = read_tree_file(dos_, env_.program_dir, state_.drive);
-    } catch (const DosError&) {
-    }
+    // An unreadable tree file is scanned again.
+    const std::optional<DirTree> stored =
+        read_or_blank([&] { return read_tree_file(dos_, env_.program_dir, state_.drive); });
     if (stored && !stored->entries.empty()) {
       state_.tree = std::move(*stored);
       return true;
@@ -65,10 +64,7 @@ class TreeScreen : BrowserPane {
       return false;
     }
     if (!state_.tree.entries.empty()) {
-      try {
-        write_tree_file(dos_, env_.program_dir, state_.tree);
-      } catch (const DosError&) {
-      }
+      write_or_skip([&] { write_tree_file(dos_, env_.program_dir, state_.tree); });
     }
     return true;
   }
@@ -196,10 +192,8 @@ class TreeScreen : BrowserPane {
       } else if (key == kKeyF8) {
         return BrowserStep::Drives;
       } else if (key == kKeyF9) {
-        try {
-          dos_.kill(dos_file_in(env_.program_dir, tree_file_name(state_.drive)));
-        } catch (const DosError&) {
-        }
+        write_or_skip(
+            [&] { dos_.kill(dos_file_in(env_.program_dir, tree_file_name(state_.drive))); });
         state_.tree = {};
         state_.chosen_entry = 0;
         if (!scan()) return BrowserStep::Drives;

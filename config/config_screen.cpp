@@ -7,10 +7,10 @@
 
 #include "config/config_clock.h"
 #include "config/config_session.h"
-#include "config/tolerant.h"
 #include "config/user_database.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "log/activity_log.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
@@ -108,8 +108,8 @@ void run_config_screen(ScreenEnv& env, const ConfigInputs& inputs) {
 }
 
 void ConfigSession::run() {
-  or_default([&] { ActivityLog::append(dos_, dir_, kConfigLogEntry); });
-  or_default([&] { write_kp_dat(dos_, dir_, 1); });
+  write_or_skip([&] { ActivityLog::append(dos_, dir_, kConfigLogEntry); });
+  write_or_skip([&] { write_kp_dat(dos_, dir_, 1); });
   hide_mouse();
   hardware_test();
   ConfigMenu next = ConfigMenu::Config;
@@ -132,7 +132,7 @@ void ConfigSession::run() {
         break;
     }
   }
-  or_default([&] { dos_.chdir(dir_); });
+  write_or_skip([&] { dos_.chdir(dir_); });
 }
 
 void ConfigSession::hardware_test() {
@@ -143,7 +143,7 @@ void ConfigSession::hardware_test() {
   clear_work_area();
   put_text(screen_, 12, 32, "Testing Hardware", attr(Plain{31}));
   coprocessor_flag_ = 0;
-  const bool probed = or_default([&] {
+  const bool probed = read_or_blank([&] {
     write_x87_dat(dos_, dir_, 0);
     // A probe that is not there would only leave the interpreter's complaint on screen.
     if (!dos_.exists(dos_file_in(dir_, kProbeProgram))) return false;
@@ -151,7 +151,7 @@ void ConfigSession::hardware_test() {
     dos_.run(std::string(dir_) + "\\probe87.exe");
     return true;
   });
-  if (probed) coprocessor_flag_ = or_default([&] { return read_x87_dat(dos_, dir_); });
+  if (probed) coprocessor_flag_ = read_or_blank([&] { return read_x87_dat(dos_, dir_); });
   clear_prompt_area();
   clear_work_area();
 }

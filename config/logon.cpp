@@ -8,6 +8,7 @@
 #include "config/user_password.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "data/user_file.h"
 #include "log/activity_log.h"
 #include "platform/devices.h"
@@ -199,17 +200,10 @@ LogonResult run_logon(Devices& devices, const LogonInputs& in, const LogonSeams&
   Dos& dos = devices.dos;
   const std::string& dir = in.program_dir;
   LogonResult result{false, in.user_number_text};
-  try {
-    write_kp_dat(dos, dir, 0);
-  } catch (const DosError&) {
-  }
+  write_or_skip([&] { write_kp_dat(dos, dir, 0); });
   // The saver (which shows the start picture instead where that is due), or without a
   // saver time-out the start picture alone.
-  Setup8Dat setup8;
-  try {
-    setup8 = read_setup8_dat(dos, dir);
-  } catch (const DosError&) {
-  }
+  const Setup8Dat setup8 = read_or_blank([&] { return read_setup8_dat(dos, dir); });
   if (in.saver_timeout_min > 0) {
     if (seams.start_saver)
       seams.start_saver(devices, SaverInputs{in.video_type, setup8, in.mouse, dir});
@@ -245,18 +239,16 @@ LogonResult run_logon(Devices& devices, const LogonInputs& in, const LogonSeams&
     return result;
   }
   const std::string number = std::to_string(found.record);
-  try {
+  write_or_skip([&] {
     Setup1Dat setup1 = read_setup1_dat(dos, dir);
     setup1.user_number = number;
     write_setup1_dat(dos, dir, setup1);
-  } catch (const DosError&) {
-  }
+  });
   result.user_number_text = number;
-  try {
-    if (ActivityLog::check_previous_exit(dos, dir) == PreviousExit::Improper)
-      log_or_skip(dos, dir, kImproperExitEntry);
-  } catch (const DosError&) {
-  }
+  // A log that cannot be read has no entries to judge.
+  if (read_or_blank([&] { return ActivityLog::check_previous_exit(dos, dir); }) ==
+      PreviousExit::Improper)
+    log_or_skip(dos, dir, kImproperExitEntry);
   log_or_skip(dos, dir, logged_on_entry(found.user.user_text));
   return result;
 }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "config/tolerant.h"
 #include "data/record_codec.h"
+#include "data/tolerant.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/machine_facts.h"
 #include "platform/video/screen.h"
@@ -82,19 +82,19 @@ int memory_int(std::int64_t value) {
 
 ConfigSettings read_config_settings(Dos& dos, std::string_view program_dir) {
   ConfigSettings s;
-  s.setup = or_default([&] { return read_setup_dat(dos, program_dir); });
-  s.setup1 = or_default([&] { return read_setup1_dat(dos, program_dir); });
-  s.setup2 = or_default([&] { return read_setup2_dat(dos, program_dir); });
-  s.setup6 = or_default([&] { return read_setup6_dat(dos, program_dir); });
-  s.setup8 = or_default([&] { return read_setup8_dat(dos, program_dir); });
-  s.setup9 = or_default([&] { return read_setup9_dat(dos, program_dir); });
-  s.ext_opts = or_default([&] { return read_extopts_dat(dos, program_dir); });
+  s.setup = read_or_blank([&] { return read_setup_dat(dos, program_dir); });
+  s.setup1 = read_or_blank([&] { return read_setup1_dat(dos, program_dir); });
+  s.setup2 = read_or_blank([&] { return read_setup2_dat(dos, program_dir); });
+  s.setup6 = read_or_blank([&] { return read_setup6_dat(dos, program_dir); });
+  s.setup8 = read_or_blank([&] { return read_setup8_dat(dos, program_dir); });
+  s.setup9 = read_or_blank([&] { return read_setup9_dat(dos, program_dir); });
+  s.ext_opts = read_or_blank([&] { return read_extopts_dat(dos, program_dir); });
   const std::string& main = s.setup2.main_group;
   const bool named = !main.empty() && main[0] >= 'A' && main[0] <= 'Z';
   s.main_group_file = named ? main : std::string(kDefaultMainGroupFile);
   s.main_header = blank_menu_record();
   const std::string path = dos_file_in(program_dir, s.main_group_file);
-  if (or_default([&] { return dos.exists(path); }))
+  if (read_or_blank([&] { return dos.exists(path); }))
     s.main_header = GroupFile(dos, program_dir, s.main_group_file).read_record(1);
   return s;
 }

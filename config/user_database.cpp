@@ -11,6 +11,7 @@
 #include "config/user_records.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "data/user_file.h"
 #include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
@@ -108,6 +109,7 @@ class UserDatabaseScreen : ScreenBase {
     try {
       main_group_ = read_setup2_dat(dos_, env_.program_dir).main_group;
     } catch (const DosError&) {
+      // unreadable: the list names no main group
     }
     screen_.show_cursor(false);
     draw_screen();
@@ -431,6 +433,7 @@ class UserDatabaseScreen : ScreenBase {
     try {
       setup1 = read_setup1_dat(dos_, env_.program_dir);
     } catch (const DosError&) {
+      // unreadable: no logged-on user's number to follow
     }
     const std::int64_t logged_on = setup1 ? text_number(setup1->user_number) : 0;
     if (logged_on == record) {
@@ -448,14 +451,12 @@ class UserDatabaseScreen : ScreenBase {
         returning = read_kp_dat(dos_, env_.program_dir);
         write_kp_dat(dos_, env_.program_dir, 0);
       } catch (const DosError&) {
+        // the flag stays as it was; only a flag that was read is written back
       }
     }
     const auto restore_returning = [&] {
       if (!returning) return;
-      try {
-        write_kp_dat(dos_, env_.program_dir, *returning);
-      } catch (const DosError&) {
-      }
+      write_or_skip([&] { write_kp_dat(dos_, env_.program_dir, *returning); });
     };
     try {
       if (!delete_user(dos_, env_.program_dir, record)) {

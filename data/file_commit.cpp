@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "data/record_codec.h"
+#include "data/tolerant.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 
@@ -47,10 +48,7 @@ void commit_file(Dos& dos, std::string_view program_dir, std::string_view name,
     // The copy takes the file's place whole (it is written beside it and renamed).
     dos.copy(temp, target);
   } catch (const DosError&) {
-    try {
-      dos.kill(temp);
-    } catch (const DosError&) {
-    }
+    write_or_skip([&] { dos.kill(temp); });  // the write's own error is the one reported
     throw;
   }
   dos.kill(temp);
@@ -58,21 +56,18 @@ void commit_file(Dos& dos, std::string_view program_dir, std::string_view name,
 
 void remove_interrupted_commits(Dos& dos, std::string_view program_dir,
                                 const std::vector<std::string>& groups) {
-  try {
-    dos.remove_unfinished_copies(program_dir);
-  } catch (const DosError&) {
-  }
+  // What cannot be removed now is removed at the next start.
+  write_or_skip([&] { dos.remove_unfinished_copies(program_dir); });
   for (std::string_view name :
        {std::string_view(kCommitTempFile), std::string_view(kSortTempFile)}) {
     const bool used = std::any_of(groups.begin(), groups.end(), [&](const std::string& g) {
       return upper_cp437(trim(g)) == name;
     });
     if (used) continue;
-    try {
+    write_or_skip([&] {
       const std::string path = dos_file_in(program_dir, name);
       if (dos.exists(path)) dos.kill(path);
-    } catch (const DosError&) {
-    }
+    });
   }
 }
 

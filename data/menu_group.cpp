@@ -4,32 +4,29 @@
 #include <memory>
 
 #include "data/record_codec.h"
+#include "data/record_layout.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 
 namespace kp {
 
+namespace {
+
+using M = MenuRecord;
+constexpr auto kMenuLayout = record_layout<M>(
+    text_field(&M::description, M::kDescriptionWidth), text_field(&M::path, M::kPathWidth),
+    text_field(&M::program, M::kProgramWidth), int16_field(&M::pause), int16_field(&M::count),
+    text_field(&M::password, M::kPasswordWidth));
+static_assert(kMenuLayout.width() == M::kBytes);
+
+}  // namespace
+
 MenuRecord decode_menu_record(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, MenuRecord::kBytes));
-  MenuRecord r;
-  r.description = in.text(MenuRecord::kDescriptionWidth);
-  r.path = in.text(MenuRecord::kPathWidth);
-  r.program = in.text(MenuRecord::kProgramWidth);
-  r.pause = in.int16();
-  r.count = in.int16();
-  r.password = in.text(MenuRecord::kPasswordWidth);
-  return r;
+  return kMenuLayout.decode(bytes);
 }
 
 std::string encode_menu_record(const MenuRecord& record) {
-  RecordWriter out;
-  out.text(record.description, MenuRecord::kDescriptionWidth);
-  out.text(record.path, MenuRecord::kPathWidth);
-  out.text(record.program, MenuRecord::kProgramWidth);
-  out.int16(record.pause);
-  out.int16(record.count);
-  out.text(record.password, MenuRecord::kPasswordWidth);
-  return out.bytes();
+  return kMenuLayout.encode(record);
 }
 
 MenuRecord blank_menu_record() {
@@ -88,6 +85,7 @@ MenuGroup GroupFile::load_group() {
   try {
     if (name_ok_) file = dos_.open(path_, OpenMode::Random, static_cast<int>(MenuRecord::kBytes));
   } catch (const DosError&) {
+    // no file: every record reads blank
   }
   // The header alone, then its items in one read; a read that fails reads them one by
   // one, so only the records that cannot be read come out blank.

@@ -2,6 +2,7 @@
 #include "data/settings.h"
 
 #include "data/record_codec.h"
+#include "data/record_layout.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 
@@ -56,86 +57,143 @@ std::string group_field_from_file(std::string_view file) {
   return std::string(file.substr(0, file.find('.')));
 }
 
-// --- setup.dat ---------------------------------------------------------------------------
+// --- layouts -----------------------------------------------------------------------------
+
+namespace {
+
+// The read rules of the fields that are not kept as stored.
+std::string trimmed_upper(std::string_view stored) {
+  return upper_cp437(trim(stored));
+}
+// The floppy drive: "A", "B", "a" or "b" as stored; anything else is drive A.
+std::string floppy_letter(std::string_view stored) {
+  const char letter = upper_cp437(stored[0]);
+  return (letter == 'A' || letter == 'B') ? std::string(1, stored[0]) : "A";
+}
+// The boot drive: trimmed; blank is drive C.
+std::string boot_drive_or_c(std::string_view stored) {
+  std::string drive = trim(stored);
+  if (drive.empty()) drive.assign(1, 'C');
+  return drive;
+}
+// The editor command: blank (first character NUL or a space) is the internal editor.
+std::string editor_or_internal(std::string_view stored) {
+  return (stored[0] == '\0' || stored[0] == ' ') ? Setup5Dat::kInternalEditor : trim_right(stored);
+}
+// The companion directory: only a stored text beginning with a character code of 65 to
+// 121 names one.
+std::string companion_dir(std::string_view stored) {
+  const auto first = static_cast<unsigned char>(stored[0]);
+  return (first >= 65 && first <= 121) ? trim(stored) : std::string();
+}
+
+constexpr TextRule kGroupName{group_file_from_field, group_field_from_file};
+constexpr TextRule kTrimmedUpper{trimmed_upper};
+constexpr TextRule kFloppyLetter{floppy_letter};
+constexpr TextRule kBootDrive{boot_drive_or_c};
+constexpr TextRule kEditor{editor_or_internal};
+constexpr TextRule kCompanionDir{companion_dir};
+
+using S = SetupDat;
+constexpr auto kSetupLayout = record_layout<S>(
+    int16_table_field(&S::colours, 1), int16_field(&S::video_type), int16_field(&S::printer_type),
+    int16_field(&S::mouse), int16_field(&S::background), text_field(&S::spare_text, S::kSpareWidth),
+    zeros_field<S>(S::kWriteBytes - S::kReadBytes));
+static_assert(kSetupLayout.width() == S::kWriteBytes);
+
+using S1 = Setup1Dat;
+constexpr auto kSetup1Layout = record_layout<S1>(
+    text_field(&S1::floppy_drive, 2, kFloppyLetter), int16_field(&S1::saver_timeout_min),
+    int16_field(&S1::logon_switch), text_field(&S1::current_group, 8, kGroupName),
+    text_field(&S1::user_number, 10), text_field(&S1::reboot_program, 12));
+static_assert(kSetup1Layout.width() == S1::kBytes);
+
+using S2 = Setup2Dat;
+constexpr auto kSetup2Layout = record_layout<S2>(text_field(&S2::main_group, 8, kGroupName),
+                                                 text_field(&S2::boot_drive, 2, kBootDrive),
+                                                 text_field(&S2::program_dir, 40, kTrimmedUpper));
+static_assert(kSetup2Layout.width() == S2::kBytes);
+
+// top_group is not stored: it is worked out from the stack after reading.
+using S3 = Setup3Dat;
+constexpr auto kSetup3Layout =
+    record_layout<S3>(text_field(&S3::stack, S3::kStackWidth), int16_field(&S3::depth));
+static_assert(kSetup3Layout.width() == S3::kBytes);
+
+using S4 = Setup4Dat;
+constexpr auto kSetup4Layout =
+    record_layout<S4>(int16_field(&S4::next_subgroup), int16_field(&S4::spare));
+static_assert(kSetup4Layout.width() == S4::kBytes);
+
+using S5 = Setup5Dat;
+constexpr auto kSetup5Layout = record_layout<S5>(text_field(&S5::editor, S5::kBytes, kEditor));
+static_assert(kSetup5Layout.width() == S5::kBytes);
+
+using S6 = Setup6Dat;
+constexpr auto kSetup6Layout =
+    record_layout<S6>(int16_field(&S6::key_bar), int16_field(&S6::key_box));
+static_assert(kSetup6Layout.width() == S6::kBytes);
+
+using S7 = Setup7Dat;
+constexpr auto kSetup7Layout =
+    record_layout<S7>(text_field(&S7::user_group, 12), int16_field(&S7::in_subgroup));
+static_assert(kSetup7Layout.width() == S7::kBytes);
+
+using S8 = Setup8Dat;
+constexpr auto kSetup8Layout =
+    record_layout<S8>(int16_field(&S8::alarm_on), int16_field(&S8::alarm_time),
+                      int16_field(&S8::clock_style), int16_field(&S8::saver_kind));
+static_assert(kSetup8Layout.width() == S8::kBytes);
+
+using S9 = Setup9Dat;
+constexpr auto kSetup9Layout =
+    record_layout<S9>(text_field(&S9::companion_dir, S9::kBytes, kCompanionDir));
+static_assert(kSetup9Layout.width() == S9::kBytes);
+
+using E = ExtOptsDat;
+constexpr auto kExtOptsLayout = record_layout<E>(
+    int16_field(&E::date_format), int16_field(&E::mirrored), int16_field(&E::clock_hidden),
+    int16_field(&E::spare1), int16_field(&E::spare2));
+static_assert(kExtOptsLayout.width() == E::kBytes);
+
+// Record 1 of a settings file in `dir`, read as `layout` says.
+template <class Record, class... Fields>
+Record read_settings(Dos& dos, std::string_view dir, std::string_view name,
+                     const RecordLayout<Record, Fields...>& layout) {
+  return layout.decode(read_record1(dos, in_dir(dir, name), Record::kBytes));
+}
+
+template <class Record, class... Fields>
+void write_settings(Dos& dos, std::string_view dir, std::string_view name,
+                    const RecordLayout<Record, Fields...>& layout, const Record& value) {
+  write_record1(dos, in_dir(dir, name), layout.encode(value));
+}
+
+}  // namespace
 
 SetupDat decode_setup_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, SetupDat::kReadBytes));
-  SetupDat v;
-  for (std::size_t i = 1; i < v.colours.size(); ++i) v.colours[i] = in.int16();
-  v.video_type = in.int16();
-  v.printer_type = in.int16();
-  v.mouse = in.int16();
-  v.background = in.int16();
-  v.spare_text = in.text(SetupDat::kSpareWidth);
-  return v;
+  return kSetupLayout.decode(bytes.substr(0, SetupDat::kReadBytes));
 }
-
 std::string encode_setup_dat(const SetupDat& value) {
-  RecordWriter out;
-  for (std::size_t i = 1; i < value.colours.size(); ++i) out.int16(value.colours[i]);
-  out.int16(value.video_type);
-  out.int16(value.printer_type);
-  out.int16(value.mouse);
-  out.int16(value.background);
-  out.text(value.spare_text, SetupDat::kSpareWidth);
-  out.zeros(SetupDat::kWriteBytes - SetupDat::kReadBytes);
-  return out.bytes();
+  return kSetupLayout.encode(value);
 }
-
-// --- setup1.dat --------------------------------------------------------------------------
 
 Setup1Dat decode_setup1_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup1Dat::kBytes));
-  Setup1Dat v;
-  const std::string floppy = in.text(2);
-  const char letter = upper_cp437(floppy[0]);
-  v.floppy_drive = (letter == 'A' || letter == 'B') ? std::string(1, floppy[0]) : "A";
-  v.saver_timeout_min = in.int16();
-  v.logon_switch = in.int16();
-  v.current_group = group_file_from_field(in.text(8));
-  v.user_number = in.text(10);
-  v.reboot_program = in.text(12);
-  return v;
+  return kSetup1Layout.decode(bytes);
 }
-
 std::string encode_setup1_dat(const Setup1Dat& value) {
-  RecordWriter out;
-  out.text(value.floppy_drive, 2);
-  out.int16(value.saver_timeout_min);
-  out.int16(value.logon_switch);
-  out.text(group_field_from_file(value.current_group), 8);
-  out.text(value.user_number, 10);
-  out.text(value.reboot_program, 12);
-  return out.bytes();
+  return kSetup1Layout.encode(value);
 }
-
-// --- setup2.dat --------------------------------------------------------------------------
 
 Setup2Dat decode_setup2_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup2Dat::kBytes));
-  Setup2Dat v;
-  v.main_group = group_file_from_field(in.text(8));
-  v.boot_drive = trim(in.text(2));
-  if (v.boot_drive.empty()) v.boot_drive.assign(1, 'C');
-  v.program_dir = upper_cp437(trim(in.text(40)));
-  return v;
+  return kSetup2Layout.decode(bytes);
 }
-
 std::string encode_setup2_dat(const Setup2Dat& value) {
-  RecordWriter out;
-  out.text(group_field_from_file(value.main_group), 8);
-  out.text(value.boot_drive, 2);
-  out.text(value.program_dir, 40);
-  return out.bytes();
+  return kSetup2Layout.encode(value);
 }
-
-// --- setup3.dat --------------------------------------------------------------------------
 
 Setup3Dat decode_setup3_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup3Dat::kBytes));
-  Setup3Dat v;
-  v.stack = in.text(Setup3Dat::kStackWidth);
-  v.depth = in.int16();
+  Setup3Dat v = kSetup3Layout.decode(bytes);
   if (v.depth >= 1) {
     constexpr int kSlots = static_cast<int>(Setup3Dat::kStackWidth) / Setup3Dat::kNameWidth;
     const int slot = v.depth < kSlots ? v.depth : kSlots;
@@ -144,129 +202,57 @@ Setup3Dat decode_setup3_dat(std::string_view bytes) {
   }
   return v;
 }
-
 std::string encode_setup3_dat(const Setup3Dat& value) {
-  RecordWriter out;
-  out.text(value.stack, Setup3Dat::kStackWidth);
-  out.int16(value.depth);
-  return out.bytes();
+  return kSetup3Layout.encode(value);
 }
-
-// --- setup4.dat to setup9.dat, extopts.dat -------------------------------------------------
 
 Setup4Dat decode_setup4_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup4Dat::kBytes));
-  Setup4Dat v;
-  v.next_subgroup = in.int16();
-  v.spare = in.int16();
-  return v;
+  return kSetup4Layout.decode(bytes);
 }
-
 std::string encode_setup4_dat(const Setup4Dat& value) {
-  RecordWriter out;
-  out.int16(value.next_subgroup);
-  out.int16(value.spare);
-  return out.bytes();
+  return kSetup4Layout.encode(value);
 }
 
 Setup5Dat decode_setup5_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup5Dat::kBytes));
-  const std::string stored = in.text(Setup5Dat::kBytes);
-  Setup5Dat v;
-  v.editor =
-      (stored[0] == '\0' || stored[0] == ' ') ? Setup5Dat::kInternalEditor : trim_right(stored);
-  return v;
+  return kSetup5Layout.decode(bytes);
 }
-
 std::string encode_setup5_dat(const Setup5Dat& value) {
-  RecordWriter out;
-  out.text(value.editor, Setup5Dat::kBytes);
-  return out.bytes();
+  return kSetup5Layout.encode(value);
 }
 
 Setup6Dat decode_setup6_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup6Dat::kBytes));
-  Setup6Dat v;
-  v.key_bar = in.int16();
-  v.key_box = in.int16();
-  return v;
+  return kSetup6Layout.decode(bytes);
 }
-
 std::string encode_setup6_dat(const Setup6Dat& value) {
-  RecordWriter out;
-  out.int16(value.key_bar);
-  out.int16(value.key_box);
-  return out.bytes();
+  return kSetup6Layout.encode(value);
 }
 
 Setup7Dat decode_setup7_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup7Dat::kBytes));
-  Setup7Dat v;
-  v.user_group = in.text(12);
-  v.in_subgroup = in.int16();
-  return v;
+  return kSetup7Layout.decode(bytes);
 }
-
 std::string encode_setup7_dat(const Setup7Dat& value) {
-  RecordWriter out;
-  out.text(value.user_group, 12);
-  out.int16(value.in_subgroup);
-  return out.bytes();
+  return kSetup7Layout.encode(value);
 }
 
 Setup8Dat decode_setup8_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup8Dat::kBytes));
-  Setup8Dat v;
-  v.alarm_on = in.int16();
-  v.alarm_time = in.int16();
-  v.clock_style = in.int16();
-  v.saver_kind = in.int16();
-  return v;
+  return kSetup8Layout.decode(bytes);
 }
-
 std::string encode_setup8_dat(const Setup8Dat& value) {
-  RecordWriter out;
-  out.int16(value.alarm_on);
-  out.int16(value.alarm_time);
-  out.int16(value.clock_style);
-  out.int16(value.saver_kind);
-  return out.bytes();
+  return kSetup8Layout.encode(value);
 }
 
 Setup9Dat decode_setup9_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, Setup9Dat::kBytes));
-  const std::string stored = in.text(Setup9Dat::kBytes);
-  const auto first = static_cast<unsigned char>(stored[0]);
-  Setup9Dat v;
-  if (first >= 65 && first <= 121) v.companion_dir = trim(stored);
-  return v;
+  return kSetup9Layout.decode(bytes);
 }
-
 std::string encode_setup9_dat(const Setup9Dat& value) {
-  RecordWriter out;
-  out.text(value.companion_dir, Setup9Dat::kBytes);
-  return out.bytes();
+  return kSetup9Layout.encode(value);
 }
 
 ExtOptsDat decode_extopts_dat(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, ExtOptsDat::kBytes));
-  ExtOptsDat v;
-  v.date_format = in.int16();
-  v.mirrored = in.int16();
-  v.clock_hidden = in.int16();
-  v.spare1 = in.int16();
-  v.spare2 = in.int16();
-  return v;
+  return kExtOptsLayout.decode(bytes);
 }
-
 std::string encode_extopts_dat(const ExtOptsDat& value) {
-  RecordWriter out;
-  out.int16(value.date_format);
-  out.int16(value.mirrored);
-  out.int16(value.clock_hidden);
-  out.int16(value.spare1);
-  out.int16(value.spare2);
-  return out.bytes();
+  return kExtOptsLayout.encode(value);
 }
 
 // --- file operations ---------------------------------------------------------------------
@@ -275,14 +261,14 @@ SetupDat read_setup_dat(Dos& dos, std::string_view program_dir) {
   return decode_setup_dat(read_record1(dos, in_dir(program_dir, kSetupDat), SetupDat::kReadBytes));
 }
 void write_setup_dat(Dos& dos, std::string_view program_dir, const SetupDat& value) {
-  write_record1(dos, in_dir(program_dir, kSetupDat), encode_setup_dat(value));
+  write_settings(dos, program_dir, kSetupDat, kSetupLayout, value);
 }
 
 Setup1Dat read_setup1_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup1_dat(read_record1(dos, in_dir(program_dir, kSetup1Dat), Setup1Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup1Dat, kSetup1Layout);
 }
 void write_setup1_dat(Dos& dos, std::string_view program_dir, const Setup1Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup1Dat), encode_setup1_dat(value));
+  write_settings(dos, program_dir, kSetup1Dat, kSetup1Layout, value);
 }
 
 Setup2Dat read_setup2_dat(Dos& dos) {
@@ -292,64 +278,63 @@ Setup2Dat read_setup2_dat(Dos& dos, std::string_view dir) {
   return decode_setup2_dat(read_record1_if_there(dos, in_dir(dir, kSetup2Dat), Setup2Dat::kBytes));
 }
 void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup2Dat), encode_setup2_dat(value));
+  write_settings(dos, program_dir, kSetup2Dat, kSetup2Layout, value);
 }
 
 Setup3Dat read_setup3_dat(Dos& dos, std::string_view program_dir) {
   return decode_setup3_dat(read_record1(dos, in_dir(program_dir, kSetup3Dat), Setup3Dat::kBytes));
 }
 void write_setup3_dat(Dos& dos, std::string_view program_dir, const Setup3Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup3Dat), encode_setup3_dat(value));
+  write_settings(dos, program_dir, kSetup3Dat, kSetup3Layout, value);
 }
 
 Setup4Dat read_setup4_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup4_dat(read_record1(dos, in_dir(program_dir, kSetup4Dat), Setup4Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup4Dat, kSetup4Layout);
 }
 void write_setup4_dat(Dos& dos, std::string_view program_dir, const Setup4Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup4Dat), encode_setup4_dat(value));
+  write_settings(dos, program_dir, kSetup4Dat, kSetup4Layout, value);
 }
 
 Setup5Dat read_setup5_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup5_dat(read_record1(dos, in_dir(program_dir, kSetup5Dat), Setup5Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup5Dat, kSetup5Layout);
 }
 void write_setup5_dat(Dos& dos, std::string_view program_dir, const Setup5Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup5Dat), encode_setup5_dat(value));
+  write_settings(dos, program_dir, kSetup5Dat, kSetup5Layout, value);
 }
 
 Setup6Dat read_setup6_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup6_dat(read_record1(dos, in_dir(program_dir, kSetup6Dat), Setup6Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup6Dat, kSetup6Layout);
 }
 void write_setup6_dat(Dos& dos, std::string_view program_dir, const Setup6Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup6Dat), encode_setup6_dat(value));
+  write_settings(dos, program_dir, kSetup6Dat, kSetup6Layout, value);
 }
 
 Setup7Dat read_setup7_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup7_dat(read_record1(dos, in_dir(program_dir, kSetup7Dat), Setup7Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup7Dat, kSetup7Layout);
 }
 void write_setup7_dat(Dos& dos, std::string_view program_dir, const Setup7Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup7Dat), encode_setup7_dat(value));
+  write_settings(dos, program_dir, kSetup7Dat, kSetup7Layout, value);
 }
 
 Setup8Dat read_setup8_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup8_dat(read_record1(dos, in_dir(program_dir, kSetup8Dat), Setup8Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup8Dat, kSetup8Layout);
 }
 void write_setup8_dat(Dos& dos, std::string_view program_dir, const Setup8Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup8Dat), encode_setup8_dat(value));
+  write_settings(dos, program_dir, kSetup8Dat, kSetup8Layout, value);
 }
 
 Setup9Dat read_setup9_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup9_dat(read_record1(dos, in_dir(program_dir, kSetup9Dat), Setup9Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup9Dat, kSetup9Layout);
 }
 void write_setup9_dat(Dos& dos, std::string_view program_dir, const Setup9Dat& value) {
-  write_record1(dos, in_dir(program_dir, kSetup9Dat), encode_setup9_dat(value));
+  write_settings(dos, program_dir, kSetup9Dat, kSetup9Layout, value);
 }
 
 ExtOptsDat read_extopts_dat(Dos& dos, std::string_view program_dir) {
-  return decode_extopts_dat(
-      read_record1(dos, in_dir(program_dir, kExtOptsDat), ExtOptsDat::kBytes));
+  return read_settings(dos, program_dir, kExtOptsDat, kExtOptsLayout);
 }
 void write_extopts_dat(Dos& dos, std::string_view program_dir, const ExtOptsDat& value) {
-  write_record1(dos, in_dir(program_dir, kExtOptsDat), encode_extopts_dat(value));
+  write_settings(dos, program_dir, kExtOptsDat, kExtOptsLayout, value);
 }
 
 std::int16_t read_kp_dat(Dos& dos, std::string_view program_dir) {

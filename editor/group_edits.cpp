@@ -8,6 +8,7 @@
 #include "data/record_codec.h"
 #include "data/selection_sort.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 
@@ -31,10 +32,7 @@ void put_in_place(Dos& dos, const std::string& temp, const std::string& target) 
   try {
     dos.copy(temp, target);
   } catch (const DosError&) {
-    try {
-      dos.kill(temp);
-    } catch (const DosError&) {
-    }
+    write_or_skip([&] { dos.kill(temp); });  // the copy's own error is the one reported
     throw;
   }
   dos.kill(temp);

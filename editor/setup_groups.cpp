@@ -5,6 +5,7 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "editor/setup_session.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
@@ -211,11 +212,9 @@ std::optional<std::string> SetupSession::choose_group() {
     const PickResult r = inputs_.calls.pick(env_, PickerKind::MainGroup);
     if (!r.chosen) return std::nullopt;
     const std::string name = upper_cp437(trim_right(r.name));
-    bool found = false;
-    try {
-      found = dos().exists(dos_file_in(env_.program_dir, checked_file_name(name)));
-    } catch (const DosError&) {
-    }
+    // A name that is no plain file name, or a directory that cannot be read, finds nothing.
+    const bool found = read_or_blank(
+        [&] { return dos().exists(dos_file_in(env_.program_dir, checked_file_name(name))); });
     if (found) return name;
     beep();
     if (!ask_yes("Sub-Group File " + name + " Not Found",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/record_codec.h"
+#include "data/tolerant.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_path.h"
@@ -191,10 +192,7 @@ std::vector<char> Installer::scan_drives() {
     }
   }
   // A list of an earlier scan with more drives must not leave its letters behind.
-  try {
-    dos_.kill(kDrivesKp);
-  } catch (const DosError&) {
-  }
+  write_or_skip([&] { dos_.kill(kDrivesKp); });  // none there is as good
   write_text_record(dos_, "", kDrivesKp, kDriveListRecordBytes, 1, drive_count_text(drives.size()));
   for (std::size_t i = 0; i < drives.size(); ++i)
     write_text_record(dos_, "", kDrivesKp, kDriveListRecordBytes, static_cast<std::int64_t>(i) + 2,
@@ -235,6 +233,7 @@ void Installer::ask_drive() {
             return;
           }
         } catch (const DosError&) {
+          // neither made nor found: the next drive is tried
         }
       }
     }
@@ -258,13 +257,12 @@ void Installer::ask_directory() {
       dos_.mkdir(target());
       return;
     } catch (const DosError&) {
+      // there already, or no name a directory can have: told apart below
     }
     // There already: an earlier installation, whose drive trees are scanned afresh.
-    bool is_dir = false;
-    try {
-      is_dir = dos_.exists(target()) && dos_.find_first(target(), kAttrDirectory).has_value();
-    } catch (const DosError&) {
-    }
+    const bool is_dir = read_or_blank([&] {
+      return dos_.exists(target()) && dos_.find_first(target(), kAttrDirectory).has_value();
+    });
     if (!is_dir) continue;  // not a name a directory can have here: asked again
     return;  // its old drive trees go once the safety check has passed (begin_copies)
   }
@@ -292,10 +290,7 @@ bool Installer::same_file(const std::string& a, const std::string& b) {
 // the shell program exactly as the distribution here holds it (a run of an earlier
 // version wrote no marker). Either is finished rather than refused.
 bool Installer::own_unfinished_installation() {
-  try {
-    if (dos_.exists(target() + "\\" + kInstallMarker)) return true;
-  } catch (const DosError&) {
-  }
+  if (read_or_blank([&] { return dos_.exists(target() + "\\" + kInstallMarker); })) return true;
   return same_file(kShellProgram, target() + "\\" + kShellProgram);
 }
 
@@ -319,13 +314,13 @@ void Installer::begin_copies() {
     throw Refusal{"INSTALL cannot write into " + target() + " (" + err.what() +
                   "). Correct the problem and run INSTALL again."};
   }
-  try {
+  // A tree file left behind is only scanned again when its drive is browsed.
+  write_or_skip([&] {
     std::vector<std::string> trees;
     for (auto entry = dos_.find_first(target() + "\\*.KP", 0); entry; entry = dos_.find_next())
       if (entry->name != kDrivesKp) trees.push_back(entry->name);
     for (const std::string& name : trees) dos_.kill(target() + "\\" + name);
-  } catch (const DosError&) {
-  }
+  });
 }
 
 void Installer::abort_screen() {
@@ -409,16 +404,16 @@ void Installer::copy_file(std::string_view name) {
     from = dos_.find_first(name, 0);
     got = dos_.find_first(to, 0);
   } catch (const DosError&) {
+    // a copy that cannot be looked at has not arrived
   }
   if (from && got && got->size == from->size) {
     if (name == kKpBat) kp_bat_copied_ = true;
     if (name == kShellProgram) shell_copied_ = true;
     return;
   }
-  try {
+  write_or_skip([&] {
     if (got) dos_.kill(to);
-  } catch (const DosError&) {
-  }
+  });
   (void)status;
   throw Refusal{"Copying " + std::string(name) + " to " + target() +
                 " failed. Correct the problem and run INSTALL again."};
@@ -442,10 +437,7 @@ void Installer::copy_all() {
     if (name == kKpBat) {
       // The run is complete once KP.BAT is there; from here on the menu file stands beside
       // the shell, so the safety check of a later run knows the directory as ours.
-      try {
-        dos_.kill(target() + "\\" + kInstallMarker);
-      } catch (const DosError&) {
-      }
+      write_or_skip([&] { dos_.kill(target() + "\\" + kInstallMarker); });
     }
     copy_box();
     const std::string to = target() + "\\" + std::string(name);
@@ -497,18 +489,14 @@ void Installer::completion() {
 void Installer::refusal_screen(const std::string& reason) {
   // Nothing of a half-done installation may make the next boot skip the installer.
   if (kp_bat_copied_) {
-    try {
-      dos_.kill(target() + "\\" + kKpBat);
-    } catch (const DosError&) {
-    }
+    write_or_skip([&] { dos_.kill(target() + "\\" + kKpBat); });
   }
   // Nor may the shell stand there without its menu: the safety check of the next run
   // would take it for someone else's.
-  try {
+  write_or_skip([&] {
     if (shell_copied_ && !dos_.exists(target() + "\\KP.CFG"))
       dos_.kill(target() + "\\" + kShellProgram);
-  } catch (const DosError&) {
-  }
+  });
   screen_.color(14, 12);
   screen_.cls();
   put_text(screen_, 9, 15, "INSTALLATION NOT DONE", make_attr(14, 12));

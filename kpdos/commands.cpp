@@ -788,6 +788,7 @@ void cmd_dir(Interpreter& in, std::string_view tail) {
   try {
     free_bytes = dos.free_space(drive);
   } catch (const DosError&) {
+    // unknown free space shows as 0 bytes free
   }
   line(format("%9d File(s) %10llu bytes free", static_cast<int>(entries.size()),
               static_cast<unsigned long long>(free_bytes)));

@@ -428,6 +428,7 @@ void Interpreter::execute_redirected(std::string_view line) {
       message(e.text());
       return;
     } catch (const DosError&) {
+      // in_fd stays -1: reported just below
     }
     if (in_fd < 0) {
       message("File not found");
@@ -444,6 +445,7 @@ void Interpreter::execute_redirected(std::string_view line) {
       message(e.text());
       return;
     } catch (const DosError&) {
+      // out_fd stays -1: reported just below
     }
     if (out_fd < 0) {
       message("File creation error");

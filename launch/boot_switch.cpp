@@ -5,6 +5,7 @@
 
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "log/activity_log.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/keyboard.h"
@@ -16,16 +17,6 @@
 namespace kp {
 
 namespace {
-
-// A step whose failure must not stop the switch: the start-up files are already being
-// replaced, and the user still needs the reboot screen.
-template <class Step>
-void tolerant(Step&& step) {
-  try {
-    step();
-  } catch (const DosError&) {
-  }
-}
 
 std::string in_dir(std::string_view dir, std::string_view name) {
   std::string out(dir);
@@ -73,6 +64,8 @@ std::string reboot_command(std::string_view program_dir, std::string_view reboot
 
 void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_view path,
                        std::string_view program) {
+  // The steps go through write_or_skip: a failure must not stop the switch, as the
+  // start-up files are already being replaced and the user still needs the reboot screen.
   Dos& dos = devices.dos;
   Screen& screen = devices.screen;
   const std::string& dir = boot.program_dir;
@@ -83,10 +76,10 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
     draw_outer_frame(screen, palette);
   };
   // The prompt is hidden while the copies run.
-  tolerant([&] { dos.run(kHidePromptCommand); });
+  write_or_skip([&] { dos.run(kHidePromptCommand); });
   // The machine comes back in the main group, the group stack empty.
-  tolerant([&] { write_setup3_dat(dos, dir, Setup3Dat{}); });
-  tolerant([&] {
+  write_or_skip([&] { write_setup3_dat(dos, dir, Setup3Dat{}); });
+  write_or_skip([&] {
     Setup1Dat setup1 = read_setup1_dat(dos, dir);
     setup1.current_group = boot.main_group_file;
     write_setup1_dat(dos, dir, setup1);
@@ -105,21 +98,21 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
     screen.color(bg, bg);
     screen.locate(2, 2);
     screen.flush();
-    tolerant([&] { dos.run(command); });
+    write_or_skip([&] { dos.run(command); });
   }
   // Logged, and kp.dat = 0: the machine comes back up with a log-on.
   fresh_screen();
-  tolerant([&] { ActivityLog::append(dos, dir, kBootFilesEntry); });
-  tolerant([&] { write_kp_dat(dos, dir, 0); });
+  write_or_skip([&] { ActivityLog::append(dos, dir, kBootFilesEntry); });
+  write_or_skip([&] { write_kp_dat(dos, dir, 0); });
   // The external reboot program, when one is set.
   if (const std::string reboot = reboot_command(dir, boot.reboot_program); !reboot.empty()) {
     screen.cls();
-    tolerant([&] { write_kp1_dat(dos, 0); });
+    write_or_skip([&] { write_kp1_dat(dos, 0); });
     screen.color(palette.resolve(Plain{kRebootColour}), bg);
     screen.locate(12, 31);
     screen.print(kRebootInProgressText, true);
     screen.flush();
-    tolerant([&] { dos.run(reboot); });
+    write_or_skip([&] { dos.run(reboot); });
   }
   // The manual reboot (also when the reboot program returned): the user resets the
   // machine, or presses Enter.
@@ -133,9 +126,9 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
   ask_text(screen, devices.keyboard,
            Question{.answer_ink = Ink{palette.resolve(Entry::Warning), bg}, .max_len = 5});
   // Aborted: back to the menu without a log-on; the new files wait for the next boot.
-  tolerant([&] { write_kp_dat(dos, dir, 1); });
-  tolerant([&] { write_kp1_dat(dos, 1); });
-  tolerant([&] { dos.run(kRestorePromptCommand); });
+  write_or_skip([&] { write_kp_dat(dos, dir, 1); });
+  write_or_skip([&] { write_kp1_dat(dos, 1); });
+  write_or_skip([&] { dos.run(kRestorePromptCommand); });
 }
 
 }  // namespace kp

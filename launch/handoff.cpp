@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/record_codec.h"
+#include "data/tolerant.h"
 #include "platform/dos/command_word.h"
 #include "platform/dos/dos.h"
 #include "platform/terminal/keyboard.h"
@@ -44,11 +45,7 @@ std::string item_command(std::string_view path, std::string_view program) {
 std::optional<FoundProgram> command_program(Dos& dos, std::string_view command) {
   const CommandWord word = parse_command_word(command);
   if (word.name.empty() || word.builtin || word.drive != 0) return std::nullopt;
-  std::string path;
-  try {
-    path = dos.getenv("PATH");
-  } catch (const DosError&) {
-  }
+  const std::string path = read_or_blank([&] { return dos.getenv("PATH"); });
   return find_program(dos, word.name, path, host_programs());
 }
 
@@ -161,23 +158,14 @@ void dos_shell(Devices& devices, char boot_drive, std::string_view program_dir) 
   screen.locate(1, 1);
   screen.print(kDosShellNotice, true);
   screen.print("", true);
-  std::string comspec;
-  try {
-    comspec = dos.getenv("COMSPEC");
-  } catch (const DosError&) {
-  }
+  std::string comspec = read_or_blank([&] { return dos.getenv("COMSPEC"); });
   if (comspec.empty()) comspec = "COMMAND";
   screen.flush();
   dos.run(comspec);
   screen.cls();
-  try {
-    dos.set_current_drive(boot_drive);
-  } catch (const DosError&) {
-  }
-  try {
-    dos.chdir(program_dir);
-  } catch (const DosError&) {
-  }
+  // The next start makes the program directory current again when this fails.
+  write_or_skip([&] { dos.set_current_drive(boot_drive); });
+  write_or_skip([&] { dos.chdir(program_dir); });
 }
 
 }  // namespace kp

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "data/record_codec.h"
+#include "data/record_layout.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 
@@ -12,6 +13,12 @@ namespace kp {
 namespace {
 
 constexpr int kRecordBytes = static_cast<int>(ActivityRecord::kBytes);
+
+using A = ActivityRecord;
+constexpr auto kActivityLayout =
+    record_layout<A>(text_field(&A::time, A::kTimeWidth), text_field(&A::date, A::kDateWidth),
+                     text_field(&A::text, A::kTextWidth));
+static_assert(kActivityLayout.width() == A::kBytes);
 
 std::unique_ptr<DosFile> open_dat(Dos& dos, std::string_view program_dir) {
   return dos.open(dos_file_in(program_dir, kActivityDat), OpenMode::Random, kRecordBytes);
@@ -33,20 +40,11 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }  // namespace
 
 ActivityRecord decode_activity_record(std::string_view bytes) {
-  RecordReader in(bytes.substr(0, ActivityRecord::kBytes));
-  ActivityRecord r;
-  r.time = in.text(ActivityRecord::kTimeWidth);
-  r.date = in.text(ActivityRecord::kDateWidth);
-  r.text = in.text(ActivityRecord::kTextWidth);
-  return r;
+  return kActivityLayout.decode(bytes);
 }
 
 std::string encode_activity_record(const ActivityRecord& record) {
-  RecordWriter out;
-  out.text(record.time, ActivityRecord::kTimeWidth);
-  out.text(record.date, ActivityRecord::kDateWidth);
-  out.text(record.text, ActivityRecord::kTextWidth);
-  return out.bytes();
+  return kActivityLayout.encode(record);
 }
 
 std::string activity_log_header(std::string_view time, std::string_view date) {

@@ -6,6 +6,7 @@
 #include "config/access.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "launch/boot_switch.h"
 #include "launch/handoff.h"
 #include "platform/dos/dos.h"

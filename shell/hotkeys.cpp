@@ -9,6 +9,7 @@
 #include "config/config_screen.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "editor/setup_screen.h"
 #include "launch/boot_switch.h"
 #include "launch/handoff.h"

@@ -1,6 +1,7 @@
 // The shell's activity-log entries.
 #include "shell/shell_log.h"
 
+#include "data/tolerant.h"
 #include "log/activity_log.h"
 
 namespace kp {

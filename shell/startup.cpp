@@ -9,6 +9,7 @@
 #include "data/menu_group.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "data/user_file.h"
 #include "log/activity_log.h"
 #include "platform/dos/dos.h"

@@ -2,6 +2,7 @@
 #include "utils/marker_reset.h"
 
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/video/screen.h"
@@ -14,11 +15,9 @@ void reset_logo_marker(Screen& screen, Dos& dos) {
     dos.kill(kKp1Dat);
     return;
   } catch (const DosError&) {
+    // not in the current directory: the default place is tried
   }
-  try {
-    dos.kill(kDefaultMarkerPath);
-  } catch (const DosError&) {
-  }
+  write_or_skip([&] { dos.kill(kDefaultMarkerPath); });  // no marker anywhere: none to reset
 }
 
 }  // namespace kp

@@ -27,6 +27,7 @@
 #include "data/menu_group.h"
 #include "data/record_codec.h"
 #include "data/settings.h"
+#include "data/tolerant.h"
 #include "data/user_file.h"
 #include "log/activity_log.h"
 #include "platform/dos/clock.h"
@@ -153,12 +154,7 @@ void fuzz_named(Machine& m, std::string_view bytes) {
   GroupFile group(*m.dos, kDir, name);
   const MenuGroup g = group.load_group();
   FUZZ_CHECK(g.items.size() <= static_cast<std::size_t>(kMaxGroupItems));
-  auto attempt = [](auto&& f) {
-    try {
-      f();
-    } catch (const DosError&) {
-    }
-  };
+  auto attempt = [](auto&& f) { write_or_skip(f); };
   attempt([&] { group.write_record(2, decode_menu_record(content)); });
   attempt([&] { write_text_record(*m.dos, kDir, name, kDriveTreeRecordBytes, 2, content); });
   attempt([&] { write_marker(*m.dos, kDir, name); });
