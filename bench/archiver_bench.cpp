@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "platform/dos/machine_settings.h"
-#include "platform/machine_names.h"
+#include "platform/core/machine_names.h"
+#include "platform/core/machine_settings.h"
 #include "platform/process.h"
 
 namespace {

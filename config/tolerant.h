@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "data/record_codec.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

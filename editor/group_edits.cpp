@@ -8,8 +8,8 @@
 #include "data/record_codec.h"
 #include "data/selection_sort.h"
 #include "data/settings.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

@@ -6,8 +6,8 @@
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "editor/setup_session.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "data/record_codec.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
+#include "platform/core/key_code.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
 #include "platform/dos/machine_facts.h"
 #include "platform/peripherals/sound.h"
-#include "platform/terminal/key_code.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"

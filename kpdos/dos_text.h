@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 
 namespace kp {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine_names.h"
+#include "platform/core/machine_names.h"
 #include "platform/process.h"
 
 namespace kp {

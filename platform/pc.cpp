@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/machine_settings.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/host_dos.h"
 #include "platform/dos/machine_facts.h"
-#include "platform/dos/machine_settings.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/peripherals/printer.h"
 #include "platform/peripherals/sound.h"
@@ -22,7 +23,6 @@
 #include "platform/video/graphics.h"
 #include "platform/video/graphics_mirror.h"
 #include "platform/video/graphics_renderer.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 

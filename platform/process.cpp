@@ -15,10 +15,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/child_process.h"
-#include "platform/dos/errors.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/machine_names.h"
+#include "platform/core/child_process.h"
+#include "platform/core/errors.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_names.h"
 
 extern char** environ;
 

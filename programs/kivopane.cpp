@@ -6,7 +6,7 @@
 #include "programs/programs.h"
 
 #include "launch/handoff.h"
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 #include "platform/dos/program_search.h"
 #include "platform/pc.h"
 #include "platform/process.h"

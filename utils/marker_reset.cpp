@@ -2,8 +2,8 @@
 #include "utils/marker_reset.h"
 
 #include "data/settings.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/video/screen.h"
 
 namespace kp {

@@ -26,8 +26,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/dos/dos_path.h"
-#include "platform/machine_names.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/machine_names.h"
 #include "platform/peripherals/printer.h"
 #include "platform/process.h"
 

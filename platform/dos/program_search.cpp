@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 namespace fs = std::filesystem;
