@@ -17,6 +17,7 @@
 
 #include "platform/core/child_process.h"
 #include "platform/core/errors.h"
+#include "platform/core/host_executable.h"
 #include "platform/core/kernel_state.h"
 #include "platform/core/machine_names.h"
 

@@ -21,7 +21,6 @@
 #include "platform/core/child_process.h"
 #include "platform/core/kernel_state.h"
 #include "platform/core/machine_names.h"
-#include "platform/dos/program_search.h"
 
 namespace kp {
 
