@@ -24,7 +24,7 @@
 #include "bench/bench_util.h"
 #include "platform/core/machine_names.h"
 #include "platform/core/machine_settings.h"
-#include "platform/process.h"
+#include "platform/core/process.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "platform/core/machine_names.h"
-#include "platform/process.h"
+#include "platform/core/process.h"
 
 namespace kp {
 

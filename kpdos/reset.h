@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "platform/core/kernel_state.h"
+#include "platform/core/process.h"
 #include "platform/core/video_memory.h"
-#include "platform/process.h"
 
 namespace kp {
 

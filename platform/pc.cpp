@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "platform/core/machine_settings.h"
+#include "platform/core/process.h"
 #include "platform/core/video_memory.h"
 #include "platform/dos/host_dos.h"
 #include "platform/dos/machine_facts.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/peripherals/printer.h"
 #include "platform/peripherals/sound.h"
-#include "platform/process.h"
 #include "platform/terminal/ansi_renderer.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"

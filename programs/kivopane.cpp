@@ -7,9 +7,9 @@
 
 #include "launch/handoff.h"
 #include "platform/core/machine_settings.h"
+#include "platform/core/process.h"
 #include "platform/dos/program_search.h"
 #include "platform/pc.h"
-#include "platform/process.h"
 #include "platform/terminal/keyboard.h"
 #include "shell/hotkeys.h"
 #include "shell/logon.h"

@@ -73,12 +73,12 @@ void show_missing_program(Screen& screen, Keyboard& keyboard, std::string_view w
 #include <cstdlib>
 
 #include "platform/core/errors.h"
+#include "platform/core/process.h"
 #include "platform/core/video_memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/program_search.h"
 #include "platform/pc.h"
 #include "platform/peripherals/mouse.h"
-#include "platform/process.h"
 #include "platform/terminal/terminal_session.h"
 
 extern char** environ;

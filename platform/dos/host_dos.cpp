@@ -28,8 +28,8 @@
 
 #include "platform/core/dos_path.h"
 #include "platform/core/machine_names.h"
+#include "platform/core/process.h"
 #include "platform/peripherals/printer.h"
-#include "platform/process.h"
 
 namespace kp {
 

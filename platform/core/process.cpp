@@ -1,6 +1,6 @@
 // Starting host programs for the machine: children waited for, programs started in this
 // process's place, the program stubs, the boot token and the reset request.
-#include "platform/process.h"
+#include "platform/core/process.h"
 
 #include <fcntl.h>
 #include <pthread.h>
