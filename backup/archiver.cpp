@@ -20,13 +20,13 @@
 #include <map>
 
 #include "data/record_codec.h"
-#include "platform/child_process.h"
+#include "platform/core/child_process.h"
+#include "platform/core/cp437.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
 #include "platform/dos/program_search.h"
 #include "platform/pc.h"
-#include "platform/terminal/cp437.h"
 #include "platform/terminal/keyboard.h"
 
 namespace kp {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "data/record_codec.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
 #include "ui/prompt.h"
 
 namespace kp {

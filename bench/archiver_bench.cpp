@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "platform/dos/machine_settings.h"
-#include "platform/machine_names.h"
-#include "platform/process.h"
+#include "platform/core/machine_names.h"
+#include "platform/core/machine_settings.h"
+#include "platform/core/process.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -20,8 +20,8 @@
 #include "config/config_screen.h"
 #include "config/status_panel.h"
 #include "dist/program_dir.h"
-#include "ui/menu_bar.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/host_dos.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
@@ -29,7 +29,7 @@
 #include "platform/terminal/recording_terminal.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
+#include "ui/menu_bar.h"
 #include "ui/screen_env.h"
 
 namespace {

@@ -28,7 +28,7 @@
 
 #include "bench/bench_util.h"
 #include "kpdos/machine.h"
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -17,8 +17,9 @@
 #include "config/user_records.h"
 #include "data/record_codec.h"
 #include "data/user_file.h"
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/devices.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/host_dos.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
@@ -26,7 +27,6 @@
 #include "platform/terminal/recording_terminal.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 
 namespace {
 

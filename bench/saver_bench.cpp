@@ -17,8 +17,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/devices.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/host_dos.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/peripherals/sound.h"
@@ -27,7 +28,6 @@
 #include "platform/video/graphics.h"
 #include "platform/video/graphics_renderer.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 #include "savers/clock_saver.h"
 #include "savers/slinkies.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/core/video_memory.h"
 #include "platform/terminal/recording_terminal.h"
-#include "platform/video/video_memory.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "data/menu_group.h"
 #include "editor/group_edits.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/host_dos.h"
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "data/record_codec.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
 
 namespace kp {
 

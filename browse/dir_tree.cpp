@@ -6,8 +6,8 @@
 
 #include "data/file_commit.h"
 #include "data/record_codec.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
 
 namespace kp {
 

@@ -5,8 +5,8 @@
 
 #include "data/record_codec.h"
 #include "data/selection_sort.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
 #include "platform/dos/program_search.h"
 
 namespace kp {

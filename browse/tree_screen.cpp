@@ -8,8 +8,8 @@
 #include "browse/backup_set.h"
 #include "data/record_codec.h"
 #include "data/tolerant.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
 #include "ui/paged_list.h"
 #include "ui/prompt.h"
 

@@ -7,8 +7,8 @@
 #include "data/file_commit.h"
 #include "data/record_codec.h"
 #include "data/selection_sort.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

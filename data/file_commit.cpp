@@ -6,8 +6,8 @@
 
 #include "data/record_codec.h"
 #include "data/tolerant.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

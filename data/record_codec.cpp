@@ -4,8 +4,8 @@
 #include <bit>
 #include <limits>
 
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -3,8 +3,8 @@
 
 #include "data/record_codec.h"
 #include "data/record_layout.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

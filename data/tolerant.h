@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

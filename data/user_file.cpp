@@ -2,8 +2,8 @@
 #include "data/user_file.h"
 
 #include "data/record_codec.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

@@ -9,8 +9,8 @@
 #include "data/selection_sort.h"
 #include "data/settings.h"
 #include "data/tolerant.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

@@ -5,8 +5,8 @@
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "editor/setup_session.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/video/screen.h"
 
 namespace kp {

@@ -7,8 +7,8 @@
 #include "data/settings.h"
 #include "data/tolerant.h"
 #include "editor/setup_session.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 

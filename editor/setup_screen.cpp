@@ -6,9 +6,9 @@
 
 #include "data/record_codec.h"
 #include "editor/setup_session.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
 #include "platform/peripherals/sound.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

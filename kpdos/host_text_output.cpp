@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace kp {
 namespace {

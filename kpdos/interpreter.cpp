@@ -14,7 +14,7 @@
 
 #include "kpdos/commands.h"
 #include "kpdos/dos_text.h"
-#include "platform/dos/host_write.h"
+#include "platform/core/host_write.h"
 
 namespace kp {
 

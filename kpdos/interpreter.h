@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "kpdos/ansi_console.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/command_word.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
-#include "platform/dos/dos_path.h"
 #include "platform/dos/program_search.h"
 
 namespace kp {

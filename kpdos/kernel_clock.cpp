@@ -1,7 +1,7 @@
 // Setting the machine's clock offset for DATE and TIME.
 #include "kpdos/kernel_clock.h"
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "kpdos/interpreter.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/kernel_state.h"
+#include "platform/core/clock.h"
+#include "platform/core/kernel_state.h"
 
 namespace kp {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "kpdos/machine.h"
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace fs = std::filesystem;

@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "kpdos/interpreter.h"
+#include "platform/core/process.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/program_search.h"
-#include "platform/process.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/dos/kernel_state.h"
-#include "platform/dos/machine_settings.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_settings.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 namespace fs = std::filesystem;

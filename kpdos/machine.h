@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/machine_names.h"
-#include "platform/process.h"
+#include "platform/core/machine_names.h"
+#include "platform/core/process.h"
 
 namespace kp {
 

@@ -19,10 +19,11 @@
 #include "kpdos/kernel_clock.h"
 #include "kpdos/launcher.h"
 #include "kpdos/reset.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/host_dos.h"
-#include "platform/dos/kernel_state.h"
 #include "platform/pc.h"
 #include "platform/terminal/ansi_renderer.h"
 #include "platform/terminal/input_source.h"
@@ -30,7 +31,6 @@
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/terminal_session.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 namespace fs = std::filesystem;

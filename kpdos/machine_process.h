@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kpdos/machine.h"
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 
 namespace kp {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_names.h"
+#include "platform/core/machine_names.h"
 
 namespace kp {
 

@@ -21,9 +21,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos/kernel_state.h"
-#include "platform/process.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/process.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/dos/errors.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/machine_names.h"
-#include "platform/process.h"
+#include "platform/core/errors.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_names.h"
+#include "platform/core/process.h"
+#include "platform/core/video_memory.h"
 #include "platform/video/graphics_mirror.h"
 #include "platform/video/pc_font.h"
 #include "platform/video/png_writer.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 

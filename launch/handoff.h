@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/errors.h"
 #include "platform/devices.h"
-#include "platform/dos/errors.h"
 #include "platform/dos/program_search.h"
 
 namespace kp {

@@ -6,8 +6,8 @@
 
 #include "data/settings.h"
 #include "logo/pcx.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"

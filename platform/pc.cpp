@@ -7,13 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/core/machine_settings.h"
+#include "platform/core/process.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/host_dos.h"
 #include "platform/dos/machine_facts.h"
-#include "platform/dos/machine_settings.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/peripherals/printer.h"
 #include "platform/peripherals/sound.h"
-#include "platform/process.h"
 #include "platform/terminal/ansi_renderer.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
@@ -22,7 +23,6 @@
 #include "platform/video/graphics.h"
 #include "platform/video/graphics_mirror.h"
 #include "platform/video/graphics_renderer.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 

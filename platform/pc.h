@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/clock.h"
+#include "platform/core/regs.h"
 #include "platform/devices.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/regs.h"
 #include "platform/video/screen.h"
 
 namespace kp {

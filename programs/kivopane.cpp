@@ -6,10 +6,10 @@
 #include "programs/programs.h"
 
 #include "launch/handoff.h"
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
+#include "platform/core/process.h"
 #include "platform/dos/program_search.h"
 #include "platform/pc.h"
-#include "platform/process.h"
 #include "platform/terminal/keyboard.h"
 #include "shell/hotkeys.h"
 #include "shell/logon.h"

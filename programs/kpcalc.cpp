@@ -1,5 +1,5 @@
 // CALC.EXE: starts the host calculator machine.ini names (F4 of the shell).
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 #include "platform/pc.h"
 #include "platform/terminal/keyboard.h"
 #include "programs/programs.h"

@@ -14,7 +14,7 @@
 #include "kpdos/machine.h"
 #include "kpdos/machine_process.h"
 #include "kpdos/screenshot.h"
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace {

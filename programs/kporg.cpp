@@ -1,5 +1,5 @@
 // ORG.EXE: starts the host organizer machine.ini names (F5 of the shell).
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 #include "platform/pc.h"
 #include "platform/terminal/keyboard.h"
 #include "programs/programs.h"

@@ -11,7 +11,7 @@
 
 #include "kpdos/machine.h"
 #include "kpdos/reset.h"
-#include "platform/dos/kernel_state.h"
+#include "platform/core/kernel_state.h"
 
 int kp::programs::kpreboot(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

@@ -9,8 +9,8 @@
 #include "programs/programs.h"
 
 #include "data/settings.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
 #include "platform/pc.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/keyboard.h"

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/core/clock.h"
 #include "platform/devices.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/keyboard.h"

@@ -3,9 +3,9 @@
 #include "savers/screen_saver.h"
 
 #include "data/settings.h"
+#include "platform/core/errors.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/dos/program_search.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"

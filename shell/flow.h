@@ -7,7 +7,7 @@
 // screen; keeping them here lets each of those include this header instead of the others.
 #pragma once
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 #include "platform/terminal/keyboard.h"
 
 namespace kp {

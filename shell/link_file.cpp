@@ -5,8 +5,8 @@
 
 #include "data/record_codec.h"
 #include "data/user_file.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "shell/shell_state.h"
 
 namespace kp {

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 #include "shell/flow.h"
 #include "shell/shell_state.h"
 #include "ui/message.h"

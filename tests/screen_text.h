@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 
 namespace kp::test {
 

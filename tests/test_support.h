@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp::test {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 #include "ui/palette.h"
 
 namespace kp {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 
 namespace kp {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 #include "ui/key_bar.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"

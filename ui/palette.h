@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 

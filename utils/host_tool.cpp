@@ -5,7 +5,7 @@
 #include <cctype>
 #include <utility>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
@@ -72,14 +72,14 @@ void show_missing_program(Screen& screen, Keyboard& keyboard, std::string_view w
 
 #include <cstdlib>
 
+#include "platform/core/errors.h"
+#include "platform/core/process.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/dos/program_search.h"
 #include "platform/pc.h"
 #include "platform/peripherals/mouse.h"
-#include "platform/process.h"
 #include "platform/terminal/terminal_session.h"
-#include "platform/video/video_memory.h"
 
 extern char** environ;
 

@@ -3,8 +3,8 @@
 
 #include "data/settings.h"
 #include "data/tolerant.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/video/screen.h"
 
 namespace kp {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 #include "platform/peripherals/printer.h"
 #include "platform/peripherals/sound.h"
 #include "platform/terminal/keyboard.h"

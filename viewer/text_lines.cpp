@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 

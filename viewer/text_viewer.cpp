@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"

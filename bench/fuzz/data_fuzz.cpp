@@ -30,8 +30,8 @@
 #include "data/tolerant.h"
 #include "data/user_file.h"
 #include "log/activity_log.h"
-#include "platform/dos/clock.h"
-#include "platform/dos/errors.h"
+#include "platform/core/clock.h"
+#include "platform/core/errors.h"
 #include "platform/dos/host_dos.h"
 
 namespace fs = std::filesystem;

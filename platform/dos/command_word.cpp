@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 
 namespace kp {
 

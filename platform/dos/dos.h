@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/clock.h"
-#include "platform/dos/errors.h"
+#include "platform/core/clock.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -4,10 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "platform/core/dos_path.h"
+#include "platform/core/machine_names.h"
+#include "platform/core/process.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/short_name_cache.h"
-#include "platform/machine_names.h"
-#include "platform/process.h"
+#include "platform/peripherals/printer.h"
 
 namespace kp {
 

@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/dos_path.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_settings.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/dos/machine_settings.h"
 
 namespace kp {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/short_name_cache.h"
 #include "platform/peripherals/printer.h"

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 #include "platform/dos/host_fs.h"
 #include "platform/dos/short_name_cache.h"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/machine_names.h"
+#include "platform/core/process.h"
 #include "platform/dos/host_fs.h"
-#include "platform/machine_names.h"
-#include "platform/process.h"
 
 namespace kp {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/dos/machine_settings.h"
-#include "platform/dos/regs.h"
+#include "platform/core/machine_settings.h"
+#include "platform/core/regs.h"
 
 namespace kp {
 

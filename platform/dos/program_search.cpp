@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 #include "platform/dos/dos.h"
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
 
 namespace kp {
 namespace fs = std::filesystem;
@@ -70,20 +70,6 @@ bool runnable_host_file(const fs::path& file) {
 }
 
 }  // namespace
-
-HostExecutable host_executable_kind(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return HostExecutable::None;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HostExecutable::None;
-  unsigned char magic[4] = {};
-  const ssize_t n = ::read(fd, magic, sizeof magic);
-  ::close(fd);
-  if (n >= 4 && magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F')
-    return HostExecutable::Elf;
-  if (n >= 2 && magic[0] == '#' && magic[1] == '!') return HostExecutable::Script;
-  return HostExecutable::None;
-}
 
 std::optional<fs::path> find_host_program(std::string_view name, std::string_view host_path) {
   if (!plain_host_name(name)) return std::nullopt;

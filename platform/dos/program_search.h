@@ -19,13 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/host_executable.h"
+
 namespace kp {
 
 class Dos;
-
-enum class HostExecutable { None, Elf, Script };
-// What a regular file is, from its first bytes ("\x7f" "ELF", or "#!").
-HostExecutable host_executable_kind(const std::filesystem::path& file);
 
 // The host program of a lower-case name on a host PATH (folders separated by ':'): a
 // plain name (letters, digits, '-', '_', '.', '+'; not starting with '.' or '-') found as

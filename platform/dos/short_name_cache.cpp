@@ -18,7 +18,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 
 namespace kp {
 namespace host_fs {

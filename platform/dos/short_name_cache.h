@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dos/host_fs.h"
 
 namespace kp::host_fs {

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 namespace {

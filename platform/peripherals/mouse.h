@@ -11,8 +11,8 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/dos/regs.h"
-#include "platform/terminal/input_event.h"
+#include "platform/core/input_event.h"
+#include "platform/core/regs.h"
 
 namespace kp {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
-#include "platform/dos/host_write.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
+#include "platform/core/host_write.h"
 
 namespace kp {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
-#include "platform/dos/machine_settings.h"
+#include "platform/core/child_process.h"
+#include "platform/core/machine_settings.h"
 
 namespace kp {
 

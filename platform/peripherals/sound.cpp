@@ -1,7 +1,7 @@
 // Beep and tone through the terminal bell.
 #include "platform/peripherals/sound.h"
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -3,8 +3,8 @@
 // to take its time; a beep does not wait.
 #pragma once
 
-#include "platform/dos/clock.h"
-#include "platform/terminal/terminal_output.h"
+#include "platform/core/clock.h"
+#include "platform/core/terminal_output.h"
 
 namespace kp {
 

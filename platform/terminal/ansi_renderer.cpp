@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace kp {
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/colour_mode.h"
-#include "platform/terminal/terminal_output.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/colour_mode.h"
+#include "platform/core/terminal_output.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/dos/clock.h"
-#include "platform/terminal/input_event.h"
+#include "platform/core/clock.h"
+#include "platform/core/input_event.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace kp {

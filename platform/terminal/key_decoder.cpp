@@ -22,7 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
 
 namespace kp {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal/input_event.h"
+#include "platform/core/input_event.h"
 
 struct TermKey;
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

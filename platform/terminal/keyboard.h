@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/key_code.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
-#include "platform/terminal/key_code.h"
 #include "platform/video/screen.h"
 
 namespace kp {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/terminal_output.h"
 #include "platform/terminal/ansi_renderer.h"
-#include "platform/terminal/terminal_output.h"
 
 namespace kp {
 

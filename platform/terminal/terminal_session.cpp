@@ -24,8 +24,8 @@ extern "C" {
 #include <initializer_list>
 #include <iterator>
 
-#include "platform/dos/dos_path.h"
-#include "platform/machine_names.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/machine_names.h"
 
 namespace kp {
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/terminal/ansi_renderer.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/rendering_terminal.h"

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
+#include "platform/core/video_memory.h"
 #include "platform/video/pc_font.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 namespace {

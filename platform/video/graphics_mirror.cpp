@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/dos/kernel_state.h"
+#include "platform/core/kernel_state.h"
 
 namespace kp {
 

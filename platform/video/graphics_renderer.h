@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/colour_mode.h"
-#include "platform/terminal/terminal_output.h"
+#include "platform/core/colour_mode.h"
+#include "platform/core/terminal_output.h"
 #include "platform/video/graphics.h"
 
 namespace kp {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "platform/dos/errors.h"
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 #include "platform/video/pc_font.h"
 
 namespace kp {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/core/video_memory.h"
 #include "platform/video/graphics.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

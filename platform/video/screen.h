@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/terminal/terminal_output.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/terminal_output.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 

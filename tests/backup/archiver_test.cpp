@@ -14,11 +14,11 @@
 #include <fstream>
 #include <map>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_settings.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/host_dos.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/dos/machine_settings.h"
 #include "platform/pc.h"
 #include "platform/terminal/recording_terminal.h"
 #include "platform/video/screen.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dos/host_dos.h"
 #include "tests/test_support.h"
 

@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/key_code.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/host_dos.h"
 #include "platform/pc.h"
 #include "platform/terminal/input_source.h"
-#include "platform/terminal/key_code.h"
 #include "platform/terminal/keyboard.h"
 #include "tests/screen_text.h"
 #include "tests/test_support.h"

@@ -12,18 +12,18 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/clock.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_settings.h"
+#include "platform/core/video_memory.h"
 #include "platform/devices.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/host_dos.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/dos/machine_settings.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 #include "tests/screen_text.h"
 #include "tests/test_support.h"
 #include "tests/ui/ui_fixture.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "config/config_fixture.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 
 namespace kp::test {
 namespace {

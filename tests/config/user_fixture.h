@@ -24,8 +24,9 @@
 #include "data/user_file.h"
 #include "drive_c_test.h"
 #include "forwarding_dos.h"
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/devices.h"
-#include "platform/dos/clock.h"
 #include "platform/dos/host_dos.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
@@ -33,7 +34,6 @@
 #include "platform/terminal/recording_terminal.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 #include "test_support.h"
 #include "tests/screen_text.h"
 

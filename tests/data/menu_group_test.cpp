@@ -7,7 +7,7 @@
 #include <map>
 
 #include "data/program_dir_fixture.h"
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

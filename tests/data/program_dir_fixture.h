@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "drive_c_test.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dos/host_dos.h"
 
 namespace kp::test {

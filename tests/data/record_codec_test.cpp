@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

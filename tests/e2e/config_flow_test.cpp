@@ -9,7 +9,7 @@
 #include "dist/program_dir.h"
 #include "e2e/ready_machine_fixture.h"
 #include "kpdos/machine.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 #include "test_support.h"
 
 namespace kp::e2e {

@@ -14,7 +14,7 @@
 #include "e2e/pty_harness.h"
 #include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
-#include "platform/process.h"
+#include "platform/core/process.h"
 #include "test_support.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "e2e/pty_harness.h"
 #include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
-#include "platform/dos/kernel_state.h"
+#include "platform/core/kernel_state.h"
 #include "test_support.h"
 
 namespace kp::e2e {

@@ -28,7 +28,7 @@
 
 #include <sys/ioctl.h>
 
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 #include "tests/e2e/terminal_mirror.h"
 #include "tests/screen_text.h"
 

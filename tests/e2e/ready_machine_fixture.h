@@ -16,7 +16,7 @@
 #include "e2e/pty_harness.h"
 #include "e2e/terminal_check.h"
 #include "kpdos/machine.h"
-#include "platform/process.h"
+#include "platform/core/process.h"
 
 namespace kp::e2e {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "e2e/pty_harness.h"
+#include "platform/core/cp437.h"
 #include "platform/terminal/ansi_renderer.h"
-#include "platform/terminal/cp437.h"
 #include "platform/video/graphics.h"
 #include "platform/video/graphics_mirror.h"
 #include "platform/video/graphics_renderer.h"

@@ -8,7 +8,7 @@
 #include "data/record_codec.h"
 #include "editor/editor_fixture.h"
 #include "editor/group_edits.h"
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 
 namespace kp::test {
 namespace {

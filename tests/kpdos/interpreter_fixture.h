@@ -20,11 +20,11 @@
 
 #include "kpdos/ansi_console.h"
 #include "kpdos/interpreter.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/host_dos.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 #include "tests/screen_text.h"
 
 namespace kp::test {

@@ -18,11 +18,11 @@
 
 #include "kpdos/machine.h"
 #include "kpdos/reset.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/dos_environment.h"
 #include "platform/dos/host_dos.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/video/video_memory.h"
 #include "test_support.h"
 
 namespace kp {

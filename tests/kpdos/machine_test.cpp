@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "kpdos/launcher.h"
-#include "platform/dos/kernel_state.h"
+#include "platform/core/kernel_state.h"
 #include "test_support.h"
 
 namespace kp {

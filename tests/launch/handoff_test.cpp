@@ -8,7 +8,7 @@
 #include "data/record_codec.h"
 #include "data/settings.h"
 #include "launch/boot_switch.h"
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 #include "shell/shell_fixture.h"
 
 namespace kp {

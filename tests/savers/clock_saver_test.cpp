@@ -8,7 +8,7 @@
 #include <set>
 
 #include "data/settings.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
 #include "saver_fixture.h"

@@ -6,7 +6,7 @@
 #include "data/menu_group.h"
 #include "data/settings.h"
 #include "launch/handoff.h"
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 #include "shell/hotkeys.h"
 #include "shell/menu_screen.h"
 #include "shell/shell_state.h"

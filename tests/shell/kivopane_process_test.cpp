@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kpdos/machine.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 #include "shell_fixture.h"
 
 namespace kp {

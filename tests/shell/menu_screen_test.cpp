@@ -15,7 +15,7 @@
 
 #include "data/menu_group.h"
 #include "data/record_codec.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/pc.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"

@@ -20,7 +20,8 @@
 
 #include "drive_c_test.h"
 #include "forwarding_dos.h"
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/dos/host_dos.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
@@ -28,7 +29,6 @@
 #include "platform/terminal/recording_terminal.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 #include "shell/logon.h"
 #include "shell/main_menu.h"
 #include "shell/shell_state.h"

@@ -1,7 +1,7 @@
 // Questions, the wait prompt and the hotkey scope on scripted keys.
 #include <gtest/gtest.h>
 
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 #include "ui/hotkey_scope.h"
 #include "ui/message.h"
 #include "ui/prompt.h"

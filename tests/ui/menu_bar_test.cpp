@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 #include "ui/draw.h"
 #include "ui/ui_fixture.h"
 

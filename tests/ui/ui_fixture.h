@@ -7,12 +7,12 @@
 #include <array>
 #include <memory>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
+#include "platform/core/video_memory.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
-#include "platform/video/video_memory.h"
 #include "tests/screen_text.h"
 #include "ui/palette.h"
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/key_code.h"
 #include "platform/dos/dos.h"
-#include "platform/terminal/key_code.h"
 #include "ui/hotkey_scope.h"
 #include "viewer_fixture.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/video_memory.h"
 #include "platform/pc.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/peripherals/printer.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/recording_terminal.h"
-#include "platform/video/video_memory.h"
 #include "test_support.h"
 #include "tests/screen_text.h"
 #include "ui/screen_env.h"

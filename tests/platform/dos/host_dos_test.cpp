@@ -25,8 +25,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/core/dos_path.h"
 #include "platform/dos/dos_environment.h"
-#include "platform/dos/dos_path.h"
 #include "test_support.h"
 
 namespace kp {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 #include "platform/dos/host_dos.h"
 
 namespace kp {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 #include "test_support.h"
 
 namespace kp {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

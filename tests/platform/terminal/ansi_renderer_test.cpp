@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
 #include "platform/terminal/recording_terminal.h"
 #include "platform/terminal/terminal_session.h"
 

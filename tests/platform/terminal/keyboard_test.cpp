@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine_names.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/machine_names.h"
+#include "platform/core/video_memory.h"
 
 namespace kp {
 namespace {

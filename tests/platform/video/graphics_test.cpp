@@ -9,9 +9,9 @@
 #include <set>
 #include <utility>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
+#include "platform/core/video_memory.h"
 #include "platform/video/pc_font.h"
-#include "platform/video/video_memory.h"
 
 namespace kp {
 namespace {

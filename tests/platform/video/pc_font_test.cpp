@@ -8,7 +8,7 @@
 
 #include <fstream>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 #include "test_support.h"
 
 namespace kp {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

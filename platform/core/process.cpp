@@ -1,6 +1,6 @@
 // Starting host programs for the machine: children waited for, programs started in this
 // process's place, the program stubs, the boot token and the reset request.
-#include "platform/process.h"
+#include "platform/core/process.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,10 +15,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/child_process.h"
-#include "platform/dos/errors.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/machine_names.h"
+#include "platform/core/child_process.h"
+#include "platform/core/errors.h"
+#include "platform/core/host_executable.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_names.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 // Tables of the PC keyboard: which key types each character, and the BIOS codes of the
 // extended keys with Shift, Ctrl and Alt.
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "platform/video/video_memory.h"
+#include "platform/core/video_memory.h"
 
-#include "platform/dos/kernel_state.h"
+#include "platform/core/kernel_state.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "platform/terminal/key_code.h"
+#include "platform/core/key_code.h"
 
 namespace kp {
 

@@ -18,10 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/dos/kernel_state.h"
-#include "platform/dos/program_search.h"
-#include "platform/machine_names.h"
+#include "platform/core/child_process.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/machine_names.h"
 
 namespace kp {
 

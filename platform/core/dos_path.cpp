@@ -1,4 +1,4 @@
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -1,8 +1,8 @@
 // The machine settings file: defaults, reading what a user wrote, writing it back.
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 
-#include "platform/dos/kernel_state.h"
-#include "platform/video/video_memory.h"
+#include "platform/core/kernel_state.h"
+#include "platform/core/video_memory.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

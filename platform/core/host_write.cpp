@@ -1,4 +1,4 @@
-#include "platform/dos/host_write.h"
+#include "platform/core/host_write.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/dos/kernel_state.h"
+#include "platform/core/kernel_state.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/dos/dos_path.h"
-#include "platform/dos/errors.h"
+#include "platform/core/dos_path.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 

@@ -1,7 +1,7 @@
 // The child runner: every choice of standard stream, a program that cannot start, the
 // exit of a signal-ended child, waits that end before the child does, stopped children,
 // process groups and signal dispositions.
-#include "platform/child_process.h"
+#include "platform/core/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

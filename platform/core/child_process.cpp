@@ -1,5 +1,5 @@
 // Starting a child with its streams, group and signals set up, and waiting for it.
-#include "platform/child_process.h"
+#include "platform/core/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

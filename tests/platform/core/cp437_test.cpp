@@ -1,5 +1,5 @@
 // Code page 437 to Unicode and back, and the UTF-8 forms sent to the terminal.
-#include "platform/terminal/cp437.h"
+#include "platform/core/cp437.h"
 
 #include <gtest/gtest.h>
 

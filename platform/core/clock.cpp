@@ -1,4 +1,4 @@
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 
 #include <time.h>
 

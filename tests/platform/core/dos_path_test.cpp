@@ -1,9 +1,9 @@
 // DOS path text: parsing, the 8.3 rule, wildcard matching and generated short names.
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 namespace {

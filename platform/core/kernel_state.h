@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/clock.h"
+#include "platform/core/clock.h"
 
 namespace kp {
 

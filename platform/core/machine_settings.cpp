@@ -1,4 +1,4 @@
-#include "platform/dos/machine_settings.h"
+#include "platform/core/machine_settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <system_error>
 #include <type_traits>
 
-#include "platform/dos/dos_path.h"
+#include "platform/core/dos_path.h"
 
 namespace kp {
 

@@ -1,4 +1,4 @@
-#include "platform/dos/errors.h"
+#include "platform/core/errors.h"
 
 namespace kp {
 
