@@ -11,7 +11,7 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 endif()
 
 install(TARGETS kp-programs RUNTIME DESTINATION ${KP_PROGRAM_DIR})
-# Each program is a link to the one program file (programs/programs.h).
+# Each program is a link to the one program file (src/programs/programs.h).
 foreach(name ${KP_PROGRAM_NAMES})
   install(CODE "file(CREATE_LINK kp-programs
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KP_PROGRAM_DIR}/${name}\" SYMBOLIC)")
