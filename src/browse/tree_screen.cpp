@@ -27,7 +27,7 @@ class TreeScreen : BrowserPane {
     state_.tree = {};
     state_.chosen_entry = 0;
     // An unreadable tree file is scanned again.
-    const std::optional<DirTree> stored =
+    std::optional<DirTree> stored =
         read_or_blank([&] { return read_tree_file(dos_, env_.program_dir, state_.drive); });
     if (stored && !stored->entries.empty()) {
       state_.tree = std::move(*stored);

@@ -258,7 +258,7 @@ std::string dos_file_in(std::string_view dir, std::string_view name) {
 }
 
 std::string checked_file_name(std::string_view name) {
-  const std::string plain = trim_right(name);
+  std::string plain = trim_right(name);
   if (plain.empty() || plain == "." || plain == ".." || !is_valid_83(plain)) {
     throw DosError(ErrorCode::BadFileName, "not a plain file name: " + plain);
   }

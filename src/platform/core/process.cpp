@@ -220,7 +220,7 @@ std::vector<std::string> shell_exported_environment(const std::vector<std::strin
 ChildProgram started_child(const ChildProgram& given, pid_t parent) {
   std::optional<ChildProgram> direct = program_stub_child(given, parent);
   const bool resolved = direct.has_value();
-  ChildProgram child = resolved ? std::move(*direct) : given;
+  ChildProgram child = resolved ? ChildProgram(std::move(*direct)) : given;
   // A stub's target was just found executable; only another file may need its interpreter.
   if (!resolved && ::access(child.file.c_str(), X_OK) != 0 && errno == EACCES &&
       host_executable_kind(child.file) == HostExecutable::Script) {

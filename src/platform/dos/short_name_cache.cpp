@@ -73,7 +73,6 @@ class Listing {
     char dos[12];
   };
   static_assert(sizeof(Header) == 72 && sizeof(Entry) == 20);
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
