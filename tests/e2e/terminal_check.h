@@ -101,13 +101,27 @@ inline bool wait_quiet(PtyProcess& p, VideoReader& video, int timeout_ms) {
     if (vs != nullptr) {
       const auto* v = reinterpret_cast<const volatile VideoState*>(vs);
       const std::int32_t pid = v->waiting_pid;
-      const std::uint32_t count = v->wait_count;
       // The waiting program is one of this terminal's (the machine's processes are of the
       // session the terminal's program leads), not one that outlived an earlier terminal.
       if (pid != 0 && p.unread_input() == 0 && ::getsid(pid) == p.pid()) {
-        // What the program wrote before it began to wait is all readable now.
+        // What the program wrote before it began to wait reaches this side of the
+        // pseudo-terminal a moment later (the kernel hands it over in the background,
+        // later still on a busy machine): read until the terminal has been silent twice,
+        // or for at most 40 ms where a saver's next frame follows at once.
+        const std::int64_t settle_until = now_ms() + 40;
+        for (int silent = 0; silent < 2 && now_ms() < settle_until;) {
+          const std::size_t before = p.output().size();
+          p.pump(5);
+          silent = p.output().size() == before ? silent + 1 : 0;
+        }
+        // The wait the terminal has now caught up with (a saver may have gone on to its
+        // next frame meanwhile).
+        const std::int32_t settled_pid = v->waiting_pid;
+        const std::uint32_t settled_count = v->wait_count;
         p.pump(0);
-        if (v->waiting_pid == pid && v->wait_count == count && p.unread_input() == 0) return true;
+        if (settled_pid != 0 && v->waiting_pid == settled_pid && v->wait_count == settled_count &&
+            p.unread_input() == 0)
+          return true;
       }
     }
     if (now_ms() >= deadline) return false;
