@@ -90,9 +90,9 @@ class ChildProcess {
  public:
   // Throws ChildStartError.
   static ChildProcess start(const ChildSpec& spec);
-  // Runs the program in this process's place, keeping the process id, with the spec's
+  // Runs the program in this process's place, keeping the process id, with the ChildSpec's
   // argv, environment, working directory and signals; the streams and the group stay
-  // this process's own (the spec's are not looked at). Returns only by throwing
+  // this process's own (the ChildSpec's are not looked at). Returns only by throwing
   // ChildStartError when it cannot be started; this process is then as it was.
   static void exec_in_place(const ChildSpec& spec);
 

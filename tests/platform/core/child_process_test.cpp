@@ -294,7 +294,7 @@ TEST(ChildProcess, SignalsInThisProcesssPlaceAsStartLeavesThem) {
   }
 }
 
-// In this process's place: the program gets the spec's directory, environment and
+// In this process's place: the program gets the ChildSpec's directory, environment and
 // signals; one that cannot start leaves this process as it was.
 TEST(ChildProcess, AProgramInThisProcesssPlace) {
   TempDir tmp;
