@@ -104,7 +104,7 @@ void idle_bytes(const fs::path& drive_c) {
     screen.flush();
     if (++looks == 1) after_first = terminal.total_bytes();
   });
-  Devices devices{screen, keyboard, mouse, *dos, graphics};
+  Devices devices{screen, keyboard, mouse, *dos, *dos, graphics};
   int key_bar = 1;
   ScreenEnv env{.devices = devices,
                 .palette = palette_of(read_setup_dat(*dos, kDir)),

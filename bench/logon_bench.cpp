@@ -57,7 +57,7 @@ struct Machine {
     dos->chdir("C:\\KIVOPANE");
   }
   FakeClock clock;
-  std::unique_ptr<Dos> dos;
+  std::unique_ptr<HostDos> dos;
   std::unique_ptr<VideoMemory> video = VideoMemory::in_process();
   RecordingTerminal terminal;
   Screen screen{*video, &terminal};
@@ -65,7 +65,7 @@ struct Machine {
   Keyboard keyboard{script, clock};
   Mouse mouse{false};
   Graphics graphics{video.get()};
-  Devices devices{screen, keyboard, mouse, *dos, graphics, nullptr, nullptr, &clock};
+  Devices devices{screen, keyboard, mouse, *dos, *dos, graphics, nullptr, nullptr, &clock};
 };
 
 // Milliseconds of one log-on of the database's last user, the password box included;

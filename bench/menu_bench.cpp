@@ -84,7 +84,7 @@ struct Rig {
   }
 
   MenuChoice run() {
-    Devices devices{screen, keyboard, mouse, *dos, graphics};
+    Devices devices{screen, keyboard, mouse, *dos, *dos, graphics};
     MenuScreen menu(clock);
     return menu.run(devices, state);
   }
@@ -101,7 +101,7 @@ struct Rig {
   Keyboard keyboard{script, clock};
   Mouse mouse{false};
   Graphics graphics{video.get()};
-  std::unique_ptr<Dos> dos;
+  std::unique_ptr<HostDos> dos;
   ShellState state = sample_state(false);
   std::vector<std::size_t> presents;
 };
@@ -182,8 +182,8 @@ void real_idle(int seconds, bool mouse_on, const std::filesystem::path& root) {
     if (++presents == 1) bytes_after_first = terminal.total_bytes();
   });
   Graphics graphics(video.get());
-  std::unique_ptr<Dos> dos = make_test_dos(root, clock);
-  Devices devices{screen, keyboard, mouse, *dos, graphics};
+  std::unique_ptr<HostDos> dos = make_test_dos(root, clock);
+  Devices devices{screen, keyboard, mouse, *dos, *dos, graphics};
   ShellState state = sample_state(mouse_on);
   MenuScreen menu(clock);
 

@@ -86,7 +86,8 @@ struct Rig {
     close(fds[1]);
   }
   Devices devices() {
-    return Devices{screen, *keyboard, mouse, *dos, graphics, nullptr, &sound, &clock, nullptr};
+    return Devices{screen,   *keyboard, mouse,  *dos,   *dos,
+                   graphics, nullptr,   &sound, &clock, nullptr};
   }
   // A key after `seconds`, from another thread, as a user presses one.
   std::thread key_after(double seconds) {
@@ -104,7 +105,7 @@ struct Rig {
   CountingTerminal terminal;
   GraphicsRenderer renderer{graphics, terminal, ColourMode::TrueColour};
   Sound sound{nullptr, clock};
-  std::unique_ptr<Dos> dos;
+  std::unique_ptr<HostDos> dos;
   int fds[2] = {-1, -1};
   std::unique_ptr<FdInputSource> input;
   std::unique_ptr<Keyboard> keyboard;

@@ -263,7 +263,7 @@ double time_startup_steps(const fs::path& drive_c) {
   kp::Keyboard keyboard(script, clock);
   kp::Mouse mouse(true);
   kp::Graphics graphics(video.get());
-  kp::Devices devices{screen, keyboard, mouse, *dos, graphics};
+  kp::Devices devices{screen, keyboard, mouse, *dos, *dos, graphics};
   kp::UserLogon logon;
   TimedMenu menu;
   const auto t0 = Clock::now();

@@ -1,6 +1,8 @@
-// A Dos that hands every call to another one: the test doubles of the DOS services derive
-// from it and override only what they record or change (runs, hand-overs, failing opens).
-// RunRecordingDos is the one for screens that run commands through the interpreter.
+// A Dos and ProgramStarter that hands every call to another one (the inner DOS's own
+// program starter: a HostDos or another ForwardingDos): the test doubles of the DOS
+// services derive from it and override only what they record or change (runs, hand-overs,
+// failing opens). RunRecordingDos is the one for screens that run commands through the
+// interpreter.
 #pragma once
 
 #include <cstdlib>
@@ -13,12 +15,14 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 
 namespace kp::test {
 
-class ForwardingDos : public Dos {
+class ForwardingDos : public Dos, public ProgramStarter {
  public:
-  explicit ForwardingDos(std::unique_ptr<Dos> inner) : inner_(std::move(inner)) {}
+  explicit ForwardingDos(std::unique_ptr<Dos> inner)
+      : inner_(std::move(inner)), inner_programs_(dynamic_cast<ProgramStarter*>(inner_.get())) {}
 
   std::filesystem::path host_path(std::string_view p) override { return inner_->host_path(p); }
   std::string full_path(std::string_view p) override { return inner_->full_path(p); }
@@ -51,17 +55,23 @@ class ForwardingDos : public Dos {
   void randomize(double seed) override { inner_->randomize(seed); }
   double rnd() override { return inner_->rnd(); }
   std::string getenv(std::string_view n) override { return inner_->getenv(n); }
-  int run(std::string_view command) override { return inner_->run(command); }
+  int run(std::string_view command) override { return inner_programs().run(command); }
   [[noreturn]] void exec(std::string_view command) override {
-    inner_->exec(command);
+    inner_programs().exec(command);
     std::abort();  // the inner exec does not return either
   }
   void set_handoff_hooks(std::function<void()> before, std::function<void()> after) override {
-    inner_->set_handoff_hooks(std::move(before), std::move(after));
+    inner_programs().set_handoff_hooks(std::move(before), std::move(after));
   }
 
  protected:
+  ProgramStarter& inner_programs() {
+    if (inner_programs_ == nullptr) throw std::logic_error("the inner DOS runs no programs");
+    return *inner_programs_;
+  }
+
   std::unique_ptr<Dos> inner_;
+  ProgramStarter* inner_programs_;
 };
 
 // run() recorded (and handed to `on_run`, which may stand in for what the command does)

@@ -14,6 +14,7 @@
 #include "log/activity_log.h"
 #include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
@@ -148,7 +149,7 @@ void ConfigSession::hardware_test() {
     // A probe that is not there would only leave the interpreter's complaint on screen.
     if (!dos_.exists(dos_file_in(dir_, kProbeProgram))) return false;
     screen_.flush();
-    dos_.run(std::string(dir_) + "\\probe87.exe");
+    env_.devices.programs.run(std::string(dir_) + "\\probe87.exe");
     return true;
   });
   if (probed) coprocessor_flag_ = read_or_blank([&] { return read_x87_dat(dos_, dir_); });
@@ -448,7 +449,7 @@ void ConfigSession::set_date_or_time(bool date) {
   screen_.locate(14, 5);
   screen_.flush();
   // The interpreter asks for the new value and sets the machine's clock, never the host's.
-  dos_.run(date ? "date" : "time");
+  env_.devices.programs.run(date ? "date" : "time");
   for (int row = 8; row <= 22; ++row) screen_.put(row, 1, 179, attr(Entry::Rules));
 }
 

@@ -14,6 +14,7 @@
 #include "platform/core/errors.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
@@ -209,7 +210,7 @@ LogonResult run_logon(Devices& devices, const LogonInputs& in, const LogonSeams&
       seams.start_saver(devices, SaverInputs{in.video_type, setup8, in.mouse, dir});
   } else if (in.video_type == 6) {
     try {
-      if (read_kp1_dat(dos) != 1) dos.run(kLogonLogoProgram);
+      if (read_kp1_dat(dos) != 1) devices.programs.run(kLogonLogoProgram);
     } catch (const DosError&) {
       // No picture program: the log-on goes on without it.
     }

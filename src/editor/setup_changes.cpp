@@ -7,6 +7,7 @@
 #include "editor/setup_session.h"
 #include "platform/core/errors.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/video/screen.h"
 
 namespace kp {
@@ -226,8 +227,9 @@ void SetupSession::copy_multi() {
   // The interpreter's output is not for the user: written where it cannot be seen.
   screen().locate(1, 1);
   screen().color(env_.palette.background(), env_.palette.background());
-  dos().run("copy " + dos_file_in(env_.program_dir, upper_cp437(trim_right(r.name))) + " " +
-            dos_file_in(env_.program_dir, name + ".BAT"));
+  env_.devices.programs.run("copy " +
+                            dos_file_in(env_.program_dir, upper_cp437(trim_right(r.name))) + " " +
+                            dos_file_in(env_.program_dir, name + ".BAT"));
   clear_screen();
 }
 

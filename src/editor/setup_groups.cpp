@@ -9,6 +9,7 @@
 #include "editor/setup_session.h"
 #include "platform/core/errors.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
 
@@ -102,7 +103,7 @@ void SetupSession::run_external_editor(std::string_view file) {
     const std::string& dir = env_.program_dir;
     if (dir.size() >= 2 && dir[1] == ':') dos().set_current_drive(dir[0]);
     dos().chdir(dir);
-    code = dos().run(setting + " " + std::string(file));
+    code = env_.devices.programs.run(setting + " " + std::string(file));
   } catch (const DosError&) {
     code = -1;
   }

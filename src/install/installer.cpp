@@ -12,6 +12,7 @@
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/machine_facts.h"
+#include "platform/dos/program_starter.h"
 #include "platform/peripherals/sound.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
@@ -346,7 +347,7 @@ void Installer::probe() {
     // run must not count.
     write_x87_dat(dos_, "", 0);
     screen_.flush();
-    dos_.run(kProbe);
+    d_.programs.run(kProbe);
     value = read_x87_dat(dos_, "");
   } catch (const DosError&) {
     value = 0;
@@ -393,7 +394,7 @@ void Installer::copy_file(std::string_view name) {
   screen_.flush();
   int status = 0;
   try {
-    status = dos_.run("copy " + std::string(name) + " " + target());
+    status = d_.programs.run("copy " + std::string(name) + " " + target());
   } catch (const DosError&) {
     status = -1;
   }

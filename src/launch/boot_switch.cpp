@@ -8,6 +8,7 @@
 #include "data/tolerant.h"
 #include "log/activity_log.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
 #include "ui/draw.h"
@@ -76,7 +77,7 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
     draw_outer_frame(screen, palette);
   };
   // The prompt is hidden while the copies run.
-  write_or_skip([&] { dos.run(kHidePromptCommand); });
+  write_or_skip([&] { devices.programs.run(kHidePromptCommand); });
   // The machine comes back in the main group, the group stack empty.
   write_or_skip([&] { write_setup3_dat(dos, dir, Setup3Dat{}); });
   write_or_skip([&] {
@@ -98,7 +99,7 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
     screen.color(bg, bg);
     screen.locate(2, 2);
     screen.flush();
-    write_or_skip([&] { dos.run(command); });
+    write_or_skip([&] { devices.programs.run(command); });
   }
   // Logged, and kp.dat = 0: the machine comes back up with a log-on.
   fresh_screen();
@@ -112,7 +113,7 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
     screen.locate(12, 31);
     screen.print(kRebootInProgressText, true);
     screen.flush();
-    write_or_skip([&] { dos.run(reboot); });
+    write_or_skip([&] { devices.programs.run(reboot); });
   }
   // The manual reboot (also when the reboot program returned): the user resets the
   // machine, or presses Enter.
@@ -128,7 +129,7 @@ void switch_boot_files(Devices& devices, const BootSwitch& boot, std::string_vie
   // Aborted: back to the menu without a log-on; the new files wait for the next boot.
   write_or_skip([&] { write_kp_dat(dos, dir, 1); });
   write_or_skip([&] { write_kp1_dat(dos, 1); });
-  write_or_skip([&] { dos.run(kRestorePromptCommand); });
+  write_or_skip([&] { devices.programs.run(kRestorePromptCommand); });
 }
 
 }  // namespace kp

@@ -8,6 +8,7 @@
 #include "data/tolerant.h"
 #include "platform/dos/command_word.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
@@ -69,7 +70,7 @@ void hand_over(Devices& devices, std::string_view drive, std::string_view direct
   devices.screen.show_cursor(true);
   devices.screen.flush();
   try {
-    dos.exec(command);
+    devices.programs.exec(command);
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::StartProgram, e);
   }
@@ -85,7 +86,7 @@ int run_as_child(Devices& devices, std::string_view command) {
   devices.screen.show_cursor(true);
   devices.screen.flush();
   try {
-    return devices.dos.run(command);
+    return devices.programs.run(command);
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::StartProgram, e);
   }
@@ -161,7 +162,7 @@ void dos_shell(Devices& devices, char boot_drive, std::string_view program_dir) 
   std::string comspec = read_or_blank([&] { return dos.getenv("COMSPEC"); });
   if (comspec.empty()) comspec = "COMMAND";
   screen.flush();
-  dos.run(comspec);
+  devices.programs.run(comspec);
   screen.cls();
   // The next start makes the program directory current again when this fails.
   write_or_skip([&] { dos.set_current_drive(boot_drive); });

@@ -1,7 +1,8 @@
 // Every device of the PC a program of the system runs on, in one value: the screen,
-// keyboard, mouse, DOS services and graphics always; the printer, sound, clock and
-// machine facts where the platform has them (the headless and real PCs both do).
-// Taken apart from the Pc so a test can put a recording DOS in front of the real one.
+// keyboard, mouse, DOS services, program starter and graphics always; the printer, sound,
+// clock and machine facts where the platform has them (the headless and real PCs both do).
+// Taken apart from the Pc so a test can put a recording DOS or program starter in front of
+// the real one.
 #pragma once
 
 namespace kp {
@@ -10,6 +11,7 @@ class Screen;
 class Keyboard;
 class Mouse;
 class Dos;
+class ProgramStarter;
 class Graphics;
 class Printer;
 class Sound;
@@ -21,6 +23,7 @@ struct Devices {
   Keyboard& keyboard;
   Mouse& mouse;
   Dos& dos;
+  ProgramStarter& programs;  // programs started through the command interpreter
   Graphics& graphics;
   Printer* printer = nullptr;
   Sound* sound = nullptr;

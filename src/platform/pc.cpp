@@ -162,6 +162,7 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
         [](const std::filesystem::path& file) { return program_stub_target(file); });
   }
   pc->machine_dos_ = dos.get();
+  pc->programs_ = dos.get();
   pc->dos_ = std::move(dos);
 
   if (session != nullptr) {
@@ -191,10 +192,10 @@ std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
     pc->keyboard_->set_reset_handler([kernel, lock] { request_virtual_reset(*kernel, lock); });
   }
   if (options.before_handoff || options.after_handoff) {
-    pc->dos_->set_handoff_hooks(options.before_handoff, options.after_handoff);
+    pc->programs_->set_handoff_hooks(options.before_handoff, options.after_handoff);
   } else if (session != nullptr) {
     Pc* self = pc.get();
-    pc->dos_->set_handoff_hooks(
+    pc->programs_->set_handoff_hooks(
         [self, session] {
           self->present();
           self->mouse_in_use_before_handoff_ = self->mouse_->in_use();
@@ -257,7 +258,9 @@ std::unique_ptr<HeadlessPc> Pc::headless(const std::filesystem::path& drive_c_ro
   printer.kind = PrinterDestination::Kind::File;
   printer.target = (drive_c_root.parent_path() / "printer.txt").string();
   pc->printer_ = std::make_unique<Printer>(printer);
-  pc->dos_ = make_test_dos(drive_c_root, fake);
+  std::unique_ptr<HostDos> dos = make_test_dos(drive_c_root, fake);
+  pc->programs_ = dos.get();
+  pc->dos_ = std::move(dos);
   pc->wire();
   return pc;
 }

@@ -17,6 +17,7 @@
 #include "platform/core/regs.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/video/screen.h"
 
 namespace kp {
@@ -99,6 +100,7 @@ class Pc {
   Sound& sound() { return *sound_; }
   Graphics& graphics() { return *graphics_; }
   Dos& dos() { return *dos_; }
+  ProgramStarter& programs() { return *programs_; }
   Clock& clock() { return *clock_; }
   MachineFacts& facts() { return *facts_; }
   const MachineSettings& settings() const { return *settings_; }
@@ -109,8 +111,8 @@ class Pc {
   TerminalSession* session() { return session_.get(); }
   // Every device in one value, for the screens and actions of a program.
   Devices devices() {
-    return Devices{*screen_,       *keyboard_,   *mouse_,      *dos_,       *graphics_,
-                   printer_.get(), sound_.get(), clock_.get(), facts_.get()};
+    return Devices{*screen_,   *keyboard_,     *mouse_,      *dos_,        *programs_,
+                   *graphics_, printer_.get(), sound_.get(), clock_.get(), facts_.get()};
   }
 
   // Brings the terminal up to date: the text cells, or the graphics frame in a graphics
@@ -145,6 +147,7 @@ class Pc {
   std::unique_ptr<GraphicsMirror> graphics_mirror_;
   bool graphics_mirror_tried_ = false;
   std::unique_ptr<Dos> dos_;
+  ProgramStarter* programs_ = nullptr;  // the DOS services' own (dos_)
   HostDos* machine_dos_ = nullptr;
   std::unique_ptr<MachineFacts> facts_;
   // Whether the mouse was in use when a program of DOS took the terminal.

@@ -7,6 +7,7 @@
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/program_search.h"
+#include "platform/dos/program_starter.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
@@ -57,7 +58,7 @@ bool run_start_picture(Devices& devices) {
   try {
     if (!find_program(dos, kStartPictureCommand, dos.getenv("PATH"), HostPrograms{})) return false;
     devices.screen.flush();
-    dos.run(kStartPictureCommand);
+    devices.programs.run(kStartPictureCommand);
     return true;
   } catch (const DosError&) {
     return false;

@@ -10,6 +10,7 @@
 #include "launch/boot_switch.h"
 #include "launch/handoff.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
 #include "platform/video/screen.h"
@@ -157,7 +158,8 @@ Next companion_handoff(Devices& devices, ShellState& state) {
   // COPY is the interpreter's own command: it is run as it is.
   devices.screen.flush();
   write_or_skip([&] {
-    devices.dos.run("copy " + dos_file_in(state.program_dir, kLinkDos) + " " + drive + directory);
+    devices.programs.run("copy " + dos_file_in(state.program_dir, kLinkDos) + " " + drive +
+                         directory);
   });
   devices.screen.cls();
   hand_over_from_shell(devices, drive, directory, "KIVOWIN");
@@ -405,7 +407,7 @@ Next leave_for_good(Devices& devices, ShellState& state) {
   devices.screen.cls();
   write_or_skip([&] { write_kp1_dat(devices.dos, 0); });
   // The prompt is cosmetic: an interpreter that cannot be started keeps nobody in.
-  write_or_skip([&] { devices.dos.run(kRestorePromptCommand); });
+  write_or_skip([&] { devices.programs.run(kRestorePromptCommand); });
   devices.screen.color(15, 0);
   devices.screen.cls();
   devices.screen.flush();

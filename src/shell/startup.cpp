@@ -13,6 +13,7 @@
 #include "data/user_file.h"
 #include "log/activity_log.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/peripherals/mouse.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/graphics.h"
@@ -165,7 +166,7 @@ Next Shell::cold_start() {
   if (!devices_.dos.exists(kKpBat)) {
     devices_.screen.flush();
     devices_.mouse.release();
-    devices_.dos.exec(kInstaller);
+    devices_.programs.exec(kInstaller);
   }
   // Where the shell lives: setup2.dat of the current directory.
   kept.setup2_dir = current_place(devices_.dos);

@@ -256,7 +256,7 @@ TEST_F(BackupScreenTest, TheConfirmationSaysWhatAWipeOrFormatErases) {
   FakeClock clock;
   HostDos dos(std::move(settings), KernelMemory::in_process(), clock, default_dos_environment());
   dos.set_current_drive('C');
-  Devices with_floppy{pc->screen(), pc->keyboard(), pc->mouse(), dos, pc->graphics()};
+  Devices with_floppy{pc->screen(), pc->keyboard(), pc->mouse(), dos, dos, pc->graphics()};
   ScreenEnv floppy_env{with_floppy, Palette(kSampleColours, 1), "C:\\KIVOPANE", false, key_bar, 1};
   browse_result.path = "KPBACKUP.SET";
   struct Case {

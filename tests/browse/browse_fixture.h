@@ -53,7 +53,7 @@ class BrowseTest : public ::testing::Test {
     dos = std::make_unique<HostDos>(std::move(settings), KernelMemory::in_process(), clock,
                                     default_dos_environment());
     dos->chdir(kDir);
-    devices = std::make_unique<Devices>(Devices{screen, keyboard, mouse, *dos, graphics});
+    devices = std::make_unique<Devices>(Devices{screen, keyboard, mouse, *dos, *dos, graphics});
   }
   // A file (its folders made) on a drive: "DOS/EDIT.COM".
   void file(char drive, const std::string& path, std::string_view bytes = "x") {

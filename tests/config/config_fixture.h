@@ -133,7 +133,7 @@ class ConfigTest : public DriveCTest {
   Graphics graphics{video.get()};
   MachineSettings settings = MachineSettings::defaults({});
   std::unique_ptr<MachineFacts> facts;
-  Devices devices{screen, keyboard, mouse, *dos, graphics};
+  Devices devices{screen, keyboard, mouse, *dos, *dos, graphics};
   int key_bar = 1;
   int idle_looks = 0;
   std::set<std::string> seen;

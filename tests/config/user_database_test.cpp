@@ -356,7 +356,8 @@ TEST_F(UserDatabaseTest, AKilledDeleteNeverLeavesTheNumberOnAnotherUser) {
   for (int stop = 0;; ++stop) {
     ScriptedInputSource keys{clock};
     Keyboard keys_board{keys, clock};
-    Devices stepped_devices{screen, keys_board, mouse, stepped, graphics, nullptr, nullptr, &clock};
+    Devices stepped_devices{screen,   keys_board, mouse,   stepped, stepped,
+                            graphics, nullptr,    nullptr, &clock};
     users({{"ONE", "1", 2}, {"TWO", "2", 3}, {"THREE", "3", 1}});
     put("SETUP1.DAT", pad_text("A", 2) + le16(0) + le16(0) + pad_text("KP", 8) + pad_text("3", 10) +
                           pad_text("", 12));  // TWO

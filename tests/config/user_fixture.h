@@ -105,7 +105,7 @@ class UserTest : public DriveCTest {
   Keyboard keyboard{script, clock};
   Mouse mouse{true};
   Graphics graphics{video.get()};
-  Devices devices{screen, keyboard, mouse, *dos, graphics, nullptr, nullptr, &clock};
+  Devices devices{screen, keyboard, mouse, *dos, *dos, graphics, nullptr, nullptr, &clock};
   std::array<int, 16> colours{};
 };
 

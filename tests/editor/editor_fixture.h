@@ -120,7 +120,7 @@ class EditorTest : public UiTest {
     inputs.calls.view = [this](ScreenEnv&, std::string_view path, std::string_view name) {
       viewed.push_back(std::string(path) + "|" + std::string(name));
     };
-    Devices devices{screen, *typed, mouse, *dos, graphics};
+    Devices devices{screen, *typed, mouse, *dos, *dos, graphics};
     ScreenEnv env{devices, palette, kDir, false, key_bar, 1};
     run_setup(env, inputs);
   }

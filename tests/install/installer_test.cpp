@@ -117,8 +117,8 @@ class InstallerTest : public ::testing::Test {
 
   InstallReport install(std::initializer_list<KeyCode> keys) {
     for (const KeyCode& k : keys) script_.push_key(k);
-    Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
-                    nullptr, nullptr,   nullptr, facts_.get()};
+    Devices devices{screen_,   keyboard_, mouse_,  *dos_,   *dos_,
+                    graphics_, nullptr,   nullptr, nullptr, facts_.get()};
     return run_installer(devices);
   }
   // Keys for the whole run with the defaults and video type 3; a screen check may run
@@ -131,8 +131,8 @@ class InstallerTest : public ::testing::Test {
     Keyboard keyboard{script, clock_};
     keyboard.set_mouse(&mouse_);
     for (const KeyCode& k : keys) script.push_key(k);
-    Devices devices{screen_, keyboard, mouse_,  *dos_,       graphics_,
-                    nullptr, nullptr,  nullptr, facts_.get()};
+    Devices devices{screen_,   keyboard, mouse_,  *dos_,   *dos_,
+                    graphics_, nullptr,  nullptr, nullptr, facts_.get()};
     InstallReport r = run_installer(devices);
     EXPECT_TRUE(script.exhausted()) << "a question more or less than the keys";
     return r;
@@ -235,8 +235,8 @@ TEST_F(InstallerTest, CompletionScreenAndStatusBoxByTheirCells) {
     EXPECT_EQ(s.attr(4, 59), make_attr(0, 0));
   });
   script_.push_key("x");
-  Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
-                  nullptr, nullptr,   nullptr, facts_.get()};
+  Devices devices{screen_,   keyboard_, mouse_,  *dos_,   *dos_,
+                  graphics_, nullptr,   nullptr, nullptr, facts_.get()};
   ASSERT_EQ(run_installer(devices).outcome, InstallOutcome::Completed);
   EXPECT_TRUE(checked);
   // The end: entry 15 on entry 0, cleared.
@@ -270,8 +270,8 @@ TEST_F(InstallerTest, VideoTypeSevenWritesTheMonochromeTableAndALongNameIsCut) {
   script_.push_key(kKeyEnter);
   script_.push_keys(keys);
   script_.push_key("x");
-  Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
-                  nullptr, nullptr,   nullptr, facts_.get()};
+  Devices devices{screen_,   keyboard_, mouse_,  *dos_,   *dos_,
+                  graphics_, nullptr,   nullptr, nullptr, facts_.get()};
   const InstallReport r = run_installer(devices);
   ASSERT_EQ(r.outcome, InstallOutcome::Completed) << r.reason;
   const SetupDat setup = decode_setup_dat(slurp(drive_a_ / "SETUP.DAT"));
@@ -298,8 +298,8 @@ TEST_F(InstallerTest, ReinstallAsksForEachSettingsFileAndDropsTheDriveTrees) {
   script_.push_key("y");
   for (int i = 0; i < 9; ++i) script_.push_key("n");
   script_.push_key("x");
-  Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
-                  nullptr, nullptr,   nullptr, facts_.get()};
+  Devices devices{screen_,   keyboard_, mouse_,  *dos_,   *dos_,
+                  graphics_, nullptr,   nullptr, nullptr, facts_.get()};
   ASSERT_EQ(run_installer(devices).outcome, InstallOutcome::Completed);
   EXPECT_TRUE(script_.exhausted());
   EXPECT_EQ(slurp(target() / "DRIVES.KP"), " 1C ");
@@ -339,8 +339,8 @@ TEST_F(InstallerTest, F10QuitsAtOnceAtAnyQuestion) {
   for (const auto& keys : {std::vector<KeyCode>{kKeyF10}, std::vector<KeyCode>{"3", kKeyF10},
                            std::vector<KeyCode>{"3", kKeyEnter, "ab", kKeyF10}}) {
     for (const KeyCode& k : keys) script_.push_key(k);
-    Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
-                    nullptr, nullptr,   nullptr, facts_.get()};
+    Devices devices{screen_,   keyboard_, mouse_,  *dos_,   *dos_,
+                    graphics_, nullptr,   nullptr, nullptr, facts_.get()};
     EXPECT_EQ(run_installer(devices).outcome, InstallOutcome::Quit);
     EXPECT_FALSE(fs::exists(target() / "KP.BAT"));
     EXPECT_EQ(shown().attr(1, 1), make_attr(15, 0));
@@ -521,8 +521,8 @@ TEST_F(InstallerTest, TheCursorStandsWhereEachAnswerIsTyped) {
       EXPECT_TRUE(screen_.cursor_visible()) << w.question;
     }
   });
-  Devices devices{screen_, keyboard_, mouse_,  *dos_,       graphics_,
-                  nullptr, nullptr,   nullptr, facts_.get()};
+  Devices devices{screen_,   keyboard_, mouse_,  *dos_,   *dos_,
+                  graphics_, nullptr,   nullptr, nullptr, facts_.get()};
   ASSERT_EQ(run_installer(devices).outcome, InstallOutcome::Completed);
   for (const Where& w : questions) EXPECT_GE(seen[w.question], 1) << w.question;
 }

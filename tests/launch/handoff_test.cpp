@@ -65,7 +65,7 @@ class HandoffTest : public test::ShellTest {
     std::filesystem::permissions(file, std::filesystem::perms::owner_all);
   }
   std::filesystem::path bin = base / "hostbin";
-  Devices launch{screen, keyboard, mouse, *dos, graphics};
+  Devices launch{screen, keyboard, mouse, *dos, *dos, graphics};
 };
 
 TEST_F(HandoffTest, KpCliBatIsWrittenAfresh) {

@@ -9,6 +9,7 @@
 
 #include "data/settings.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/program_starter.h"
 #include "platform/terminal/input_source.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/video/screen.h"
@@ -19,40 +20,12 @@ namespace {
 
 using test::SaverTest;
 
-// The DOS of the headless PC with the commands it would run recorded instead.
-class RecordingDos final : public Dos {
+// The program runner of the headless PC with the commands it would run recorded instead.
+class RecordingRunner final : public ProgramStarter {
  public:
-  explicit RecordingDos(Dos& inner) : inner_(inner) {}
+  explicit RecordingRunner(ProgramStarter& inner) : inner_(inner) {}
   std::vector<std::string> runs;
 
-  std::filesystem::path host_path(std::string_view p) override { return inner_.host_path(p); }
-  std::string full_path(std::string_view p) override { return inner_.full_path(p); }
-  bool exists(std::string_view p) override { return inner_.exists(p); }
-  std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override {
-    return inner_.open(p, mode, record_length);
-  }
-  void kill(std::string_view p) override { inner_.kill(p); }
-  void rename(std::string_view a, std::string_view b) override { inner_.rename(a, b); }
-  void copy(std::string_view a, std::string_view b) override { inner_.copy(a, b); }
-  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t m) override {
-    return inner_.find_first(p, m);
-  }
-  std::optional<DirEntry> find_next() override { return inner_.find_next(); }
-  void chdir(std::string_view p) override { inner_.chdir(p); }
-  void mkdir(std::string_view p) override { inner_.mkdir(p); }
-  void rmdir(std::string_view p) override { inner_.rmdir(p); }
-  std::uint64_t free_space(char d) override { return inner_.free_space(d); }
-  std::string volume_label(char d) override { return inner_.volume_label(d); }
-  char current_drive() override { return inner_.current_drive(); }
-  void set_current_drive(char d) override { inner_.set_current_drive(d); }
-  std::string current_dir(char d) override { return inner_.current_dir(d); }
-  bool drive_mapped(char d) override { return inner_.drive_mapped(d); }
-  std::string date() override { return inner_.date(); }
-  std::string time() override { return inner_.time(); }
-  double timer() override { return inner_.timer(); }
-  void randomize(double seed) override { inner_.randomize(seed); }
-  double rnd() override { return inner_.rnd(); }
-  std::string getenv(std::string_view n) override { return inner_.getenv(n); }
   int run(std::string_view command) override {
     runs.emplace_back(command);
     return 0;
@@ -63,15 +36,17 @@ class RecordingDos final : public Dos {
   }
 
  private:
-  Dos& inner_;
+  ProgramStarter& inner_;
 };
 
 class StartSaverTest : public SaverTest {
  protected:
   StartSaverTest()
-      : recording(pc->dos()), with_recording{devices.screen, devices.keyboard, devices.mouse,
-                                             recording,      devices.graphics, devices.printer,
-                                             devices.sound,  devices.clock,    devices.facts} {
+      : recording(pc->programs()), with_recording{devices.screen,  devices.keyboard,
+                                                  devices.mouse,   devices.dos,
+                                                  recording,       devices.graphics,
+                                                  devices.printer, devices.sound,
+                                                  devices.clock,   devices.facts} {
     std::filesystem::create_directories(dir / "drive_c" / "KIVOPANE");
     pc->dos().chdir("C:\\KIVOPANE");
   }
@@ -85,7 +60,7 @@ class StartSaverTest : public SaverTest {
   }
   void put_start_picture() { std::ofstream(dir / "drive_c" / "KIVOPANE" / "KP1.EXE") << "picture"; }
 
-  RecordingDos recording;
+  RecordingRunner recording;
   Devices with_recording;
 };
 

@@ -243,7 +243,8 @@ class MenuScreenTest : public ::testing::Test {
                                ("kp_menu_" + std::to_string(::getpid()) + "_" +
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::unique_ptr<HeadlessPc> pc = Pc::headless(root / "drive_c");
-  Devices devices{pc->screen(), pc->keyboard(), pc->mouse(), pc->dos(), pc->graphics()};
+  Devices devices{pc->screen(), pc->keyboard(), pc->mouse(),
+                  pc->dos(),    pc->programs(), pc->graphics()};
   ShellState state;
   std::vector<int> keys_run;
   MenuScreen menu{pc->clock(), [this](int key) { keys_run.push_back(key); }};

@@ -158,7 +158,7 @@ class ShellTest : public DriveCTest {
   Keyboard keyboard{script, clock};
   Mouse mouse{false};
   Graphics graphics{video.get()};
-  Devices devices{screen, keyboard, mouse, *dos, graphics};
+  Devices devices{screen, keyboard, mouse, *dos, *dos, graphics};
 };
 
 }  // namespace kp::test

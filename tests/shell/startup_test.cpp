@@ -331,7 +331,7 @@ TEST_F(StartupTest, AFailedHandOverFromAMappedDriveLeavesNoFileThere) {
   test::RecordingDos with_d(std::make_unique<HostDos>(
       std::move(settings), KernelMemory::in_process(), clock, default_dos_environment()));
   with_d.chdir(kDir);
-  Devices devices_d{screen, keyboard, mouse, with_d, graphics};
+  Devices devices_d{screen, keyboard, mouse, with_d, with_d, graphics};
   script.push_key("x");  // ends the Program Not Found prompt
   menu.during = [&](Devices& d, ShellState&) {
     if (menu.shown.size() > 1) throw StopShell{};

@@ -1,6 +1,7 @@
 // DOS services of the virtual PC: drives and paths, files in their open modes, directory
-// search, the clock, and running programs through the command interpreter. Every failure
-// is a DosError carrying the error number the caller tests; nothing here ends a program.
+// search and the clock (programs are started through a ProgramStarter, program_starter.h).
+// Every failure is a DosError carrying the error number the caller tests; nothing here
+// ends a program.
 //
 // A DOS path is "C:\DIR\FILE.EXT", drive and directories optional (current drive and
 // directory of that drive), upper and lower case equal. Names reach the host only
@@ -10,7 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,15 +150,6 @@ class Dos {
   // Environment of the DOS world (not the host's).
   virtual std::string getenv(std::string_view name) = 0;
 
-  // Programs. run: the command line through the interpreter named by COMSPEC, waiting
-  // for it; returns its exit code (ERRORLEVEL). exec: ends this program and has the
-  // interpreter run the command line in its place (does not return; DosError when the
-  // interpreter itself cannot be started).
-  virtual int run(std::string_view command_line) = 0;
-  [[noreturn]] virtual void exec(std::string_view command_line) = 0;
-  // Called around every hand-over of the terminal to another program (so the terminal
-  // is left in its normal state and taken back afterwards).
-  virtual void set_handoff_hooks(std::function<void()> before, std::function<void()> after) = 0;
   // Work that may take long (copying or showing a large file, piece by piece) calls this
   // between pieces, so the machine's reset still answers at once; it may throw to end
   // the work. Nothing by default.

@@ -52,7 +52,7 @@ void HostDos::reload_settings(MachineSettings settings) {
   while (!drive_roots_.empty()) forget_root(drive_roots_.begin()->first);
 }
 
-std::unique_ptr<Dos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {
+std::unique_ptr<HostDos> make_test_dos(const fs::path& drive_c_root, Clock& clock) {
   MachineSettings settings = MachineSettings::defaults({});
   settings.drives = {{'C', fs::absolute(drive_c_root).string()}};
   settings.printer = {PrinterDestination::Kind::None, ""};

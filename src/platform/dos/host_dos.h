@@ -34,6 +34,7 @@
 #include "platform/core/machine_settings.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_environment.h"
+#include "platform/dos/program_starter.h"
 
 namespace kp {
 
@@ -41,7 +42,7 @@ namespace kp {
 // (".kpcopy-<process>-<serial>"); each stays locked (flock) until it has its place.
 inline constexpr char kCopyTempPrefix[] = ".kpcopy-";
 
-class HostDos final : public Dos {
+class HostDos final : public Dos, public ProgramStarter {
  public:
   HostDos(MachineSettings settings, std::unique_ptr<KernelMemory> kernel, Clock& clock,
           DosEnvironment environment);
@@ -177,7 +178,7 @@ void forget_kept_listings();
 
 // A DOS for tests: drive C: is the folder given, current directory C:\, the kernel state
 // in process memory, the default DOS environment.
-std::unique_ptr<Dos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);
+std::unique_ptr<HostDos> make_test_dos(const std::filesystem::path& drive_c_root, Clock& clock);
 
 // The DOS of a machine directory with its settings read (machine.ini): its shared kernel
 // state (kernel.mem, or that of the outside session the process belongs to), the DOS
