@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/vga_colours.h"
+
 namespace kp::e2e {
 
 class TerminalMirror {
@@ -82,8 +84,8 @@ class TerminalMirror {
     int best = 0;
     long best_d = -1;
     for (int i = 0; i < 16; ++i) {
-      const auto& p = kVga[static_cast<std::size_t>(i)];
-      const long d = (r - p[0]) * (r - p[0]) + (g - p[1]) * (g - p[1]) + (b - p[2]) * (b - p[2]);
+      const test::VgaRgb& p = test::kVgaColours[static_cast<std::size_t>(i)];
+      const long d = (r - p.r) * (r - p.r) + (g - p.g) * (g - p.g) + (b - p.b) * (b - p.b);
       if (best_d < 0 || d < best_d) {
         best_d = d;
         best = i;
@@ -93,23 +95,6 @@ class TerminalMirror {
   }
 
  private:
-  // The VGA's sixteen text colours.
-  static constexpr std::array<std::array<int, 3>, 16> kVga = {{{0, 0, 0},
-                                                               {0, 0, 170},
-                                                               {0, 170, 0},
-                                                               {0, 170, 170},
-                                                               {170, 0, 0},
-                                                               {170, 0, 170},
-                                                               {170, 85, 0},
-                                                               {170, 170, 170},
-                                                               {85, 85, 85},
-                                                               {85, 85, 255},
-                                                               {85, 255, 85},
-                                                               {85, 255, 255},
-                                                               {255, 85, 85},
-                                                               {255, 85, 255},
-                                                               {255, 255, 85},
-                                                               {255, 255, 255}}};
   // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's.
   static constexpr std::array<int, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 

@@ -18,30 +18,13 @@
 #include "platform/core/cp437.h"
 #include "platform/terminal/recording_terminal.h"
 #include "platform/terminal/terminal_session.h"
+#include "tests/vga_colours.h"
 
 namespace kp {
 namespace {
 
-struct Rgb {
-  int r, g, b;
-};
-
-constexpr std::array<Rgb, 16> kVga = {{{0, 0, 0},
-                                       {0, 0, 170},
-                                       {0, 170, 0},
-                                       {0, 170, 170},
-                                       {170, 0, 0},
-                                       {170, 0, 170},
-                                       {170, 85, 0},
-                                       {170, 170, 170},
-                                       {85, 85, 85},
-                                       {85, 85, 255},
-                                       {85, 255, 85},
-                                       {85, 255, 255},
-                                       {255, 85, 85},
-                                       {255, 85, 255},
-                                       {255, 255, 85},
-                                       {255, 255, 255}}};
+using Rgb = test::VgaRgb;
+constexpr const auto& kVga = test::kVgaColours;
 
 // xterm's colours 16-255 (the cube and the grey ramp); nothing for 0-15, whose shades are
 // the colour theme's.
