@@ -209,18 +209,11 @@ MachinePaths prepare_machine(const fs::path& dir, const fs::path& programs,
   return paths;
 }
 
-void restore_distribution(const MachinePaths& machine, const fs::path& programs,
+void restore_distribution(const fs::path& floppy, const fs::path& programs,
                           const ProgramDirWriter& distribution) {
-  const fs::path a = [&] {
-    try {
-      return MachineSettings::load(machine.dir).drive_root('A');
-    } catch (const std::runtime_error& e) {
-      throw MachineError(e.what());
-    }
-  }();
   std::error_code ec;
-  if (a.empty() || fs::exists(fs::symlink_status(a / kInstallerName, ec))) return;
-  write_floppy(a, programs, distribution);
+  if (floppy.empty() || fs::exists(fs::symlink_status(floppy / kInstallerName, ec))) return;
+  write_floppy(floppy, programs, distribution);
 }
 
 MachinePaths existing_machine(const fs::path& dir) {

@@ -109,7 +109,8 @@ MachinePaths prepare_machine(const std::filesystem::path& dir,
 // emptied the floppy (its INSTALL.EXE is gone, as after a backup that wiped or formatted
 // A:): what prepare_machine writes there, each file only where it is missing, so a backup
 // archive or any other file left on the floppy stays. MachineError on failure.
-void restore_distribution(const MachinePaths& machine, const std::filesystem::path& programs,
+void restore_distribution(const std::filesystem::path& floppy,
+                          const std::filesystem::path& programs,
                           const ProgramDirWriter& distribution);
 
 // The folder of the shell's program directory C:\KIVOPANE under drive C:'s folder.

@@ -658,6 +658,10 @@ void MachineProcess::Parts::run_boot() {
 MachineProcess::MachineProcess(const MachinePaths& machine, Role role, bool inside)
     : parts_(std::make_unique<Parts>(machine, role, inside)) {}
 
+std::filesystem::path MachineProcess::floppy_folder() const {
+  return parts_->dos->settings().drive_root('A');
+}
+
 MachineProcess::~MachineProcess() = default;
 
 bool MachineProcess::has_terminal() const {

@@ -46,6 +46,8 @@ class MachineProcess {
   int boot(const std::function<void()>& before_reboot = {});
   // Command: returns the ERRORLEVEL afterwards.
   int run_command(std::string_view line);
+  // The host folder of the floppy A: as this process's settings map it ("" for none).
+  std::filesystem::path floppy_folder() const;
   int run_batch(std::string_view dos_path, const std::vector<std::string>& args);
   int interactive();
 

@@ -138,9 +138,9 @@ kp::MachinePaths command_machine(const std::filesystem::path& dir) {
 // The distribution back on A: when it is gone. A floppy that cannot be written is left
 // as it is without a word: the message would land on the PC's screen after every command,
 // and the next start of kpdos reports it.
-void restore_floppy(const kp::MachinePaths& machine) {
+void restore_floppy(const std::filesystem::path& floppy) {
   try {
-    kp::restore_distribution(machine, kp::program_dir(), kp::write_distribution);
+    kp::restore_distribution(floppy, kp::program_dir(), kp::write_distribution);
   } catch (const kp::MachineError&) {
   }
 }
@@ -241,7 +241,7 @@ int kp::programs::kpdos(int argc, char** argv) {
       // A program of the machine may have emptied the floppy (the backup's Wipe or
       // Format of A:): the distribution goes back beside what it left there, so A: then
       // INSTALL works again at once.
-      if (inside) restore_floppy(machine);
+      if (inside) restore_floppy(process.floppy_folder());
       return status;
     }
     std::error_code ec;
@@ -258,7 +258,14 @@ int kp::programs::kpdos(int argc, char** argv) {
         kp::prepare_machine(dir, kp::program_dir(), {}, kp::write_distribution);
     kp::setup_machine_process(machine);
     kp::MachineProcess process(machine, kp::MachineProcess::Role::Root);
-    return process.boot([&] { restore_floppy(machine); });
+    // A reset reads machine.ini again, so the floppy's folder is looked up afresh.
+    return process.boot([&] {
+      try {
+        restore_floppy(kp::MachineSettings::load(machine.dir).drive_root('A'));
+      } catch (const std::runtime_error&) {
+        // A machine.ini that cannot be read is reported by the boot that follows.
+      }
+    });
   } catch (const kp::MachineError& e) {
     std::fprintf(stderr, "kpdos: %s\n", e.what());
   } catch (const kp::TerminalError& e) {

@@ -212,7 +212,7 @@ TEST_F(ReadyDirTest, AnEmptiedFloppyGetsTheDistributionBackBesideWhatWasLeftOnIt
   std::ofstream(programs_ / "install") << "#!/bin/sh\n";
   fs::permissions(programs_ / "install", fs::perms::owner_all);
   const fs::path machine = tmp_ / "machine";
-  const MachinePaths paths = prepare_machine(machine, programs_, {}, write_distribution);
+  prepare_machine(machine, programs_, {}, write_distribution);
   const fs::path a = machine / "drive_a";
   std::map<std::string, std::string> whole;
   for (const auto& e : fs::directory_iterator(a)) whole[e.path().filename()] = slurp(e.path());
@@ -220,7 +220,7 @@ TEST_F(ReadyDirTest, AnEmptiedFloppyGetsTheDistributionBackBesideWhatWasLeftOnIt
   // While the installer is there the floppy counts as whole: a file the user took away
   // stays away.
   fs::remove(a / "README.DOC");
-  restore_distribution(paths, programs_, write_distribution);
+  restore_distribution(a, programs_, write_distribution);
   EXPECT_FALSE(fs::exists(a / "README.DOC"));
   // A backup that wiped A: leaves its archive alone there; the distribution comes back
   // beside it, file for file, through the end of the backup's batch and through a boot.
@@ -231,7 +231,7 @@ TEST_F(ReadyDirTest, AnEmptiedFloppyGetsTheDistributionBackBesideWhatWasLeftOnIt
     if (by_boot)
       prepare_machine(machine, programs_, {}, write_distribution);
     else
-      restore_distribution(paths, programs_, write_distribution);
+      restore_distribution(a, programs_, write_distribution);
     std::map<std::string, std::string> got;
     for (const auto& e : fs::directory_iterator(a)) got[e.path().filename()] = slurp(e.path());
     EXPECT_EQ(got["KPBACKUP.ZIP"], "PK archive");
