@@ -81,24 +81,8 @@ class KpdosE2E : public ::testing::Test {
     return kpdos_->wait_until([&] { return video_->find_row(text) != 0; }, timeout_ms);
   }
   // A prompt waiting at the cursor: the cursor row starts with it and ends after it.
-  bool wait_prompt(std::string_view prompt) {
-    return kpdos_->wait_until([&] {
-      const VideoState* vs = video_->state();
-      if (vs == nullptr) return false;
-      return video_->row_text(vs->cursor_row) == prompt &&
-             vs->cursor_col == static_cast<int>(prompt.size()) + 1;
-    });
-  }
-  // Types a command line at the prompt: the keys, then (once they show, so that a wait
-  // for the next prompt does not see this one) Enter.
-  void type(std::string_view line) {
-    kpdos_->send(line);
-    EXPECT_TRUE(kpdos_->wait_until([&] {
-      const VideoState* vs = video_->state();
-      return vs != nullptr && video_->row_text(vs->cursor_row).ends_with(line);
-    })) << video_->screen_text();
-    kpdos_->send("\r");
-  }
+  bool wait_prompt(std::string_view prompt) { return e2e::wait_prompt(*kpdos_, *video_, prompt); }
+  void type(std::string_view line) { type_line(*kpdos_, *video_, line); }
 
   fs::path tmp_, machine_, drive_c_;
   std::unique_ptr<VideoReader> video_;

@@ -67,21 +67,8 @@ class OutsideSessionE2E : public ::testing::Test {
     return p;
   }
 
-  bool wait_prompt(std::string_view prompt) {
-    return root_->wait_until([&] {
-      const VideoState* vs = video_->state();
-      return vs != nullptr && video_->row_text(vs->cursor_row) == prompt &&
-             vs->cursor_col == static_cast<int>(prompt.size()) + 1;
-    });
-  }
-  void type(std::string_view line) {
-    root_->send(line);
-    EXPECT_TRUE(root_->wait_until([&] {
-      const VideoState* vs = video_->state();
-      return vs != nullptr && video_->row_text(vs->cursor_row).ends_with(line);
-    })) << video_->screen_text();
-    root_->send("\r");
-  }
+  bool wait_prompt(std::string_view prompt) { return e2e::wait_prompt(*root_, *video_, prompt); }
+  void type(std::string_view line) { type_line(*root_, *video_, line); }
 
   fs::path tmp_, machine_, drive_c_;
   std::unique_ptr<VideoReader> video_;

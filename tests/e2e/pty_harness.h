@@ -28,6 +28,8 @@
 
 #include <sys/ioctl.h>
 
+#include <gtest/gtest.h>
+
 #include "platform/core/video_memory.h"
 #include "tests/e2e/terminal_mirror.h"
 #include "tests/screen_text.h"
@@ -292,5 +294,26 @@ class VideoReader {
   fs::path file_;
   const VideoState* state_ = nullptr;
 };
+
+// A DOS prompt waiting at the cursor: the cursor row holds just the prompt and the cursor
+// stands right after it.
+inline bool wait_prompt(PtyProcess& p, VideoReader& video, std::string_view prompt) {
+  return p.wait_until([&] {
+    const VideoState* vs = video.state();
+    return vs != nullptr && video.row_text(vs->cursor_row) == prompt &&
+           vs->cursor_col == static_cast<int>(prompt.size()) + 1;
+  });
+}
+
+// Types a command line at the prompt: the keys, then (once they show, so that a wait for
+// the next prompt does not see this one) Enter.
+inline void type_line(PtyProcess& p, VideoReader& video, std::string_view line) {
+  p.send(line);
+  EXPECT_TRUE(p.wait_until([&] {
+    const VideoState* vs = video.state();
+    return vs != nullptr && video.row_text(vs->cursor_row).ends_with(line);
+  })) << video.screen_text();
+  p.send("\r");
+}
 
 }  // namespace kp::e2e
