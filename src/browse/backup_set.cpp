@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "data/file_commit.h"
 #include "data/record_codec.h"
 #include "platform/core/dos_path.h"
 #include "platform/dos/dos.h"
@@ -46,7 +47,8 @@ void write_backup_set(Dos& dos, std::string_view program_dir, std::string_view f
                       const std::vector<std::string>& selection) {
   std::string text;
   for (const std::string& path : selection) text += backup_set_line(path) + "\r\n";
-  dos.open(dos_file_in(program_dir, file_name), OpenMode::Output)->write(text);
+  // Written whole: a program killed on the way leaves the old set or the new one.
+  commit_file(dos, program_dir, file_name, text);
 }
 
 }  // namespace kp

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "browse/backup_set.h"
 #include "browse/dir_tree.h"
 #include "browse/drive_list.h"
 #include "tests/browse/browse_fixture.h"
@@ -181,6 +182,11 @@ TEST_F(DriveTreeTest, AKillAtAnyStepLeavesTheOldOrTheNewDriveFiles) {
        [](Dos& d) { write_drives_file(d, kDir, {'C'}); }},
       {"D.KP", [&](Dos& d) { write_tree_file(d, kDir, longer); },
        [&](Dos& d) { write_tree_file(d, kDir, shorter); }},
+      {"WEEKLY.SET",
+       [](Dos& d) {
+         write_backup_set(d, kDir, "WEEKLY.SET", {"C:\\DOCS", "D:\\"});
+       },
+       [](Dos& d) { write_backup_set(d, kDir, "WEEKLY.SET", {"C:\\"}); }},
   };
   test::StepDos stepped(make_test_dos(folder('C'), clock));
   for (const auto& w : writes) {
