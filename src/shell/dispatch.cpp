@@ -18,8 +18,8 @@
 #include "shell/link_file.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
-#include "shell/wait_prompt.h"
 #include "ui/draw.h"
+#include "ui/message.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
 
