@@ -1,6 +1,8 @@
 // Settings files: byte layouts, read and write conversions, and the file operations.
 #include "data/settings.h"
 
+#include <algorithm>
+
 #include "data/record_codec.h"
 #include "data/record_layout.h"
 #include "platform/core/errors.h"
@@ -51,6 +53,15 @@ std::string group_field_from_file(std::string_view file) {
     return std::string(file.substr(0, file.size() - 4));
   }
   return std::string(file.substr(0, file.find('.')));
+}
+
+std::string top_group_file(const Setup3Dat& value) {
+  if (value.depth < 1) return {};
+  constexpr int kSlots = static_cast<int>(Setup3Dat::kStackWidth) / Setup3Dat::kNameWidth;
+  const int slot = value.depth < kSlots ? value.depth : kSlots;
+  const auto start = static_cast<std::size_t>((slot - 1) * Setup3Dat::kNameWidth);
+  const std::string_view stack = value.stack;
+  return group_file_from_field(stack.substr(std::min(start, stack.size()), Setup3Dat::kNameWidth));
 }
 
 // --- layouts -----------------------------------------------------------------------------
@@ -110,7 +121,6 @@ constexpr auto kSetup2Layout = record_layout<S2>(text_field(&S2::main_group, 8, 
                                                  text_field(&S2::program_dir, 40, kTrimmedUpper));
 static_assert(kSetup2Layout.width() == S2::kBytes);
 
-// top_group is not stored: it is worked out from the stack after reading.
 using S3 = Setup3Dat;
 constexpr auto kSetup3Layout =
     record_layout<S3>(text_field(&S3::stack, S3::kStackWidth), int16_field(&S3::depth));
@@ -189,14 +199,7 @@ std::string encode_setup2_dat(const Setup2Dat& value) {
 }
 
 Setup3Dat decode_setup3_dat(std::string_view bytes) {
-  Setup3Dat v = kSetup3Layout.decode(bytes);
-  if (v.depth >= 1) {
-    constexpr int kSlots = static_cast<int>(Setup3Dat::kStackWidth) / Setup3Dat::kNameWidth;
-    const int slot = v.depth < kSlots ? v.depth : kSlots;
-    const auto start = static_cast<std::size_t>((slot - 1) * Setup3Dat::kNameWidth);
-    v.top_group = group_file_from_field(v.stack.substr(start, Setup3Dat::kNameWidth));
-  }
-  return v;
+  return kSetup3Layout.decode(bytes);
 }
 std::string encode_setup3_dat(const Setup3Dat& value) {
   return kSetup3Layout.encode(value);
@@ -280,8 +283,7 @@ void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& v
 }
 
 Setup3Dat read_setup3_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup3_dat(
-      read_record1(dos, dos_file_in(program_dir, kSetup3Dat), Setup3Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup3Dat, kSetup3Layout);
 }
 void write_setup3_dat(Dos& dos, std::string_view program_dir, const Setup3Dat& value) {
   write_settings(dos, program_dir, kSetup3Dat, kSetup3Layout, value);
