@@ -1,6 +1,8 @@
 // Settings files: byte layouts, read and write conversions, and the file operations.
 #include "data/settings.h"
 
+#include <algorithm>
+
 #include "data/record_codec.h"
 #include "data/record_layout.h"
 #include "platform/core/errors.h"
@@ -27,10 +29,6 @@ void write_record1(Dos& dos, const std::string& path, const std::string& bytes) 
   file->write_record(1, bytes);
 }
 
-std::string in_dir(std::string_view program_dir, std::string_view name) {
-  return dos_file_in(program_dir, name);
-}
-
 std::string encode_int(std::int16_t value) {
   RecordWriter out;
   out.int16(value);
@@ -55,6 +53,15 @@ std::string group_field_from_file(std::string_view file) {
     return std::string(file.substr(0, file.size() - 4));
   }
   return std::string(file.substr(0, file.find('.')));
+}
+
+std::string top_group_file(const Setup3Dat& value) {
+  if (value.depth < 1) return {};
+  constexpr int kSlots = static_cast<int>(Setup3Dat::kStackWidth) / Setup3Dat::kNameWidth;
+  const int slot = value.depth < kSlots ? value.depth : kSlots;
+  const auto start = static_cast<std::size_t>((slot - 1) * Setup3Dat::kNameWidth);
+  const std::string_view stack = value.stack;
+  return group_file_from_field(stack.substr(std::min(start, stack.size()), Setup3Dat::kNameWidth));
 }
 
 // --- layouts -----------------------------------------------------------------------------
@@ -114,7 +121,6 @@ constexpr auto kSetup2Layout = record_layout<S2>(text_field(&S2::main_group, 8, 
                                                  text_field(&S2::program_dir, 40, kTrimmedUpper));
 static_assert(kSetup2Layout.width() == S2::kBytes);
 
-// top_group is not stored: it is worked out from the stack after reading.
 using S3 = Setup3Dat;
 constexpr auto kSetup3Layout =
     record_layout<S3>(text_field(&S3::stack, S3::kStackWidth), int16_field(&S3::depth));
@@ -160,13 +166,13 @@ static_assert(kExtOptsLayout.width() == E::kBytes);
 template <class Record, class... Fields>
 Record read_settings(Dos& dos, std::string_view dir, std::string_view name,
                      const RecordLayout<Record, Fields...>& layout) {
-  return layout.decode(read_record1(dos, in_dir(dir, name), Record::kBytes));
+  return layout.decode(read_record1(dos, dos_file_in(dir, name), Record::kBytes));
 }
 
 template <class Record, class... Fields>
 void write_settings(Dos& dos, std::string_view dir, std::string_view name,
                     const RecordLayout<Record, Fields...>& layout, const Record& value) {
-  write_record1(dos, in_dir(dir, name), layout.encode(value));
+  write_record1(dos, dos_file_in(dir, name), layout.encode(value));
 }
 
 }  // namespace
@@ -193,14 +199,7 @@ std::string encode_setup2_dat(const Setup2Dat& value) {
 }
 
 Setup3Dat decode_setup3_dat(std::string_view bytes) {
-  Setup3Dat v = kSetup3Layout.decode(bytes);
-  if (v.depth >= 1) {
-    constexpr int kSlots = static_cast<int>(Setup3Dat::kStackWidth) / Setup3Dat::kNameWidth;
-    const int slot = v.depth < kSlots ? v.depth : kSlots;
-    const auto start = static_cast<std::size_t>((slot - 1) * Setup3Dat::kNameWidth);
-    v.top_group = group_file_from_field(v.stack.substr(start, Setup3Dat::kNameWidth));
-  }
-  return v;
+  return kSetup3Layout.decode(bytes);
 }
 std::string encode_setup3_dat(const Setup3Dat& value) {
   return kSetup3Layout.encode(value);
@@ -258,7 +257,8 @@ std::string encode_extopts_dat(const ExtOptsDat& value) {
 // --- file operations ---------------------------------------------------------------------
 
 SetupDat read_setup_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup_dat(read_record1(dos, in_dir(program_dir, kSetupDat), SetupDat::kReadBytes));
+  return decode_setup_dat(
+      read_record1(dos, dos_file_in(program_dir, kSetupDat), SetupDat::kReadBytes));
 }
 void write_setup_dat(Dos& dos, std::string_view program_dir, const SetupDat& value) {
   write_settings(dos, program_dir, kSetupDat, kSetupLayout, value);
@@ -275,14 +275,15 @@ Setup2Dat read_setup2_dat(Dos& dos) {
   return read_setup2_dat(dos, "");
 }
 Setup2Dat read_setup2_dat(Dos& dos, std::string_view dir) {
-  return decode_setup2_dat(read_record1_if_there(dos, in_dir(dir, kSetup2Dat), Setup2Dat::kBytes));
+  return decode_setup2_dat(
+      read_record1_if_there(dos, dos_file_in(dir, kSetup2Dat), Setup2Dat::kBytes));
 }
 void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& value) {
   write_settings(dos, program_dir, kSetup2Dat, kSetup2Layout, value);
 }
 
 Setup3Dat read_setup3_dat(Dos& dos, std::string_view program_dir) {
-  return decode_setup3_dat(read_record1(dos, in_dir(program_dir, kSetup3Dat), Setup3Dat::kBytes));
+  return read_settings(dos, program_dir, kSetup3Dat, kSetup3Layout);
 }
 void write_setup3_dat(Dos& dos, std::string_view program_dir, const Setup3Dat& value) {
   write_settings(dos, program_dir, kSetup3Dat, kSetup3Layout, value);
@@ -338,10 +339,10 @@ void write_extopts_dat(Dos& dos, std::string_view program_dir, const ExtOptsDat&
 }
 
 std::int16_t read_kp_dat(Dos& dos, std::string_view program_dir) {
-  return decode_int(read_record1(dos, in_dir(program_dir, kKpDat), 2));
+  return decode_int(read_record1(dos, dos_file_in(program_dir, kKpDat), 2));
 }
 void write_kp_dat(Dos& dos, std::string_view program_dir, std::int16_t value) {
-  write_record1(dos, in_dir(program_dir, kKpDat), encode_int(value));
+  write_record1(dos, dos_file_in(program_dir, kKpDat), encode_int(value));
 }
 
 std::int16_t read_kp1_dat(Dos& dos) {
@@ -352,14 +353,14 @@ void write_kp1_dat(Dos& dos, std::int16_t value) {
 }
 
 std::int16_t read_x87_dat(Dos& dos, std::string_view program_dir) {
-  return decode_int(read_record1(dos, in_dir(program_dir, kX87Dat), 2));
+  return decode_int(read_record1(dos, dos_file_in(program_dir, kX87Dat), 2));
 }
 void write_x87_dat(Dos& dos, std::string_view program_dir, std::int16_t value) {
-  write_record1(dos, in_dir(program_dir, kX87Dat), encode_int(value));
+  write_record1(dos, dos_file_in(program_dir, kX87Dat), encode_int(value));
 }
 
 void write_marker(Dos& dos, std::string_view program_dir, std::string_view name) {
-  write_record1(dos, in_dir(program_dir, checked_file_name(name)), encode_int(0));
+  write_record1(dos, dos_file_in(program_dir, checked_file_name(name)), encode_int(0));
 }
 
 // --- drive files and line tables -----------------------------------------------------------
@@ -369,7 +370,7 @@ std::string read_text_record(Dos& dos, std::string_view program_dir, std::string
   if (record_bytes < 1) throw DosError(ErrorCode::BadRecordNumber, "record length");
   if (record < 1) throw DosError(ErrorCode::BadRecordNumber);
   auto file =
-      dos.open(in_dir(program_dir, checked_file_name(name)), OpenMode::Random, record_bytes);
+      dos.open(dos_file_in(program_dir, checked_file_name(name)), OpenMode::Random, record_bytes);
   const std::string bytes = file->read_record(record);
   return RecordReader(bytes).text(static_cast<std::size_t>(record_bytes));
 }
@@ -379,13 +380,13 @@ void write_text_record(Dos& dos, std::string_view program_dir, std::string_view 
   if (record_bytes < 1) throw DosError(ErrorCode::BadRecordNumber, "record length");
   if (record < 1) throw DosError(ErrorCode::BadRecordNumber);
   auto file =
-      dos.open(in_dir(program_dir, checked_file_name(name)), OpenMode::Random, record_bytes);
+      dos.open(dos_file_in(program_dir, checked_file_name(name)), OpenMode::Random, record_bytes);
   file->write_record(record, pad_text(text, static_cast<std::size_t>(record_bytes)));
 }
 
 std::vector<std::string> read_lines(Dos& dos, std::string_view program_dir, std::string_view name,
                                     std::size_t max_lines) {
-  auto file = dos.open(in_dir(program_dir, checked_file_name(name)), OpenMode::Input);
+  auto file = dos.open(dos_file_in(program_dir, checked_file_name(name)), OpenMode::Input);
   std::vector<std::string> lines;
   while (lines.size() < max_lines && !file->eof()) lines.push_back(file->read_line());
   return lines;
@@ -393,7 +394,7 @@ std::vector<std::string> read_lines(Dos& dos, std::string_view program_dir, std:
 
 void write_lines(Dos& dos, std::string_view program_dir, std::string_view name,
                  const std::vector<std::string>& lines, std::size_t n) {
-  auto file = dos.open(in_dir(program_dir, checked_file_name(name)), OpenMode::Output);
+  auto file = dos.open(dos_file_in(program_dir, checked_file_name(name)), OpenMode::Output);
   for (std::size_t i = 0; i < n && i < lines.size(); ++i) file->write_line(lines[i]);
 }
 

@@ -87,12 +87,13 @@ struct Setup3Dat {
   static constexpr int kNameWidth = 8;
   std::string stack;  // 80 characters as stored: 8-character group names, oldest first
   std::int16_t depth = 0;
-  // Read only: the name at the top of the stack (the last 8 of the first depth x 8
-  // characters), trimmed, upper case, + ".CFG"; empty when depth is below 1. A depth
-  // above the 10 names the text holds takes the tenth.
-  std::string top_group;
   bool operator==(const Setup3Dat&) const = default;
 };
+
+// The group file at the top of the stack (the last 8 of the first depth x 8 characters),
+// trimmed, upper case, + ".CFG"; empty when depth is below 1. A depth above the 10 names
+// the text holds takes the tenth.
+std::string top_group_file(const Setup3Dat& value);
 
 // setup4.dat: 4 bytes.
 struct Setup4Dat {

@@ -18,8 +18,8 @@
 #include "shell/link_file.h"
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
-#include "shell/wait_prompt.h"
 #include "ui/draw.h"
+#include "ui/message.h"
 #include "ui/palette.h"
 #include "ui/prompt.h"
 
@@ -343,7 +343,7 @@ std::string pop_group_stack(Dos& dos, const ShellState& state) {
   Setup3Dat stack = read_setup3_dat(dos, state.program_dir);
   const int names = static_cast<int>(Setup3Dat::kStackWidth) / Setup3Dat::kNameWidth;
   const int depth = std::clamp<int>(stack.depth, 0, names);
-  const std::string top = depth >= 1 ? stack.top_group : std::string{};
+  const std::string top = top_group_file(stack);
   std::string result = starts_with_letter(top) ? top : state.main_group_file;
   // The bottom name stays: popping an empty stack gives the main group again.
   stack.depth = static_cast<std::int16_t>(std::max(depth - 1, 1));

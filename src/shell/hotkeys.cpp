@@ -19,9 +19,9 @@
 #include "shell/shell_log.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
-#include "shell/wait_prompt.h"
 #include "ui/draw.h"
 #include "ui/hotkey_scope.h"
+#include "ui/message.h"
 #include "ui/palette.h"
 
 namespace kp {

@@ -24,9 +24,9 @@
 #include "shell/logon.h"
 #include "shell/main_menu.h"
 #include "shell/shell_log.h"
-#include "shell/wait_prompt.h"
 #include "ui/draw.h"
 #include "ui/hotkey_scope.h"
+#include "ui/message.h"
 #include "ui/palette.h"
 
 namespace kp {

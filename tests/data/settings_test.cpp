@@ -143,7 +143,7 @@ TEST(Setup3DatTest, TopGroupIsTheLastNameOfTheFirstDepthNames) {
     const std::string bytes = stack + le16(c.depth);
     ASSERT_EQ(bytes.size(), 82u);
     const Setup3Dat v = decode_setup3_dat(bytes);
-    EXPECT_EQ(v.top_group, c.top) << c.depth;
+    EXPECT_EQ(top_group_file(v), c.top) << c.depth;
     EXPECT_EQ(v.depth, c.depth);
     EXPECT_EQ(v.stack, stack);
     EXPECT_EQ(encode_setup3_dat(v), bytes);
@@ -223,7 +223,7 @@ TEST_F(SettingsFileTest, MissingFilesAreCreatedEmptyAndReadAsZeros) {
        [&] { write_setup_dat(*dos, d, read_setup_dat(*dos, d)); }},
       {"SETUP1.DAT", 36, [&] { EXPECT_EQ(read_setup1_dat(*dos, d).current_group, ".CFG"); },
        [&] { write_setup1_dat(*dos, d, read_setup1_dat(*dos, d)); }},
-      {"SETUP3.DAT", 82, [&] { EXPECT_EQ(read_setup3_dat(*dos, d).top_group, ""); },
+      {"SETUP3.DAT", 82, [&] { EXPECT_EQ(top_group_file(read_setup3_dat(*dos, d)), ""); },
        [&] { write_setup3_dat(*dos, d, read_setup3_dat(*dos, d)); }},
       {"SETUP4.DAT", 4, [&] { EXPECT_EQ(read_setup4_dat(*dos, d), Setup4Dat{}); },
        [&] {
@@ -314,7 +314,7 @@ TEST_F(SettingsFileTest, TruncatedAndOverlongFilesReadTheirFirstRecordOnly) {
   EXPECT_EQ(read_kp_dat(*dos, kDir), 1);
   put("SETUP3.DAT", std::string(3000, '\xFF'));
   EXPECT_EQ(read_setup3_dat(*dos, kDir).depth, -1);
-  EXPECT_EQ(read_setup3_dat(*dos, kDir).top_group, "");
+  EXPECT_EQ(top_group_file(read_setup3_dat(*dos, kDir)), "");
 }
 
 TEST_F(SettingsFileTest, Setup2IsReadFromTheCurrentDirectoryAndWrittenToTheProgramDirectory) {

@@ -11,8 +11,8 @@
 #include "shell/menu_screen.h"
 #include "shell/shell_state.h"
 #include "shell/startup.h"
-#include "shell/wait_prompt.h"
 #include "shell_fixture.h"
+#include "ui/message.h"
 
 namespace kp {
 namespace {

@@ -20,8 +20,8 @@
 #include "platform/core/machine_settings.h"
 #include "platform/dos/dos_environment.h"
 #include "shell/dispatch.h"
-#include "shell/wait_prompt.h"
 #include "shell_fixture.h"
+#include "ui/message.h"
 
 namespace kp {
 namespace {
