@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/pty_harness.h"
@@ -31,32 +32,14 @@ namespace kp::e2e {
 inline bool glyph_shows(std::uint8_t code, char32_t shown) {
   if (shown == cp437_to_unicode(code)) return true;
   if (code == 0 || code == ' ' || code == 255) return shown == U' ' || shown == 0xA0;
-  switch (line_drawing_char(code)) {
-    case 'j':
-      return shown == U'\u2518';
-    case 'k':
-      return shown == U'\u2510';
-    case 'l':
-      return shown == U'\u250c';
-    case 'm':
-      return shown == U'\u2514';
-    case 'n':
-      return shown == U'\u253c';
-    case 'q':
-      return shown == U'\u2500';
-    case 't':
-      return shown == U'\u251c';
-    case 'u':
-      return shown == U'\u2524';
-    case 'v':
-      return shown == U'\u2534';
-    case 'w':
-      return shown == U'\u252c';
-    case 'x':
-      return shown == U'\u2502';
-    default:
-      break;
-  }
+  // The line-drawing set's letters and the box characters a terminal shows for them.
+  static constexpr std::pair<char, char32_t> kLineDrawing[] = {
+      {'j', U'\u2518'}, {'k', U'\u2510'}, {'l', U'\u250c'}, {'m', U'\u2514'},
+      {'n', U'\u253c'}, {'q', U'\u2500'}, {'t', U'\u251c'}, {'u', U'\u2524'},
+      {'v', U'\u2534'}, {'w', U'\u252c'}, {'x', U'\u2502'}};
+  const char letter = line_drawing_char(code);
+  for (const auto& [set_letter, box] : kLineDrawing)
+    if (letter == set_letter) return shown == box;
   return shown == static_cast<char32_t>(static_cast<unsigned char>(ascii_look_alike(code)));
 }
 
