@@ -71,6 +71,11 @@ inline std::string describe(char32_t ch) {
   return s;
 }
 
+// A cell in a fault's text: its character and colours.
+inline std::string describe(char32_t ch, int fg, int bg) {
+  return describe(ch) + " fg " + std::to_string(fg) + " bg " + std::to_string(bg);
+}
+
 }  // namespace detail
 
 // Waits at most `timeout_ms` for the machine's next quiet point: a program of it waits
@@ -142,9 +147,8 @@ inline std::optional<std::string> terminal_faults(PtyProcess& p, VideoReader& vi
         const bool blank = want.ch == ' ' || want.ch == 0 || want.ch == 255;
         if (!glyph_shows(want.ch, got.ch) || got.bg != bg || (!blank && got.fg != fg))
           fault("cell " + std::to_string(r) + "," + std::to_string(c) + ": PC " +
-                detail::describe(cp437_to_unicode(want.ch)) + " fg " + std::to_string(fg) + " bg " +
-                std::to_string(bg) + ", terminal " + detail::describe(got.ch) + " fg " +
-                std::to_string(got.fg) + " bg " + std::to_string(got.bg));
+                detail::describe(cp437_to_unicode(want.ch), fg, bg) + ", terminal " +
+                detail::describe(got.ch, got.fg, got.bg));
       }
     const bool visible = pc.cursor_visible != 0;
     if (visible != term.cursor_visible())
@@ -190,9 +194,8 @@ inline std::optional<std::string> terminal_faults(PtyProcess& p, VideoReader& vi
           const bool blank = a.ch == U' ';
           if (a.ch != b.ch || a.bg != b.bg || (!blank && a.fg != b.fg))
             fault("graphics cell " + std::to_string(r) + "," + std::to_string(c) + ": frame " +
-                  detail::describe(a.ch) + " fg " + std::to_string(a.fg) + " bg " +
-                  std::to_string(a.bg) + ", terminal " + detail::describe(b.ch) + " fg " +
-                  std::to_string(b.fg) + " bg " + std::to_string(b.bg));
+                  detail::describe(a.ch, a.fg, a.bg) + ", terminal " +
+                  detail::describe(b.ch, b.fg, b.bg));
         }
     }
   }
