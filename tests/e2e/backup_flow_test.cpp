@@ -61,6 +61,33 @@ class BackupFlowE2E : public ReadyMachineE2E {
     drive_a_ = machine_ / "drive_a";
   }
   bool wait_menu() { return wait_text("B> DIRECTORY LISTING"); }
+  // F10 from the main menu: the BACKUP screen.
+  ::testing::AssertionResult open_backup_screen() {
+    kpdos_->send(kF10);
+    if (!wait_text("Backup  Restore  Options"))
+      return ::testing::AssertionFailure() << "no BACKUP screen\n" << video_->screen_text();
+    return ::testing::AssertionSuccess();
+  }
+  // On the BACKUP screen: C:\RESTORED as the target in the options, then Restore from
+  // drive A, confirmed, up to the key the finished restore waits for.
+  ::testing::AssertionResult restore_from_a_into_c_restored() {
+    constexpr int kStep = PtyProcess::kDefaultTimeoutMs;
+    const struct {
+      std::string_view keys, text;
+      int timeout_ms;
+    } steps[] = {{"ot", "Enter Target Drive/Path:", kStep},
+                 {"c:\\restored\r", "C:\\RESTORED\\", kStep},
+                 {"xr", "Enter Drive Letter (or Path):", kStep},
+                 {"a\r", "CONTINUE WITH RESTORE (Y/N)?", kStep},
+                 {"y\r", "Press any key to continue", 30000}};
+    for (const auto& s : steps) {
+      kpdos_->send(s.keys);
+      if (!wait_text(s.text, s.timeout_ms))
+        return ::testing::AssertionFailure() << "no \"" << s.text << "\"\n"
+                                             << video_->screen_text() << kpdos_->output();
+    }
+    return ::testing::AssertionSuccess();
+  }
   // Moves the bar from the row showing `from` (or from row `from_row`) to the row showing `to`
   // with Down.
   ::testing::AssertionResult down_to(std::string_view from, std::string_view to) {
@@ -124,8 +151,7 @@ TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
   // F10, Backup: the browser's drives, C's tree, C:\DATA marked, F7 and the default set.
-  p.send(kF10);
-  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  ASSERT_TRUE(open_backup_screen());
   p.send("b");
   ASSERT_TRUE(wait_text("Select FLOPPY/HARD DRIVE")) << video_->screen_text();
   p.send("c\r");
@@ -166,19 +192,9 @@ TEST_F(BackupFlowE2E, BackUpATreeToTheFloppyAndRestoreItThroughTheScreen) {
   EXPECT_TRUE(fs::exists(drive_a_ / "KPBACKUP.ZIP"));
 
   // F10: target C:\RESTORED in the options, then Restore from drive A.
-  p.send(kF10);
-  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  ASSERT_TRUE(open_backup_screen());
   EXPECT_NE(video_->find_row("KPBACKUP.ZIP"), 0);
-  p.send("ot");
-  ASSERT_TRUE(wait_text("Enter Target Drive/Path:")) << video_->screen_text();
-  p.send("c:\\restored\r");
-  ASSERT_TRUE(wait_text("C:\\RESTORED\\")) << video_->screen_text();
-  p.send("xr");
-  ASSERT_TRUE(wait_text("Enter Drive Letter (or Path):")) << video_->screen_text();
-  p.send("a\r");
-  ASSERT_TRUE(wait_text("CONTINUE WITH RESTORE (Y/N)?")) << video_->screen_text();
-  p.send("y\r");
-  ASSERT_TRUE(wait_text("Press any key to continue", 30000)) << video_->screen_text() << p.output();
+  ASSERT_TRUE(restore_from_a_into_c_restored());
   EXPECT_EQ(slurp(prog_ / "KPRESTOR.BAT"),
             "@ECHO OFF\r\nCLS\r\nPKUNZIP A:\\*.ZIP -D C:\\RESTORED\\\r\nPAUSE\r\n");
   EXPECT_EQ(tree(machine_ / "drive_c" / "RESTORED" / "DATA"), tree(data));
@@ -208,8 +224,7 @@ TEST_F(BackupFlowE2E, ArchivesMadeOnTheHostUnpackAndBadOnesAreNamed) {
 
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
-  p.send(kF10);
-  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  ASSERT_TRUE(open_backup_screen());
   const std::size_t before = p.output().size();
   ASSERT_TRUE(unpack('z', "a", "HOST.ZIP", "c:\\unzip1"));
   // What unzip shows is in DOS terms: the archive and the files written by their DOS paths.
@@ -245,18 +260,8 @@ TEST_F(BackupFlowE2E, ARestoreWritesNothingThroughALinkOfAnArchive) {
 
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
-  p.send(kF10);
-  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
-  p.send("ot");
-  ASSERT_TRUE(wait_text("Enter Target Drive/Path:")) << video_->screen_text();
-  p.send("c:\\restored\r");
-  ASSERT_TRUE(wait_text("C:\\RESTORED\\")) << video_->screen_text();
-  p.send("xr");
-  ASSERT_TRUE(wait_text("Enter Drive Letter (or Path):")) << video_->screen_text();
-  p.send("a\r");
-  ASSERT_TRUE(wait_text("CONTINUE WITH RESTORE (Y/N)?")) << video_->screen_text();
-  p.send("y\r");
-  ASSERT_TRUE(wait_text("Press any key to continue", 30000)) << video_->screen_text() << p.output();
+  ASSERT_TRUE(open_backup_screen());
+  ASSERT_TRUE(restore_from_a_into_c_restored());
   EXPECT_NE(video_->find_row("C:\\RESTORED\\LNK is a link in the archive"), 0)
       << video_->screen_text();
   EXPECT_TRUE(fs::is_empty(outside));
@@ -277,8 +282,7 @@ TEST_F(BackupFlowE2E, ArchiveTextReachesTheTerminalAsGlyphs) {
                                               "31m end"));
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
-  p.send(kF10);
-  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  ASSERT_TRUE(open_backup_screen());
   const std::size_t before = p.output().size();
   ASSERT_TRUE(unpack('z', "a", "ODD.ZIP", "c:\\unzip1"));
   const std::string shown = p.output().substr(before);
@@ -302,8 +306,7 @@ TEST_F(BackupFlowE2E, UnzipAsksBeforeReplacingAFile) {
   write(machine_ / "drive_c" / "UNZIP1" / "b.txt", "old");
   PtyProcess& p = boot();
   ASSERT_TRUE(wait_menu()) << video_->screen_text() << p.output();
-  p.send(kF10);
-  ASSERT_TRUE(wait_text("Backup  Restore  Options")) << video_->screen_text();
+  ASSERT_TRUE(open_backup_screen());
   p.send("z");
   ASSERT_TRUE(wait_text("Enter Source Drive/Path:")) << video_->screen_text();
   p.send("a\r");

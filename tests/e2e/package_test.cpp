@@ -82,7 +82,10 @@ class PackageE2E : public ::testing::Test {
 TEST_F(PackageE2E, TheUnpackedPackageBootsANewMachineThroughTheInstallerToTheMenu) {
   const fs::path source = source_dir();
   ASSERT_FALSE(source.empty()) << "scripts/package is not beside the tests";
-  const Ran built = run_command(source.string() + "/scripts/package " + (tmp_ / "build").string());
+  // The package's build is kept beside the tests' own, so a later run only rebuilds what
+  // changed instead of the whole Release build.
+  const fs::path build = build_bin().parent_path() / "package";
+  const Ran built = run_command(source.string() + "/scripts/package " + build.string());
   ASSERT_EQ(built.status, 0) << built.out;
   std::string deb = built.out;
   while (!deb.empty() && (deb.back() == '\n' || deb.back() == ' ')) deb.pop_back();

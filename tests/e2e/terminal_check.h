@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/pty_harness.h"
@@ -31,32 +32,14 @@ namespace kp::e2e {
 inline bool glyph_shows(std::uint8_t code, char32_t shown) {
   if (shown == cp437_to_unicode(code)) return true;
   if (code == 0 || code == ' ' || code == 255) return shown == U' ' || shown == 0xA0;
-  switch (line_drawing_char(code)) {
-    case 'j':
-      return shown == U'\u2518';
-    case 'k':
-      return shown == U'\u2510';
-    case 'l':
-      return shown == U'\u250c';
-    case 'm':
-      return shown == U'\u2514';
-    case 'n':
-      return shown == U'\u253c';
-    case 'q':
-      return shown == U'\u2500';
-    case 't':
-      return shown == U'\u251c';
-    case 'u':
-      return shown == U'\u2524';
-    case 'v':
-      return shown == U'\u2534';
-    case 'w':
-      return shown == U'\u252c';
-    case 'x':
-      return shown == U'\u2502';
-    default:
-      break;
-  }
+  // The line-drawing set's letters and the box characters a terminal shows for them.
+  static constexpr std::pair<char, char32_t> kLineDrawing[] = {
+      {'j', U'\u2518'}, {'k', U'\u2510'}, {'l', U'\u250c'}, {'m', U'\u2514'},
+      {'n', U'\u253c'}, {'q', U'\u2500'}, {'t', U'\u251c'}, {'u', U'\u2524'},
+      {'v', U'\u2534'}, {'w', U'\u252c'}, {'x', U'\u2502'}};
+  const char letter = line_drawing_char(code);
+  for (const auto& [set_letter, box] : kLineDrawing)
+    if (letter == set_letter) return shown == box;
   return shown == static_cast<char32_t>(static_cast<unsigned char>(ascii_look_alike(code)));
 }
 
@@ -86,6 +69,11 @@ inline std::string describe(char32_t ch) {
     s = buf;
   }
   return s;
+}
+
+// A cell in a fault's text: its character and colours.
+inline std::string describe(char32_t ch, int fg, int bg) {
+  return describe(ch) + " fg " + std::to_string(fg) + " bg " + std::to_string(bg);
 }
 
 }  // namespace detail
@@ -159,9 +147,8 @@ inline std::optional<std::string> terminal_faults(PtyProcess& p, VideoReader& vi
         const bool blank = want.ch == ' ' || want.ch == 0 || want.ch == 255;
         if (!glyph_shows(want.ch, got.ch) || got.bg != bg || (!blank && got.fg != fg))
           fault("cell " + std::to_string(r) + "," + std::to_string(c) + ": PC " +
-                detail::describe(cp437_to_unicode(want.ch)) + " fg " + std::to_string(fg) + " bg " +
-                std::to_string(bg) + ", terminal " + detail::describe(got.ch) + " fg " +
-                std::to_string(got.fg) + " bg " + std::to_string(got.bg));
+                detail::describe(cp437_to_unicode(want.ch), fg, bg) + ", terminal " +
+                detail::describe(got.ch, got.fg, got.bg));
       }
     const bool visible = pc.cursor_visible != 0;
     if (visible != term.cursor_visible())
@@ -207,9 +194,8 @@ inline std::optional<std::string> terminal_faults(PtyProcess& p, VideoReader& vi
           const bool blank = a.ch == U' ';
           if (a.ch != b.ch || a.bg != b.bg || (!blank && a.fg != b.fg))
             fault("graphics cell " + std::to_string(r) + "," + std::to_string(c) + ": frame " +
-                  detail::describe(a.ch) + " fg " + std::to_string(a.fg) + " bg " +
-                  std::to_string(a.bg) + ", terminal " + detail::describe(b.ch) + " fg " +
-                  std::to_string(b.fg) + " bg " + std::to_string(b.bg));
+                  detail::describe(a.ch, a.fg, a.bg) + ", terminal " +
+                  detail::describe(b.ch, b.fg, b.bg));
         }
     }
   }
