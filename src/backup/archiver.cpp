@@ -975,9 +975,7 @@ class MoveIn {
 
  private:
   static std::string join(const std::string& dir, const std::string& name) {
-    std::string out = dir;
-    if (!out.empty() && out.back() != '\\') out += '\\';
-    return out + dos_upper(tool_text_to_cp437(name));
+    return join_dos_path(dir, dos_upper(tool_text_to_cp437(name)));
   }
 
   void refuse(const std::string& shown, const std::string& why) {
