@@ -35,10 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper(std::string_view text) {
-  return dos_upper(text);
-}
-
 bool is_option(std::string_view arg) {
   return arg.size() > 1 && arg[0] == '-';
 }
@@ -203,7 +199,7 @@ ZipCommand parse_pkzip_args(const std::vector<std::string>& args) {
   ZipCommand cmd;
   for (const std::string& arg : args) {
     if (is_option(arg)) {
-      const std::string opt = upper(std::string_view(arg).substr(1));
+      const std::string opt = dos_upper(std::string_view(arg).substr(1));
       if (opt == "R") {
         cmd.recurse = true;
       } else if (opt == "P") {
@@ -272,7 +268,7 @@ UnzipCommand parse_pkunzip_args(const std::vector<std::string>& args) {
   UnzipCommand cmd;
   for (const std::string& arg : args) {
     if (is_option(arg)) {
-      const std::string opt = upper(std::string_view(arg).substr(1));
+      const std::string opt = dos_upper(std::string_view(arg).substr(1));
       for (char c : opt) {
         if (c == 'D')
           cmd.directories = true;
@@ -296,7 +292,7 @@ UnzipCommand parse_pkunzip_args(const std::vector<std::string>& args) {
 LhaCommand parse_lha_args(const std::vector<std::string>& args) {
   LhaCommand cmd;
   if (args.empty()) throw ArchiverError("LHA: no command (x or e) given");
-  const std::string command = upper(args[0]);
+  const std::string command = dos_upper(args[0]);
   if (command == "X")
     cmd.keep_paths = true;
   else if (command == "E")
@@ -489,7 +485,7 @@ bool ends_path(char c) {
 
 // A host name below a drive's folder ("DATA/A.TXT") in DOS form ("DATA\A.TXT").
 std::string dos_form(std::string_view rel) {
-  std::string out = upper(rel);
+  std::string out = dos_upper(rel);
   std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }
@@ -975,9 +971,7 @@ class MoveIn {
 
  private:
   static std::string join(const std::string& dir, const std::string& name) {
-    std::string out = dir;
-    if (!out.empty() && out.back() != '\\') out += '\\';
-    return out + dos_upper(tool_text_to_cp437(name));
+    return join_dos_path(dir, dos_upper(tool_text_to_cp437(name)));
   }
 
   void refuse(const std::string& shown, const std::string& why) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/core/host_write.h"
 #include "platform/core/kernel_state.h"
 #include "platform/core/machine_settings.h"
 #include "platform/core/video_memory.h"
@@ -55,17 +56,10 @@ void write_file_atomically(const fs::path& file, std::string_view text, mode_t m
   const fs::path tmp = file.string() + ".new";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) throw MachineError("cannot write " + tmp.string() + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      throw MachineError("cannot write " + tmp.string() + ": " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = write_all_bytes(fd, text); err != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw MachineError("cannot write " + tmp.string() + ": " + std::strerror(err));
   }
   ::fchmod(fd, mode);  // the umask may have taken the execute bits
   if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {

@@ -62,20 +62,9 @@ int dup_terminal_fd(int fd) {
 }
 
 pid_t parent_of(pid_t pid) {
-  const std::string file = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  buf[n] = '\0';
-  const char* close_paren = std::strrchr(buf, ')');
-  int parent = 0;
+  pid_t parent = 0;
   char state = 0;
-  if (close_paren == nullptr || std::sscanf(close_paren + 1, " %c %d", &state, &parent) != 2)
-    return 0;
-  return parent;
+  return read_process_stat(pid, parent, state) ? parent : 0;
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ struct ProcessEntry {
   bool zombie = false;
 };
 
-// pid -> parent and state, from /proc/<pid>/stat ("pid (comm) S ppid ..."; the command
-// name may hold blanks and parentheses, so the fields start after the last ')').
+// pid -> parent and state of every process.
 std::map<pid_t, ProcessEntry> process_table() {
   std::map<pid_t, ProcessEntry> table;
   DIR* proc = ::opendir("/proc");
@@ -50,20 +49,10 @@ std::map<pid_t, ProcessEntry> process_table() {
     char* end = nullptr;
     const long pid = std::strtol(d->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    const std::string stat_file = std::string("/proc/") + d->d_name + "/stat";
-    const int fd = ::open(stat_file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[512];
-    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) continue;
-    buf[n] = '\0';
-    const char* close_paren = std::strrchr(buf, ')');
-    if (close_paren == nullptr) continue;
+    pid_t parent = 0;
     char state = 0;
-    int parent = 0;
-    if (std::sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) continue;
-    table[static_cast<pid_t>(pid)] = {static_cast<pid_t>(parent), state == 'Z' || state == 'X'};
+    if (!read_process_stat(static_cast<pid_t>(pid), parent, state)) continue;
+    table[static_cast<pid_t>(pid)] = {parent, state == 'Z' || state == 'X'};
   }
   ::closedir(proc);
   return table;
@@ -76,6 +65,23 @@ void reap_children() {
 }
 
 }  // namespace
+
+bool read_process_stat(pid_t pid, pid_t& parent, char& state) {
+  const std::string file = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  const char* close_paren = std::strrchr(buf, ')');
+  int read_parent = 0;
+  if (close_paren == nullptr || std::sscanf(close_paren + 1, " %c %d", &state, &read_parent) != 2)
+    return false;
+  parent = static_cast<pid_t>(read_parent);
+  return true;
+}
 
 void install_reset_handler() {
   struct sigaction sa {};

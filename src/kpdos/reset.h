@@ -35,6 +35,11 @@ class VirtualReset : public std::exception {
 
 // Root side. Installs the SIGUSR1 handler (without SA_RESTART, so a waiting call sees
 // the request at once).
+// The parent and state letter of a process from /proc/<pid>/stat ("pid (comm) S ppid ...";
+// the command name may hold blanks and parentheses, so the fields start after the last
+// ')'); false when it cannot be read.
+bool read_process_stat(pid_t pid, pid_t& parent, char& state);
+
 void install_reset_handler();
 // Whether a reset was signalled since the last take; clears it.
 bool take_reset_signal();
