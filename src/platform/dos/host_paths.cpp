@@ -35,6 +35,22 @@ std::vector<std::string> split_dos_dir(std::string_view dir) {
   return parts;
 }
 
+// The names from the drive's root a parsed path leads to: from the drive's current
+// directory unless the path is absolute, "." taken away and ".." staying at the root.
+std::vector<std::string> dos_names(const DosPath& path, const KernelState& ks, char drive) {
+  std::vector<std::string> names;
+  if (!path.absolute) names = split_dos_dir(kernel_current_dir(ks, drive));
+  for (const std::string& part : path.parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!names.empty()) names.pop_back();  // at the root ".." stays at the root
+      continue;
+    }
+    names.push_back(part);
+  }
+  return names;
+}
+
 }  // namespace
 
 void HostDos::forget_root(char drive) {
@@ -126,16 +142,7 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
   r.drive = drive_or_current(path.drive);
   locate_root(r);
 
-  std::vector<std::string> names;
-  if (!path.absolute) names = split_dos_dir(kernel_current_dir(kernel(), r.drive));
-  for (const std::string& part : path.parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!names.empty()) names.pop_back();  // at the root ".." stays at the root
-      continue;
-    }
-    names.push_back(part);
-  }
+  const std::vector<std::string> names = dos_names(path, kernel(), r.drive);
 
   r.host_dir = r.root;
   r.host_dir_st = r.root_st;
@@ -245,16 +252,7 @@ std::string HostDos::full_path(std::string_view dos_path) {
   const char drive = drive_or_current(path.drive);
   if (!drive_mapped(drive))
     throw DosError(ErrorCode::DeviceUnavailable, std::string("drive ") + drive + ":");
-  std::vector<std::string> names;
-  if (!path.absolute) names = split_dos_dir(kernel_current_dir(kernel(), drive));
-  for (const std::string& part : path.parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(part);
-  }
+  const std::vector<std::string> names = dos_names(path, kernel(), drive);
   std::string out = std::string(1, drive) + ":";
   for (const auto& n : names) out += "\\" + n;
   if (names.empty()) out += "\\";

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/core/dos_path.h"
+#include "platform/core/host_write.h"
 
 namespace kp {
 namespace host_fs {
@@ -382,14 +383,8 @@ class ListingCache {
     ::unlink(temp.c_str());
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) return;
-    std::string_view left(bytes);
-    while (!left.empty()) {
-      const ssize_t n = ::write(fd.get(), left.data(), left.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      left.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd.release()) != 0 || !left.empty() ||
+    const bool written = write_all_bytes(fd.get(), bytes) == 0;
+    if (::close(fd.release()) != 0 || !written ||
         ::rename(temp.c_str(), store_file(dir_st).c_str()) != 0)
       ::unlink(temp.c_str());
   }
