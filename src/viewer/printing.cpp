@@ -96,7 +96,7 @@ std::string page_header(std::string_view name, std::string_view date, std::strin
 }
 
 void print_lines(Printer* printer, Dos& dos, int printer_type, PrintMode mode,
-                 std::string_view name, const TextLines& lines) {
+                 std::string_view name, const LineSource& lines) {
   const std::optional<PageLayout> layout = page_layout(printer_type, mode);
   if (!layout) return;
   if (printer == nullptr) throw DosError(ErrorCode::DeviceFault, "no printer");
@@ -109,7 +109,7 @@ void print_lines(Printer* printer, Dos& dos, int printer_type, PrintMode mode,
     out.line(page_header(name, dos.date(), dos.time(), page));
     out.blank_lines(layout->blank_after_header);
     for (k = 1; k <= layout->text_lines && next < count; ++k, ++next)
-      out.line(lines[next].substr(0, kPrintedLineChars));
+      out.line(lines.line(next).substr(0, kPrintedLineChars));
     // Out of text while line k of this page was due; a text that fills its last page
     // exactly ends on a next page with its header and no text (k = 1).
     if (k <= layout->text_lines) break;
@@ -138,7 +138,7 @@ void show_printer_error(ScreenEnv& env, std::string_view reason) {
   env.devices.keyboard.read_line(screen, 10);
 }
 
-void print_text(ScreenEnv& env, PrintMode mode, std::string_view name, const TextLines& lines) {
+void print_text(ScreenEnv& env, PrintMode mode, std::string_view name, const LineSource& lines) {
   try {
     print_lines(env.devices.printer, env.devices.dos, env.printer_type, mode, name, lines);
   } catch (const DosError& e) {

@@ -49,11 +49,11 @@ std::string page_header(std::string_view name, std::string_view date, std::strin
 // header). A fault: DosError from the printer (DeviceFault, DeviceIoError); a missing
 // printer is DeviceFault.
 void print_lines(Printer* printer, Dos& dos, int printer_type, PrintMode mode,
-                 std::string_view name, const TextLines& lines);
+                 std::string_view name, const LineSource& lines);
 
 // print_lines on the screen's devices with the printer type of `env`; a fault shows the
 // printer error prompt and returns after Enter. The caller redraws its screen.
-void print_text(ScreenEnv& env, PrintMode mode, std::string_view name, const TextLines& lines);
+void print_text(ScreenEnv& env, PrintMode mode, std::string_view name, const LineSource& lines);
 
 // The prompt alone: colours 12 on 1, a beep, row 24 blanked from column 2, the message
 // at column 13, then a line read up to Enter (what was typed is not used). A reason, when

@@ -219,6 +219,120 @@ TextLines collect_lines(const std::function<std::size_t(char*, std::size_t)>& re
   return collector.finish();
 }
 
+// The block the line pass reads at once: a megabyte takes a few dozen reads, and the
+// pass touches no more memory than this however large the file is.
+constexpr std::size_t kIndexBlockBytes = 32 * 1024;
+
+FileLines::FileLines(ReadAt read_at, const std::function<void()>& between_blocks,
+                     std::uint64_t expected_bytes)
+    : read_at_(std::move(read_at)) {
+  // A line takes at least a byte (its end), but a file rarely holds so few per line that
+  // reserving by its size would set aside more than its lines need.
+  starts_.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kMaxViewLines, expected_bytes / 16 + 1)));
+  const std::unique_ptr<char[]> block(new char[kIndexBlockBytes]);
+  std::uint64_t pos = 0;  // where the block starts in the text
+  std::uint64_t line_start = 0;
+  bool in_line = false;    // a character of the current line has been seen
+  bool after_cr = false;   // a CR ended the previous line: an LF next is part of that end
+  bool more_text = false;  // see kMoreTextBit
+  const auto end_line = [&](std::uint64_t next_start) {
+    starts_.push_back(line_start | (more_text ? kMoreTextBit : 0));
+    line_start = next_start;
+    in_line = more_text = false;
+  };
+  bool done = false;
+  while (!done) {
+    const std::size_t n = read_at_(block.get(), kIndexBlockBytes, pos);
+    if (n == 0) {
+      text_end_ = pos;
+      break;
+    }
+    const std::string_view bytes(block.get(), n);
+    std::size_t i = 0;
+    while (i < n) {
+      if (after_cr) {
+        after_cr = false;
+        if (bytes[i] == '\n') {
+          line_start = pos + ++i;
+          continue;
+        }
+      }
+      const std::size_t at = i + next_special(bytes.substr(i));
+      if (at > i) {
+        in_line = true;
+        const std::uint64_t kept_end = line_start + kKeptLineChars;
+        if (!more_text && pos + at > kept_end) {
+          const std::size_t from = static_cast<std::size_t>(std::max(pos + i, kept_end) - pos);
+          more_text =
+              bytes.substr(from, at - from).find_first_not_of(' ') != std::string_view::npos;
+        }
+      }
+      if (at == n) break;
+      if (bytes[at] == kEndOfFile) {
+        text_end_ = pos + at;
+        done = true;
+        break;
+      }
+      after_cr = bytes[at] == '\r';
+      end_line(pos + at + 1);
+      i = at + 1;
+      if (starts_.size() >= kMaxViewLines) {
+        text_end_ = line_start;
+        done = true;
+        break;
+      }
+    }
+    pos += n;
+    if (!done && between_blocks) between_blocks();
+  }
+  if (in_line && starts_.size() < kMaxViewLines) end_line(text_end_);
+}
+
+std::string_view FileLines::line(std::size_t i) const {
+  const std::uint64_t from = start(i);
+  const std::uint64_t to = i + 1 < starts_.size() ? start(i + 1) : text_end_;
+  const std::size_t want =
+      to > from ? static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kKeptLineChars)) : 0;
+  std::size_t got = 0;
+  try {
+    while (got < want) {
+      const std::size_t n = read_at_(kept_ + got, want - got, from + got);
+      if (n == 0) break;
+      got += n;
+    }
+  } catch (const DosError&) {
+    // What could be read stands; the screen goes on.
+  }
+  std::string_view text(kept_, got);
+  // The line's end is within what was read; a file changed since may bring a line end
+  // or character 26 sooner.
+  text = text.substr(0, next_special(text));
+  if ((starts_[i] & kMoreTextBit) == 0) {
+    const std::size_t last = text.find_last_not_of(' ');
+    text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  }
+  return text;
+}
+
+std::unique_ptr<LineSource> open_text_lines(Dos& dos, std::string_view dos_path) {
+  std::shared_ptr<DosFile> file = dos.open(dos_path, OpenMode::Input);
+  const int fd = file->native_handle();
+  if (fd < 0) return std::make_unique<TextLines>(read_text_lines(dos, dos_path));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::make_unique<TextLines>();
+  return std::make_unique<FileLines>(
+      [file = std::move(file), fd, path = std::string(dos_path)](
+          char* out, std::size_t n, std::uint64_t offset) -> std::size_t {
+        while (true) {
+          const ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+          if (got >= 0) return static_cast<std::size_t>(got);
+          if (errno != EINTR) throw DosError(ErrorCode::PathFileAccessError, path);
+        }
+      },
+      [&dos] { dos.long_work_check(); }, static_cast<std::uint64_t>(st.st_size));
+}
+
 TextLines read_text_lines(Dos& dos, std::string_view dos_path) {
   const std::unique_ptr<DosFile> file = dos.open(dos_path, OpenMode::Input);
   const int fd = file->native_handle();

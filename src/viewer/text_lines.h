@@ -4,6 +4,11 @@
 // used is kept: the viewer shows characters 1 to 132 of a line (a tab takes eight
 // columns, so never more than 132 characters) and printing sends its first 80, so each
 // line keeps its first 132 characters. Memory stays bounded however large the file is.
+//
+// Two ways hold them: TextLines keeps every line's text in memory; FileLines keeps only
+// where each line starts in the file and reads a line's text when it is asked for, so a
+// viewer opening a large file reads just the pass that counts its lines and the lines it
+// shows.
 #pragma once
 
 #include <cstddef>
@@ -22,18 +27,28 @@ class Dos;
 inline constexpr std::size_t kMaxViewLines = 10000;
 inline constexpr std::size_t kKeptLineChars = 132;
 
+// The viewer's lines as the screen and printing ask for them, one at a time.
+class LineSource {
+ public:
+  virtual ~LineSource() = default;
+  virtual std::size_t size() const = 0;
+  // Line i (from 0) as stored; the view stays valid until the next call.
+  virtual std::string_view line(std::size_t i) const = 0;
+};
+
 // The lines, kept one after another in one block (no allocation per line).
-class TextLines {
+class TextLines final : public LineSource {
  public:
   TextLines() = default;
   TextLines(std::initializer_list<std::string_view> lines);
   explicit TextLines(const std::vector<std::string>& lines);
-  TextLines(TextLines&& other) noexcept { *this = std::move(other); }
+  TextLines(TextLines&& other) noexcept : LineSource() { *this = std::move(other); }
   TextLines& operator=(TextLines&& other) noexcept;
-  TextLines(const TextLines& other) { *this = other; }
+  TextLines(const TextLines& other) : LineSource() { *this = other; }
   TextLines& operator=(const TextLines& other);
 
-  std::size_t size() const { return ends_.size(); }
+  std::size_t size() const override { return ends_.size(); }
+  std::string_view line(std::size_t i) const override { return (*this)[i]; }
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::size_t i) const {
     const std::size_t from = i == 0 ? 0 : ends_[i - 1];
@@ -102,6 +117,43 @@ class LineCollector {
 TextLines collect_lines(const std::function<std::size_t(char*, std::size_t)>& read,
                         const std::function<void()>& between_pieces = {},
                         std::size_t expected_bytes = 0);
+
+// Reads up to n bytes of the text from `offset` into the buffer and returns how many:
+// fewer only at the text's end, 0 from there on. DosError when the text cannot be read.
+using ReadAt = std::function<std::size_t(char* out, std::size_t n, std::uint64_t offset)>;
+
+// The lines of a text read where they lie. One pass over the text (a block at a time,
+// `between_blocks` called between blocks) keeps where each line starts, and for a line
+// longer than the kept characters whether text follows them; a line is read again each
+// time it is asked for, its kept characters at most. The same lines as LineCollector
+// gives for the same bytes. A text that changes afterwards never makes a line longer than
+// its place at the pass: a shrunk file gives shorter or empty lines, a grown one no more
+// lines, and a line that cannot be read comes back empty.
+class FileLines final : public LineSource {
+ public:
+  explicit FileLines(ReadAt read_at, const std::function<void()>& between_blocks = {},
+                     std::uint64_t expected_bytes = 0);
+  std::size_t size() const override { return starts_.size(); }
+  std::string_view line(std::size_t i) const override;
+
+ private:
+  std::uint64_t start(std::size_t i) const { return starts_[i] & ~kMoreTextBit; }
+
+  // Set in a line's start: text that is not spaces follows its kept characters, so the
+  // kept part's own trailing spaces are inside the line and stay.
+  static constexpr std::uint64_t kMoreTextBit = std::uint64_t{1} << 63;
+
+  ReadAt read_at_;
+  std::vector<std::uint64_t> starts_;
+  std::uint64_t text_end_ = 0;  // the end of the file or its character 26, at the pass
+  mutable char kept_[kKeptLineChars] = {};
+};
+
+// Opens a DOS file for input and indexes its lines (FileLines), the file staying open
+// for reading the lines as they are shown. A file without a host descriptor is read
+// whole (TextLines); a device gives no lines. DosError when it cannot be opened
+// (missing, a directory, no permission) or read.
+std::unique_ptr<LineSource> open_text_lines(Dos& dos, std::string_view dos_path);
 
 // Opens a DOS file for input and reads its lines. DosError when it cannot be opened
 // (missing, a directory, no permission) or read. A device reads as no lines.

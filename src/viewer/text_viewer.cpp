@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "platform/core/errors.h"
@@ -110,10 +111,10 @@ struct LeaveViewer {};
 
 class Viewer : ScreenBase {
  public:
-  Viewer(ScreenEnv& env, TextLines lines, std::string_view shown_name)
+  Viewer(ScreenEnv& env, const LineSource& lines, std::string_view shown_name)
       : ScreenBase(env),
         mouse_(env.devices.mouse),
-        lines_(std::move(lines)),
+        lines_(lines),
         name_(shown_name.substr(0, shown_name.find_last_not_of(' ') + 1)),
         mouse_on_(env.mouse) {}
 
@@ -129,7 +130,6 @@ class Viewer : ScreenBase {
     } catch (const LeaveViewer&) {
     }
     if (mouse_on_) mouse_.hide();
-    lines_.clear();
     screen_.color(palette_.resolve(Entry::Normal), palette_.background());
     screen_.cls();
   }
@@ -220,7 +220,8 @@ class Viewer : ScreenBase {
       const int index = top_ + (row - kTextTop);
       if (index >= count()) break;
       put_text(screen_, row, kTextLeft,
-               shown_line_part(lines_[static_cast<std::size_t>(index)], column_, kTextWidth), text);
+               shown_line_part(lines_.line(static_cast<std::size_t>(index)), column_, kTextWidth),
+               text);
     }
     if (mouse_on_) mouse_.show();
   }
@@ -357,7 +358,7 @@ class Viewer : ScreenBase {
   }
 
   Mouse& mouse_;
-  TextLines lines_;
+  const LineSource& lines_;
   std::string name_;
   bool mouse_on_;
   int top_ = 0;
@@ -381,14 +382,14 @@ std::string shown_line_part(std::string_view line, int first, int width) {
   return expanded.substr(skip, want - skip);
 }
 
-void view_text_lines(ScreenEnv& env, TextLines lines, std::string_view shown_name) {
-  Viewer(env, std::move(lines), shown_name).run();
+void view_text_lines(ScreenEnv& env, const LineSource& lines, std::string_view shown_name) {
+  Viewer(env, lines, shown_name).run();
 }
 
 void view_text_file(ScreenEnv& env, std::string_view dos_path, std::string_view shown_name) {
-  TextLines lines;
+  std::unique_ptr<LineSource> lines;
   try {
-    lines = read_text_lines(env.devices.dos, dos_path);
+    lines = open_text_lines(env.devices.dos, dos_path);
   } catch (const DosError&) {
     Screen& screen = env.devices.screen;
     show_message(screen, env.devices.keyboard, kFilesNotFoundText, 12, 32,
@@ -397,7 +398,7 @@ void view_text_file(ScreenEnv& env, std::string_view dos_path, std::string_view 
     screen.cls();
     return;
   }
-  view_text_lines(env, std::move(lines), shown_name);
+  view_text_lines(env, *lines, shown_name);
 }
 
 }  // namespace kp

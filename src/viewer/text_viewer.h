@@ -21,8 +21,8 @@ struct ScreenEnv;
 // shows "File(s) Not Found" and a wait for a key instead.
 void view_text_file(ScreenEnv& env, std::string_view dos_path, std::string_view shown_name);
 
-// The viewer over lines already read (read_text_lines, viewer/text_lines.h).
-void view_text_lines(ScreenEnv& env, TextLines lines, std::string_view shown_name);
+// The viewer over lines already read or indexed (viewer/text_lines.h).
+void view_text_lines(ScreenEnv& env, const LineSource& lines, std::string_view shown_name);
 
 // The shown part of a stored line: tabs as eight spaces each, then up to `width`
 // characters from character `first` (1-based).

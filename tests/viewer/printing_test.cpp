@@ -169,7 +169,7 @@ TEST_F(PrintingTest, Type1CompressedSendsNothingEvenWithoutAPrinter) {
   print(1, PrintMode::Compressed, {"text"});
   EXPECT_FALSE(std::filesystem::exists(tmp / "printer.txt"));
   Printer none(PrinterDestination{PrinterDestination::Kind::None, ""});
-  EXPECT_NO_THROW(print_lines(&none, pc->dos(), 1, PrintMode::Compressed, "T", {"x"}));
+  EXPECT_NO_THROW(print_lines(&none, pc->dos(), 1, PrintMode::Compressed, "T", TextLines{"x"}));
 }
 
 TEST_F(PrintingTest, AFailingPrinterShowsThePromptUntilEnter) {
@@ -197,7 +197,7 @@ TEST_F(PrintingTest, AFailingPrinterShowsThePromptUntilEnter) {
     failing.printer = &printer;
     ScreenEnv failing_env{failing, env.palette, env.program_dir, false, key_bar, 2};
     script().push_keys("typed\r");
-    print_text(failing_env, PrintMode::Normal, "T.TXT", {"a line"});
+    print_text(failing_env, PrintMode::Normal, "T.TXT", TextLines{"a line"});
     const int attr = make_attr(12, 1);
     EXPECT_TRUE(shown().has(24, 2, std::string(11, ' '), attr));
     EXPECT_TRUE(

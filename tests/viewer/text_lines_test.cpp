@@ -1,11 +1,13 @@
 // The viewer's lines: line ends, character 26, trailing spaces and tabs, the kept width,
-// the 10000-line limit, and what a file that cannot be read gives.
+// the 10000-line limit, and what a file that cannot be read gives; the lines read where
+// they lie (FileLines) against the lines read whole, also for a file that changes.
 #include "viewer/text_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "platform/dos/dos.h"
 #include "viewer_fixture.h"
@@ -27,6 +29,33 @@ Lines collect_bytewise(std::string_view bytes) {
   for (const char ch : bytes)
     if (!c.feed(std::string_view(&ch, 1))) break;
   return c.finish().strings();
+}
+
+// Reads from `text` as a file would, at most `piece` bytes a call, counting the calls.
+struct MemoryFile {
+  std::string text;
+  std::size_t piece = std::string::npos;
+  int reads = 0;
+  ReadAt reader() {
+    return [this](char* out, std::size_t n, std::uint64_t offset) -> std::size_t {
+      ++reads;
+      if (offset >= text.size()) return 0;
+      const std::size_t k = std::min({n, piece, text.size() - static_cast<std::size_t>(offset)});
+      std::memcpy(out, text.data() + offset, k);
+      return k;
+    };
+  }
+};
+
+Lines all_lines(const LineSource& lines) {
+  Lines out;
+  for (std::size_t i = 0; i < lines.size(); ++i) out.emplace_back(lines.line(i));
+  return out;
+}
+
+Lines file_lines(std::string_view bytes, std::size_t piece = std::string::npos) {
+  MemoryFile file{std::string(bytes), piece};
+  return all_lines(FileLines(file.reader()));
 }
 
 TEST(LineCollectorTest, LineEndsEndOfFileSpacesAndTabs) {
@@ -57,7 +86,112 @@ TEST(LineCollectorTest, LineEndsEndOfFileSpacesAndTabs) {
   for (const Case& c : cases) {
     EXPECT_EQ(collect_whole(c.bytes), c.lines) << "bytes: " << c.bytes.substr(0, 40);
     EXPECT_EQ(collect_bytewise(c.bytes), c.lines) << "bytewise: " << c.bytes.substr(0, 40);
+    EXPECT_EQ(file_lines(c.bytes), c.lines) << "where they lie: " << c.bytes.substr(0, 40);
+    EXPECT_EQ(file_lines(c.bytes, 1), c.lines) << "a byte a read: " << c.bytes.substr(0, 40);
   }
+}
+
+// A text of every kind of line: the three line ends, tabs, trailing spaces, NUL and high
+// bytes, lines longer than the kept width with and without text after spaces beyond it,
+// over several of the pass's blocks so that line ends fall across them.
+std::string mixed_text(unsigned seed, std::size_t lines) {
+  std::mt19937 rng(seed);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const int length = pick(4) == 0 ? 100 + pick(400) : pick(90);
+    for (int k = 0; k < length; ++k) {
+      const int kind = pick(20);
+      text += kind == 0   ? '\t'
+              : kind == 1 ? '\0'
+              : kind == 2 ? '\xe9'
+              : kind < 8  ? ' '
+                          : 'a' + pick(26);
+    }
+    if (pick(3) == 0) text.append(static_cast<std::size_t>(pick(150)), ' ');
+    if (pick(6) == 0) text += 'z';
+    const int end = pick(3);
+    text += end == 0 ? "\r\n" : end == 1 ? "\n" : "\r";
+  }
+  return text;
+}
+
+TEST(FileLinesTest, GiveTheLinesReadWholeInAnyOrder) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t piece;
+  };
+  const std::vector<Case> cases = {
+      {"mixed", mixed_text(1, 3000), std::string::npos},
+      {"mixed, short reads", mixed_text(2, 3000), 1000},
+      {"mixed, no end on the last line", mixed_text(3, 500) + "last \t ", std::string::npos},
+      {"CR at a block's end, LF in the next", std::string(32 * 1024 - 1, 'x') + "\r\ny", 4096},
+      {"one long line of spaces then text", std::string(100'000, ' ') + "t\r\nnext", 777},
+      {"more than 10000 lines", mixed_text(4, 10'050), std::string::npos},
+      {"character 26 inside", mixed_text(5, 300) + "\x1a" + mixed_text(6, 300), 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Lines whole = collect_whole(c.text);
+    MemoryFile file{c.text, c.piece};
+    const FileLines lines(file.reader());
+    ASSERT_EQ(lines.size(), whole.size());
+    EXPECT_EQ(all_lines(lines), whole);
+    // Moves as the screen makes them: jumps, steps and pages, each line read afresh.
+    std::mt19937 rng(7);
+    for (int move = 0; move < 2000 && !whole.empty(); ++move) {
+      const std::size_t i = rng() % whole.size();
+      ASSERT_EQ(lines.line(i), whole[i]) << "line " << i;
+    }
+  }
+}
+
+TEST(FileLinesTest, OnlyTheAskedLinesAreReadAfterThePass) {
+  MemoryFile file{mixed_text(8, 5000)};
+  const FileLines lines(file.reader());
+  const int after_pass = file.reads;
+  for (std::size_t i = 0; i < 23; ++i) lines.line(4000 + i);
+  EXPECT_EQ(file.reads - after_pass, 23);
+}
+
+TEST(FileLinesTest, AFileThatChangesWhileShown) {
+  const std::string before = "first\r\nsecond line\r\nthird";
+  struct Case {
+    const char* what;
+    std::string after;
+    Lines lines;
+  };
+  const std::vector<Case> cases = {
+      {"shrunk into the second line", "first\r\nsec", {"first", "sec", ""}},
+      {"emptied", "", {"", "", ""}},
+      {"grown: the last line keeps its place",
+       before + "more\r\nlines\r\n",
+       {"first", "second line", "third"}},
+      {"line ends moved", "fi\r\nt\nxsec\rond line\r\nthird", {"fi", "sec", ""}},
+      {"character 26 written", "first\r\nse\x1a", {"first", "se", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFile file{before};
+    const FileLines lines(file.reader());
+    file.text = c.after;
+    EXPECT_EQ(all_lines(lines), c.lines);
+  }
+}
+
+TEST(FileLinesTest, ALineThatCannotBeReadIsEmpty) {
+  MemoryFile file{"one\r\ntwo\r\n"};
+  bool failing = false;
+  const ReadAt read = file.reader();
+  const FileLines lines([&](char* out, std::size_t n, std::uint64_t offset) {
+    if (failing) throw DosError(ErrorCode::PathFileAccessError, "gone");
+    return read(out, n, offset);
+  });
+  failing = true;
+  EXPECT_EQ(all_lines(lines), (Lines{"", ""}));
+  failing = false;
+  EXPECT_EQ(lines.line(1), "two");
 }
 
 TEST(LineCollectorTest, StopsAtTenThousandLines) {
@@ -126,6 +260,19 @@ TEST_F(ReadTextLinesTest, ReadsAFileAndRefusesWhatIsNoFile) {
   std::filesystem::create_directories(tmp / "drive_c" / "SUB");
   EXPECT_NE(test::error_of([&] { read_text_lines(pc->dos(), "C:\\SUB"); }), ErrorCode::None);
   EXPECT_TRUE(read_text_lines(pc->dos(), "NUL").empty());
+}
+
+TEST_F(ReadTextLinesTest, OpenedFilesGiveTheirLinesWhereTheyLie) {
+  const std::string text = mixed_text(9, 2000);
+  const std::unique_ptr<LineSource> lines = open_text_lines(pc->dos(), file("M.TXT", text));
+  EXPECT_NE(dynamic_cast<const FileLines*>(lines.get()), nullptr);
+  EXPECT_EQ(all_lines(*lines), collect_whole(text));
+  EXPECT_EQ(open_text_lines(pc->dos(), file("E.TXT", ""))->size(), 0u);
+  EXPECT_EQ(test::error_of([&] { open_text_lines(pc->dos(), "C:\\GONE.TXT"); }),
+            ErrorCode::FileNotFound);
+  std::filesystem::create_directories(tmp / "drive_c" / "SUB");
+  EXPECT_NE(test::error_of([&] { open_text_lines(pc->dos(), "C:\\SUB"); }), ErrorCode::None);
+  EXPECT_EQ(open_text_lines(pc->dos(), "NUL")->size(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "platform/core/key_code.h"
 #include "platform/dos/dos.h"
 #include "ui/hotkey_scope.h"
@@ -362,6 +364,50 @@ TEST_F(TextViewerTest, BinaryBytesAreShownAsTheirGlyphs) {
     EXPECT_EQ(shown().ch(2, 5), ' ');
     EXPECT_TRUE(shown().has(1, 20, " 1\xc4"));
   });
+}
+
+TEST_F(TextViewerTest, AFileThatShrinksOrGrowsWhileShown) {
+  // The viewer reads its lines from the file as it shows them: a file cut short shows
+  // and prints what is left, a grown one no more lines than it had, and nothing breaks.
+  struct Case {
+    const char* what;
+    std::string now;
+    std::string top_row;         // row 2 at line 1 after the change
+    std::string top_row_at_end;  // row 2 after End (line 78)
+    std::string last_printed;    // the last line printed
+  };
+  const std::vector<Case> cases = {
+      {"cut to one line", "LINE 1\r\n", "LINE 1  ", "        ", "LINE 1"},
+      {"cut inside a line", numbered(80).substr(0, 697), "LINE 1  ", "LINE 78 ", "LINE"},
+      {"emptied", "", "        ", "        ", ""},
+      {"grown", numbered(200), "LINE 1  ", "LINE 78 ", "LINE 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(tmp / "printer.txt");
+    const std::string path = file("G.TXT", numbered(100));
+    pc->keyboard().on_hotkey(30, [&] { file("G.TXT", c.now); });
+    pc->keyboard().enable_hotkey(30);
+    int looks = 0;
+    pc->keyboard().on_hotkey(31, [&] {
+      EXPECT_EQ(shown().text(2, 2, 9), ++looks == 1 ? c.top_row : c.top_row_at_end);
+      EXPECT_TRUE(shown().has(1, 20, " 100\xc4"));
+    });
+    pc->keyboard().enable_hotkey(31);
+    for (const KeyCode& key :
+         {kKeyF11, kKeyDown, kKeyUp, kKeyF12, kKeyEnd, kKeyPgDn, kKeyF12, KeyCode("p")})
+      script().push_key(key);
+    script().push_key("\x1b");
+    view_text_file(env, path, "G.TXT");
+    EXPECT_EQ(looks, 2);
+    std::string last;
+    std::istringstream lines(printed());
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("LINE")) last = line.substr(0, line.size() - 1);  // its CR
+    EXPECT_EQ(last, c.last_printed);
+    pc->keyboard().disable_hotkey(30);
+    pc->keyboard().disable_hotkey(31);
+  }
 }
 
 }  // namespace
