@@ -5,15 +5,17 @@
 //    first screen on an equal pseudo-terminal (both
 //    timed from the start of the program to the last byte of the first frame), and the
 //    peak memory of each (the process's resident high-water mark at its first frame, of
-//    the program image the process ends up in); each run of KPVIEW is paired with a run
-//    of less, and the times, the peaks and their ratios pair by pair are given as
-//    minimum, median and maximum; also the
-//    same KPVIEW start on a one-line file (what is the machine and the process start) and
-//    the viewer's own loading and first drawing in this process;
+//    the program image the process ends up in, and how much of what is resident then is
+//    file pages, the program image and libraries, and how much private memory); each run
+//    of KPVIEW is paired with a run of less, and the times, the peaks and their ratios
+//    pair by pair are given as minimum, median and maximum; also the same KPVIEW start on
+//    a one-line file (what is the machine and the process start) and the viewer's own
+//    loading (the pass over the file that finds its lines, and for comparison reading
+//    every line whole) and first drawing in this process;
 //  - bytes sent to the terminal per line scrolled (Down held, 16 colours), with the key
 //    bar and with the mouse's bars; and on a pseudo-terminal a line at a time, side by
 //    side with less -S;
-//  - the memory that reading a 1 GB file of one line takes (a sparse file of NUL bytes:
+//  - the memory that opening a 1 GB file of one line takes (a sparse file of NUL bytes:
 //    the growth of this process's peak resident size) and the time it takes;
 //  - the CPU an idle viewer with the mouse on uses over some seconds (it blocks in the
 //    keyboard wait: a button going down ends that wait).
@@ -84,13 +86,25 @@ std::string spread(std::vector<double> v, const char* format = "%8.2f") {
   return out;
 }
 
-// The resident high-water mark of a running process in KB (VmHWM), -1 when unknown.
-double peak_kb_of(pid_t pid) {
+// A running process's memory in KB: its resident high-water mark (VmHWM) and what is
+// resident now in file pages (RssFile: the program image, libraries, mapped files) and
+// private memory (RssAnon); -1 when unknown.
+struct Memory {
+  double peak = -1;
+  double file = -1;
+  double anon = -1;
+};
+
+Memory memory_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6);
-  return -1;
+  Memory m;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) m.peak = std::atof(line.c_str() + 6);
+    if (line.rfind("RssFile:", 0) == 0) m.file = std::atof(line.c_str() + 8);
+    if (line.rfind("RssAnon:", 0) == 0) m.anon = std::atof(line.c_str() + 8);
+  }
+  return m;
 }
 
 // 10000 lines of 100 bytes each (CR LF included): 1,000,000 bytes. Line n starts with
@@ -158,10 +172,10 @@ void finish(PtyChild& child) {
 // From the start to the last byte of the first frame: the sentinel has shown and the
 // output stays quiet for 30 ms. -1 when it never showed.
 constexpr int kQuietMs = 30;
-// `peak_kb`: set to the process's peak memory at the first frame.
+// `memory`: set to the process's memory at the first frame.
 double time_first_frame(PtyChild child, Clock::time_point t0, std::string_view sentinel,
                         bool keep = false, PtyChild* kept = nullptr, std::string* output = nullptr,
-                        double* peak_kb = nullptr) {
+                        Memory* memory = nullptr) {
   std::string local;
   std::string& seen = output != nullptr ? *output : local;
   Clock::time_point last = t0;
@@ -177,7 +191,7 @@ double time_first_frame(PtyChild child, Clock::time_point t0, std::string_view s
     last = Clock::now();
     shown = shown || seen.find(sentinel) != std::string::npos;
   }
-  if (peak_kb != nullptr) *peak_kb = shown ? peak_kb_of(child.pid) : -1;
+  if (memory != nullptr) *memory = shown ? memory_of(child.pid) : Memory{};
   if (keep && kept != nullptr) {
     *kept = child;
   } else {
@@ -191,7 +205,16 @@ std::vector<std::string> kpview_argv(const fs::path& bin, const fs::path& machin
   return {(bin / "kpdos").string(), "--machine", machine.string(), "/C", "A:\\KPVIEW " + file};
 }
 
-// Reading the file's lines alone.
+// Opening the file for the viewer alone (the pass that finds its lines).
+double time_open(const fs::path& drive_c) {
+  auto pc = kp::Pc::headless(drive_c);
+  const auto t0 = Clock::now();
+  const std::unique_ptr<kp::LineSource> lines = kp::open_text_lines(pc->dos(), "C:\\BIG.TXT");
+  const double ms = ms_since(t0, Clock::now());
+  return lines->size() == 10000 ? ms : -1;
+}
+
+// Reading every line of the file whole, for comparison.
 double time_read(const fs::path& drive_c) {
   auto pc = kp::Pc::headless(drive_c);
   const auto t0 = Clock::now();
@@ -330,14 +353,14 @@ int main(int argc, char** argv) {
       getrusage(RUSAGE_SELF, &before);
       auto pc = kp::Pc::headless(drive_c);
       const auto t0 = Clock::now();
-      const kp::TextLines lines = kp::read_text_lines(pc->dos(), "C:\\HUGE.TXT");
+      const std::unique_ptr<kp::LineSource> lines = kp::open_text_lines(pc->dos(), "C:\\HUGE.TXT");
       const double ms = ms_since(t0, Clock::now());
       rusage after{};
       getrusage(RUSAGE_SELF, &after);
       std::printf(
-          "1 GB one-line file: %zu line of %zu characters kept, read in %.0f ms, peak "
+          "1 GB one-line file: %zu line of %zu characters shown, opened in %.0f ms, peak "
           "memory +%ld KB\n",
-          lines.size(), lines.empty() ? 0 : lines[0].size(), ms,
+          lines->size(), lines->size() == 0 ? 0 : lines->line(0).size(), ms,
           after.ru_maxrss - before.ru_maxrss);
       fs::remove(huge);
     }
@@ -363,24 +386,29 @@ int main(int argc, char** argv) {
 
   std::printf("file: %d lines, %zu bytes; %d runs each, medians\n", 10000, text.size(), runs);
   std::vector<double> viewer_ms, one_ms, less_ms, inproc_ms, alone_ms, alone_one_ms, read_ms;
-  std::vector<double> alone_kb, viewer_kb, less_kb;
-  double kb = -1;
+  std::vector<double> alone_kb, viewer_kb, less_kb, open_ms;
+  // What is resident at the first frame: file pages and private memory.
+  std::vector<double> alone_file_kb, alone_anon_kb, less_file_kb, less_anon_kb;
+  Memory kb;
   for (int i = 0; i < runs; ++i) {
     fs::remove(machine / "video.mem");
     auto t1 = Clock::now();
     alone_ms.push_back(time_first_frame(spawn(kpview_alone("C:\\BIG.TXT"), drive_c, true), t1,
                                         "L00023", false, nullptr, nullptr, &kb));
-    alone_kb.push_back(kb);
+    alone_kb.push_back(kb.peak);
+    alone_file_kb.push_back(kb.file);
+    alone_anon_kb.push_back(kb.anon);
     fs::remove(machine / "video.mem");
     t1 = Clock::now();
     alone_one_ms.push_back(
         time_first_frame(spawn(kpview_alone("C:\\ONE.TXT"), drive_c, true), t1, "L00001"));
     read_ms.push_back(time_read(drive_c));
+    open_ms.push_back(time_open(drive_c));
     fs::remove(machine / "video.mem");
     auto t0 = Clock::now();
     viewer_ms.push_back(time_first_frame(spawn(kpview_argv(bin, machine, "C:\\BIG.TXT")), t0,
                                          "L00023", false, nullptr, nullptr, &kb));
-    viewer_kb.push_back(kb);
+    viewer_kb.push_back(kb.peak);
     fs::remove(machine / "video.mem");
     t0 = Clock::now();
     one_ms.push_back(
@@ -389,7 +417,9 @@ int main(int argc, char** argv) {
       t0 = Clock::now();
       less_ms.push_back(time_first_frame(spawn({"less", "-S", "BIG.TXT"}, tmp), t0, "L00024", false,
                                          nullptr, nullptr, &kb));
-      less_kb.push_back(kb);
+      less_kb.push_back(kb.peak);
+      less_file_kb.push_back(kb.file);
+      less_anon_kb.push_back(kb.anon);
     }
     inproc_ms.push_back(time_in_process(drive_c));
   }
@@ -421,12 +451,21 @@ int main(int argc, char** argv) {
               spread(ratios(alone_kb, less_kb)).c_str());
   std::printf("  ratio KPVIEW through kpdos /C / less              %s x\n",
               spread(ratios(viewer_kb, less_kb)).c_str());
+  std::printf("  KPVIEW at the prompt: file pages resident        %s KB\n",
+              spread(alone_file_kb, "%8.0f").c_str());
+  std::printf("  KPVIEW at the prompt: private memory resident    %s KB\n",
+              spread(alone_anon_kb, "%8.0f").c_str());
+  std::printf("  less -S: file pages resident                     %s KB\n",
+              spread(less_file_kb, "%8.0f").c_str());
+  std::printf("  less -S: private memory resident                 %s KB\n",
+              spread(less_anon_kb, "%8.0f").c_str());
   std::printf("KPVIEW as the prompt starts it, a one-line file     %8.2f ms\n",
               median(alone_one_ms));
   std::printf("KPVIEW through kpdos /C (a new interpreter first)   %8.2f ms\n", median(viewer_ms));
   std::printf("KPVIEW through kpdos /C, a one-line file            %8.2f ms\n", median(one_ms));
-  std::printf("in process: read the 1 MB file's lines              %8.2f ms\n", median(read_ms));
-  std::printf("in process: read + first frame                      %8.2f ms\n", median(inproc_ms));
+  std::printf("in process: find the 1 MB file's lines (the viewer)  %7.2f ms\n", median(open_ms));
+  std::printf("in process: read the 1 MB file's lines whole        %8.2f ms\n", median(read_ms));
+  std::printf("in process: open + first frame                      %8.2f ms\n", median(inproc_ms));
 
   const int lines = 200;
   std::printf("bytes per line scrolled (16 colours), key bar   %8.1f\n",
