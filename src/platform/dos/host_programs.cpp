@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
@@ -111,6 +112,8 @@ void HostDos::exec(std::string_view command_line) {
     cwd.reset();
     const InPlaceStarter start = take_in_place_starter();
     start(InPlaceStart{std::move(child.argv), std::move(child.env)});
+    // A starter ends the process: what it let go of (this object among it) is gone.
+    std::terminate();
   }
   try {
     exec_child(child);
