@@ -349,7 +349,28 @@ void time_real(const fs::path& kpdos, const fs::path& machine, bool answer, int 
 // back on the terminal, for `turns` turns after the first frame of the program on `child`.
 // The peer is a shell loop around `dialog --menu` (dialog ends on Enter, `true` runs,
 // dialog draws its menu again), timed the same way with the same key.
-std::vector<double> time_enter_turns(PtyChild child, std::string_view sentinel, int turns) {
+// Where the time of our whole turn goes, from Enter: the shell's first bytes (its screen
+// handed over), the machine's terminal reset after the program (the parent interpreter
+// awake again), the next shell's mouse reporting turned on (it has started up and read
+// its files), the finished menu.
+struct TurnSegments {
+  std::vector<double> handed_ms, parent_ms, shell_ms, frame_ms;
+};
+constexpr std::string_view kParentResetMark =
+    "\x1b"
+    "7";
+constexpr std::string_view kMouseOnMark = "\x1b[?1000h";
+
+// The time of the read that brought the byte at `offset` of what was seen.
+Clock::time_point time_of(const std::vector<std::pair<std::size_t, Clock::time_point>>& reads,
+                          std::size_t offset) {
+  for (const auto& [end, at] : reads)
+    if (offset < end) return at;
+  return reads.empty() ? Clock::time_point{} : reads.back().second;
+}
+
+std::vector<double> time_enter_turns(PtyChild child, std::string_view sentinel, int turns,
+                                     TurnSegments* segments = nullptr) {
   std::vector<double> out;
   std::string seen;
   if (wait_frame(child.master, true, seen, 0, sentinel)) {
@@ -358,9 +379,36 @@ std::vector<double> time_enter_turns(PtyChild child, std::string_view sentinel, 
       const auto t0 = Clock::now();
       const ssize_t ignored = write(child.master, "\r", 1);
       (void)ignored;
-      const auto frame = wait_frame(child.master, true, seen, from, sentinel);
+      // Each read's end and time, for the segments.
+      std::vector<std::pair<std::size_t, Clock::time_point>> reads;
+      const auto deadline = t0 + std::chrono::seconds(5);
+      std::optional<Clock::time_point> frame;
+      Clock::time_point last = t0;
+      bool shown = false;
+      while (Clock::now() < deadline) {
+        pollfd p{child.master, POLLIN, 0};
+        if (poll(&p, 1, shown ? kQuietMs : 100) <= 0) {
+          if (shown) {
+            frame = last;
+            break;
+          }
+          continue;
+        }
+        if (!drain(child.master, &last, true, &seen)) break;
+        reads.emplace_back(seen.size(), last);
+        shown = shown || seen.find(sentinel, from) != std::string::npos;
+      }
       if (!frame) break;
       out.push_back(ms_since(t0, *frame));
+      if (segments == nullptr) continue;
+      const std::size_t parent = seen.find(kParentResetMark, from);
+      const std::size_t mouse =
+          seen.find(kMouseOnMark, parent == std::string::npos ? from : parent);
+      if (parent == std::string::npos || mouse == std::string::npos) continue;
+      segments->handed_ms.push_back(ms_since(t0, time_of(reads, from)));
+      segments->parent_ms.push_back(ms_since(t0, time_of(reads, parent)));
+      segments->shell_ms.push_back(ms_since(t0, time_of(reads, mouse)));
+      segments->frame_ms.push_back(ms_since(t0, *frame));
     }
   } else {
     std::fprintf(stderr, "startup_bench: no menu before the turns\n");
@@ -454,10 +502,11 @@ int main(int argc, char** argv) {
   fs::copy_file("/bin/true", with_true / "drive_c" / "TRUE.COM");
   put(with_true / "drive_c" / "KIVOPANE" / "KP.CFG", bench_group("TRUE.COM"));
   std::vector<double> enter_ms, loop_ms, enter_ratio;
+  TurnSegments segments;
   for (int i = 0; i < runs; ++i) {
     reset_program_dir(with_true / "drive_c" / "KIVOPANE");
     const auto ours = time_enter_turns(spawn({kpdos.string(), "--machine", with_true.string()}),
-                                       kMenuSentinel, turns);
+                                       kMenuSentinel, turns, &segments);
     const auto peer = time_enter_turns(spawn(dialog_loop_argv()), "Item 15", turns);
     enter_ms.insert(enter_ms.end(), ours.begin(), ours.end());
     loop_ms.insert(loop_ms.end(), peer.begin(), peer.end());
@@ -516,5 +565,11 @@ int main(int argc, char** argv) {
       "    ratio run by run (min / median / max): %s (goal 0.8 or better)\n",
       median(enter_ms), enter_ms.size(), median(loop_ms), loop_ms.size(),
       spread(enter_ratio).c_str());
+  std::printf(
+      "    ours from Enter (medians): the shell's screen handed over %.2f ms, the parent\n"
+      "    interpreter's reset after the program %.2f ms, the next shell's mouse on %.2f ms,\n"
+      "    the finished menu %.2f ms (%zu turns)\n",
+      median(segments.handed_ms), median(segments.parent_ms), median(segments.shell_ms),
+      median(segments.frame_ms), segments.frame_ms.size());
   return 0;
 }

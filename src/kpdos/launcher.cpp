@@ -17,9 +17,8 @@
 namespace kp {
 namespace fs = std::filesystem;
 
-bool is_system_stand_in(const fs::path& file) {
-  const std::optional<std::string> text = read_small_file(file, 256);
-  return text && *text == marker_cleanup_stand_in_text();
+bool is_system_stand_in(const HostProgramHead& head) {
+  return head.whole && head.text == marker_cleanup_stand_in_text();
 }
 
 std::vector<std::string> split_program_tail(std::string_view tail) {
@@ -67,22 +66,27 @@ fs::path Launcher::host_cwd() {
 int Launcher::run_program(const fs::path& host_file, std::string_view dos_name,
                           std::string_view tail) {
   last_ = ChildExit{};
-  if (host_executable_kind(host_file) == HostExecutable::None) {
+  // One read of the file's start tells its kind, a stub of ours and the stand-in.
+  HostProgramHead head = read_host_program_head(host_file, kMaxStubBytes);
+  if (head.kind == HostExecutable::None) {
     if (hooks_.message)
       hooks_.message("Cannot execute " + std::string(dos_name) +
                      ": not a program for this machine");
     return 1;
   }
-  return run(host_file, dos_name, tail);
+  return run(host_file, dos_name, tail, std::move(head));
 }
 
 bool Launcher::last_program_broken() {
   return last_.signal == SIGINT;
 }
 
-int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_view tail) {
+int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_view tail,
+                  HostProgramHead head) {
+  const bool stand_in = is_system_stand_in(head);
   ChildProgram child;
   child.file = file;
+  child.head = std::move(head);
   child.argv.emplace_back(dos_name);
   for (std::string& word : split_program_tail(tail)) child.argv.push_back(std::move(word));
   child.cwd = host_cwd();
@@ -117,8 +121,7 @@ int Launcher::run(const fs::path& file, std::string_view dos_name, std::string_v
     Reacquire reacquire{hooks_};
     last_ = run_child(child, hooks_.interrupted);
   }
-  last_foreign_ =
-      video_ != nullptr && video_->state().owner_pid == self && !is_system_stand_in(file);
+  last_foreign_ = video_ != nullptr && video_->state().owner_pid == self && !stand_in;
   if (last_foreign_) {
     video_->mark_unknown();
     if (hooks_.after_foreign) hooks_.after_foreign();

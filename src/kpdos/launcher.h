@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "kpdos/interpreter.h"
+#include "platform/core/host_executable.h"
 #include "platform/core/process.h"
 #include "platform/core/video_memory.h"
 #include "platform/dos/dos.h"
@@ -42,9 +43,9 @@ namespace kp {
 std::vector<std::string> split_program_tail(std::string_view tail);
 
 // A stand-in of ours for a program of the system that is not built yet (a host script
-// exactly as the machine set-up writes it): it draws nothing, so it is no foreign
-// program.
-bool is_system_stand_in(const std::filesystem::path& file);
+// exactly as the machine set-up writes it), from the start of its file: it draws nothing,
+// so it is no foreign program.
+bool is_system_stand_in(const HostProgramHead& head);
 
 class Launcher final : public ProgramRunner {
  public:
@@ -94,7 +95,8 @@ class Launcher final : public ProgramRunner {
   bool last_was_foreign() const { return last_foreign_; }
 
  private:
-  int run(const std::filesystem::path& file, std::string_view dos_name, std::string_view tail);
+  int run(const std::filesystem::path& file, std::string_view dos_name, std::string_view tail,
+          HostProgramHead head);
   std::filesystem::path host_cwd();
 
   Dos& dos_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 #include "programs/programs.h"
 
 #include "launch/handoff.h"
@@ -18,6 +19,14 @@
 
 int kp::programs::kivopane(int, char**) {
   auto pc = kp::Pc::attach("kivopane");
+  // Handing over to the interpreter, which is this same program file, runs it in this
+  // process: the PC goes first (the terminal session, the shared memories, the drives'
+  // descriptors), as the exec would drop them, and no new image starts up. The shell's
+  // own objects are left as they are: the process ends with the interpreter.
+  kp::set_in_place_starter([&pc](kp::InPlaceStart start) {
+    pc.reset();
+    kp::run_in_place(std::move(start), kp::programs::run_named);
+  });
   kp::Devices devices = pc->devices();
   // Menu items may start host programs when the machine lets DOS commands do so.
   kp::set_host_programs(kp::host_programs_of_process(pc->settings().host_programs));

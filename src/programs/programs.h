@@ -28,6 +28,10 @@ struct Program {
   int (*run)(int argc, char** argv);
 };
 
+// Runs the program named by the last part of argv[0], as the program file's main() does
+// (also for a start of this program file in a process's own place, process.h).
+int run_named(int argc, char** argv);
+
 // Every program, by name.
 inline constexpr Program kPrograms[] = {
     {"kpdos", kpdos}, {"kpreboot", kpreboot},   {"kivopane", kivopane}, {"install", install},

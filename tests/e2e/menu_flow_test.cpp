@@ -2,8 +2,10 @@
 // main menu; a program item runs in the shell's place and the batch loop brings the menu
 // back (with the pause prompt for an item that asks for it); a batch item runs as a
 // child; a sub-group and Previous Menu; the exit through KP.DOS to the DOS prompt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -242,6 +244,102 @@ TEST_F(MenuFlowE2E, CommandLineAndParameterItemRunThroughKpcliBat) {
   EXPECT_NE(slurp(prog_ / "KPCLI.BAT").find("\r\nbasename /Tmp/MixedCase\r\n"), std::string::npos);
   p.send(" ");
   ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+}
+
+// What a program handed over to gets, whether the item's program takes the shell's place
+// or a command line's KPCLI.BAT runs it as a child of the interpreter that took it: only
+// the terminal among its descriptors, every signal at its default and none blocked, the
+// terminal in its normal modes, the machine's variables, the item's directory; its exit
+// status reaches KP.BAT as the ERRORLEVEL, and the menu comes back whole.
+TEST_F(MenuFlowE2E, AProgramHandedOverToGetsWhatAFreshInterpreterGives) {
+  const std::string probe = "PROBE.COM";
+  std::string cfg = slurp(prog_ / "KP.CFG");
+  cfg.replace(114 + 28, 54, "C:\\KIVOPANE" + std::string(54 - 11, ' '));
+  cfg.replace(114 + 28 + 54, 20, probe + std::string(20 - probe.size(), ' '));
+  std::ofstream(prog_ / "KP.CFG", std::ios::binary) << cfg;
+  // The loop records an ERRORLEVEL of 7 or more.
+  std::string kp_bat = slurp(prog_ / "KP.BAT");
+  const std::string start = "\r\nKIVOPANE\r\n";
+  ASSERT_NE(kp_bat.find(start), std::string::npos) << kp_bat;
+  kp_bat.replace(kp_bat.find(start), start.size(), start + "IF ERRORLEVEL 7 MD C:\\LEVEL7\r\n");
+  std::ofstream(prog_ / "KP.BAT", std::ios::binary) << kp_bat;
+  const fs::path out = tmp_ / "probe-";
+  std::ofstream(prog_ / probe, std::ios::binary)
+      << "#!/bin/sh\nout='" << out.string()
+      << "'\"${1:-ITEM}\"\n"
+      // Listed by another process, so that no redirection of this shell's own shows.
+      << "sh -c 'ls -l /proc/$1/fd > \"$2\"' - $$ \"$out.fds\"\n"
+      << "grep -E '^Sig(Blk|Ign):' /proc/$$/status > \"$out.sig\"\n"
+      << "stty -a > \"$out.stty\"\nenv > \"$out.env\"\npwd -P > \"$out.cwd\"\nexit 7\n";
+  fs::permissions(prog_ / probe, fs::perms::owner_all);
+
+  PtyProcess& p = boot();
+  ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text() << p.output();
+  std::string token;
+  for (const auto& entry : fs::directory_iterator(machine_ / "boot"))
+    token = entry.path().filename().string();
+  struct Way {
+    const char* name;  // the probe's first argument
+    std::string keys;
+    const char* pause;  // what stands after the program until a key
+  } const ways[] = {
+      {"ITEM", "b", "Hit Any Key To Continue"},
+      {"F9", "\x1b[20~probe f9\r", "Press any key to continue"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string base = out.string() + way.name;
+    p.send(way.keys);
+    ASSERT_TRUE(wait_text(way.pause)) << video_->screen_text();
+    p.send(" ");
+    ASSERT_TRUE(wait_text("B> DIRECTORY LISTING")) << video_->screen_text();
+    expect_terminal_shows_pc();
+    EXPECT_TRUE(fs::is_directory(machine_ / "drive_c" / "LEVEL7"));
+    fs::remove(machine_ / "drive_c" / "LEVEL7");
+
+    // Its descriptors: the terminal, the script the shell reads, and what this test
+    // process itself leaves open across an exec (the machine inherits it too).
+    std::istringstream links(slurp(base + ".fds"));
+    std::string terminal;
+    int seen = 0;
+    for (std::string line; std::getline(links, line);) {
+      const auto arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      const std::string target = line.substr(arrow + 4);
+      const std::string fd =
+          line.substr(line.rfind(' ', arrow - 1) + 1, arrow - line.rfind(' ', arrow - 1) - 1);
+      ++seen;
+      if (fd == "0") terminal = target;
+      if (fd == "0" || fd == "1" || fd == "2") {
+        EXPECT_TRUE(target.starts_with("/dev/pts/") && target == terminal) << line;
+      } else if (target != fs::canonical(prog_ / probe).string()) {
+        const int n = std::stoi(fd);
+        const int flags = ::fcntl(n, F_GETFD);
+        std::error_code ec;
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC) == 0 &&
+                    fs::read_symlink("/proc/self/fd/" + fd, ec).string() == target)
+            << line;
+      }
+    }
+    EXPECT_GE(seen, 3) << slurp(base + ".fds");
+    // Nothing blocked, no signal ignored (glibc's own 32 and 33, which no program can set,
+    // are as this test process has them).
+    const std::string sig = slurp(base + ".sig");
+    EXPECT_NE(sig.find("SigBlk:\t0000000000000000\n"), std::string::npos) << sig;
+    const auto ign = sig.find("SigIgn:\t");
+    ASSERT_NE(ign, std::string::npos) << sig;
+    EXPECT_EQ(std::stoull(sig.substr(ign + 8, 16), nullptr, 16) & 0x7fffffffULL, 0u) << sig;
+    std::string stty = " " + slurp(base + ".stty");
+    std::replace(stty.begin(), stty.end(), '\n', ' ');
+    for (const char* mode : {" icanon", " echo ", " isig", " icrnl", " opost"})
+      EXPECT_NE(stty.find(mode), std::string::npos) << mode << stty;
+    const std::string env = "\n" + slurp(base + ".env");
+    EXPECT_NE(env.find("\nKPDOS_MACHINE=" + machine_.string() + "\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nKPDOS_BOOT=" + token + "\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nKPDOS_ENV="), std::string::npos) << env;
+    EXPECT_EQ(count(env, "\nKPDOS_ENV="), 1) << env;
+    EXPECT_EQ(slurp(base + ".cwd"), fs::canonical(prog_).string() + "\n");
+  }
 }
 
 // A key typed right behind the one that ends a command line's PAUSE is kept for the menu

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,52 @@ TEST(HostExecutableKind, ComesFromTheFirstBytes) {
       {d / "missing", HostExecutable::None},
   };
   for (const auto& c : cases) EXPECT_EQ(host_executable_kind(c.file), c.kind) << c.file;
+}
+
+// One read of a program file's start: its kind, and a small file's whole text.
+TEST(HostProgramHead, KindAndTheWholeTextOfASmallFile) {
+  TempDir tmp;
+  const fs::path d = tmp.path();
+  const std::string small = "#!/bin/sh\necho small\n";
+  const std::string large = "#!/bin/sh\n" + std::string(300, '#') + "\n";
+  spit(d / "small", small);
+  spit(d / "large", large);
+  spit(d / "text", "REM\r\n");
+  fs::create_directories(d / "dir");
+  ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path file;
+    HostExecutable kind;
+    bool whole;
+    std::string text;
+  } cases[] = {
+      {d / "small", HostExecutable::Script, true, small},
+      {d / "large", HostExecutable::Script, false, ""},  // over the limit: only its kind
+      {"/proc/self/exe", HostExecutable::Elf, false, ""},
+      {d / "text", HostExecutable::None, true, "REM\r\n"},
+      {d / "dir", HostExecutable::None, false, ""},
+      {d / "fifo", HostExecutable::None, false, ""},  // never waited on
+      {d / "missing", HostExecutable::None, false, ""},
+  };
+  for (const auto& c : cases) {
+    const HostProgramHead head = read_host_program_head(c.file, 256);
+    EXPECT_EQ(head.kind, c.kind) << c.file;
+    EXPECT_EQ(head.whole, c.whole) << c.file;
+    EXPECT_EQ(head.text, c.text) << c.file;
+  }
+  // A stub is told from a head read before, as from the file.
+  spit(d / "STUB.EXE", program_stub_text("/bin/true"));
+  const HostProgramHead stub = read_host_program_head(d / "STUB.EXE", kMaxStubBytes);
+  EXPECT_EQ(program_stub_target(d / "STUB.EXE", &stub), fs::path("/bin/true"));
+  EXPECT_EQ(program_stub_target(d / "STUB.EXE"), fs::path("/bin/true"));
+  EXPECT_FALSE(program_stub_target("/proc/self/exe"));
+}
+
+TEST(OwnProgramFile, IsTheFileThisProcessRuns) {
+  EXPECT_TRUE(is_own_program_file("/proc/self/exe"));
+  EXPECT_TRUE(is_own_program_file(fs::canonical("/proc/self/exe")));
+  EXPECT_FALSE(is_own_program_file("/bin/true"));
+  EXPECT_FALSE(is_own_program_file("/nonexistent/kpdos"));
 }
 
 TEST(SplitProgramTail, SplitsAtBlanksKeepingQuotedWords) {

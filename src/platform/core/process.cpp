@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "platform/core/child_process.h"
 #include "platform/core/errors.h"
@@ -162,6 +164,26 @@ bool same_directory(const char* a, const char* b) {
          sa.st_ino == sb.st_ino;
 }
 
+// The physical path of a directory, as getcwd there gives it: the kernel's own name of an
+// open descriptor of it (one look-up, where resolving the path is one per component).
+// Nothing when the kernel's name is no plain path (a directory removed meanwhile).
+std::optional<std::string> physical_directory(const std::string& dir) {
+  std::string link = dir;
+  int fd = -1;
+  if (!dir.starts_with("/proc/self/fd/")) {
+    fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    link = "/proc/self/fd/" + std::to_string(fd);
+  }
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  if (fd >= 0) ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
+  std::string path(buf, static_cast<std::size_t>(n));
+  if (path.ends_with(" (deleted)")) return std::nullopt;
+  return path;
+}
+
 // Whether /bin/sh is dash, whose hand-on of the environment program_stub_child copies.
 bool system_shell_is_dash() {
   static const bool dash = [] {
@@ -203,11 +225,15 @@ std::vector<std::string> shell_exported_environment(const std::vector<std::strin
   const bool keep = pwd != out.end() && pwd->size() > 4 && (*pwd)[4] == '/' &&
                     same_directory(pwd->c_str() + 4, dir.c_str());
   if (!keep) {
-    std::error_code ec;
-    fs::path physical = fs::canonical(dir, ec);
-    if (!ec) {
+    std::optional<std::string> physical = physical_directory(dir);
+    if (!physical) {
+      std::error_code ec;
+      fs::path canonical = fs::canonical(dir, ec);
+      if (!ec) physical = canonical.string();
+    }
+    if (physical) {
       if (pwd != out.end()) out.erase(pwd);
-      out.push_back("PWD=" + physical.string());
+      out.push_back("PWD=" + *physical);
     }
   }
   return out;
@@ -223,7 +249,8 @@ ChildProgram started_child(const ChildProgram& given, pid_t parent) {
   ChildProgram child = resolved ? ChildProgram(std::move(*direct)) : given;
   // A stub's target was just found executable; only another file may need its interpreter.
   if (!resolved && ::access(child.file.c_str(), X_OK) != 0 && errno == EACCES &&
-      host_executable_kind(child.file) == HostExecutable::Script) {
+      (child.head ? child.head->kind : host_executable_kind(child.file)) ==
+          HostExecutable::Script) {
     // A script copied without its execute permission still runs, through the
     // interpreter its first line names.
     std::vector<std::string> interp = script_interpreter(child.file);
@@ -355,9 +382,17 @@ MachinePaths process_machine_paths(const fs::path& dir) {
   return paths;
 }
 
-std::optional<fs::path> program_stub_target(const fs::path& file) {
-  const std::optional<std::string> text = read_small_file(file, kMaxStubBytes);
-  if (!text || !is_program_stub(*text)) return std::nullopt;
+std::optional<fs::path> program_stub_target(const fs::path& file, const HostProgramHead* head) {
+  // The start of the file first: a program (an ELF file, a large one) is no stub, and only
+  // a small file is read whole.
+  HostProgramHead read;
+  if (head == nullptr) {
+    read = read_host_program_head(file, kMaxStubBytes);
+    head = &read;
+  }
+  if (head->kind != HostExecutable::Script || !head->whole) return std::nullopt;
+  const std::string* text = &head->text;
+  if (!is_program_stub(*text)) return std::nullopt;
   const std::optional<std::string> target = stub_target(*text);
   // Only a stub exactly as we write it: anything edited runs through the shell.
   if (!target || program_stub_text(*target) != *text) return std::nullopt;
@@ -369,7 +404,8 @@ std::optional<fs::path> program_stub_target(const fs::path& file) {
 }
 
 std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent) {
-  const std::optional<fs::path> target = program_stub_target(child.file);
+  const std::optional<fs::path> target =
+      program_stub_target(child.file, child.head ? &*child.head : nullptr);
   if (!target) return std::nullopt;
   if (!system_shell_is_dash()) return std::nullopt;
   ChildProgram direct;
@@ -398,6 +434,57 @@ std::vector<std::string> machine_child_environment(const fs::path& machine_dir,
   if (!machine_dir.empty()) env.push_back(machine_prefix + machine_dir.string());
   env.push_back(dos_env_prefix + std::string(encoded_dos_env));
   return env;
+}
+
+namespace {
+InPlaceStarter& in_place_starter() {
+  static InPlaceStarter starter;
+  return starter;
+}
+}  // namespace
+
+void set_in_place_starter(InPlaceStarter starter) {
+  in_place_starter() = std::move(starter);
+}
+
+bool has_in_place_starter() {
+  return static_cast<bool>(in_place_starter());
+}
+
+InPlaceStarter take_in_place_starter() {
+  return std::exchange(in_place_starter(), InPlaceStarter{});
+}
+
+void run_in_place(InPlaceStart start, ProgramEntry entry) {
+  // The environment as the exec would have given it, for the life of the process.
+  static std::vector<std::string> env_strings;
+  static std::vector<char*> env_pointers;
+  env_strings = std::move(start.env);
+  env_pointers.clear();
+  env_pointers.reserve(env_strings.size() + 1);
+  for (std::string& entry_text : env_strings) env_pointers.push_back(entry_text.data());
+  env_pointers.push_back(nullptr);
+  environ = env_pointers.data();
+
+  // Signals as the machine's programs start: every one at its default, none blocked, and
+  // no alternate stack (an exec drops the one a terminal session set up).
+  struct sigaction deflt {};
+  deflt.sa_handler = SIG_DFL;
+  sigemptyset(&deflt.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &deflt, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  stack_t no_stack{};
+  no_stack.ss_flags = SS_DISABLE;
+  ::sigaltstack(&no_stack, nullptr);
+
+  std::vector<char*> argv;
+  argv.reserve(start.argv.size() + 1);
+  for (std::string& arg : start.argv) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::exit(entry(static_cast<int>(start.argv.size()), argv.data()));
 }
 
 std::optional<RootLock> RootLock::acquire(const std::filesystem::path& lock_file) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/core/child_process.h"
+#include "platform/core/host_executable.h"
 #include "platform/core/kernel_state.h"
 #include "platform/core/machine_names.h"
 
@@ -66,6 +67,10 @@ struct ChildProgram {
   // The working directory as an open descriptor (the DOS services reach a drive's folder
   // without following links, and hand it on so); when >= 0 it takes the place of cwd.
   int cwd_fd = -1;
+  // What the file held when the caller read its start (read_host_program_head with
+  // kMaxStubBytes), so that a stub is told without reading the file again; unset: read
+  // when needed.
+  std::optional<HostProgramHead> head{};
 };
 
 // The environment a program of the machine gets: this process's host environment with
@@ -87,8 +92,9 @@ std::vector<std::string> machine_child_environment(const std::filesystem::path& 
 std::optional<ChildProgram> program_stub_child(const ChildProgram& child, pid_t parent);
 
 // The built program a stub of ours runs: the file is exactly such a stub and its target an
-// executable file. Nothing otherwise.
-std::optional<std::filesystem::path> program_stub_target(const std::filesystem::path& file);
+// executable file. Nothing otherwise. With `head`, the file's start as read already.
+std::optional<std::filesystem::path> program_stub_target(const std::filesystem::path& file,
+                                                         const HostProgramHead* head = nullptr);
 
 // Starts the child (through the child runner, in this process's group, so the terminal's
 // keys reach it) and waits for it, ignoring SIGINT and SIGQUIT meanwhile; the child
@@ -104,6 +110,29 @@ ChildExit run_child(const ChildProgram& child, const std::function<bool()>& inte
 // default). Returns only by throwing DosError when it cannot be started; this process is
 // then as it was.
 void exec_child(const ChildProgram& child);
+
+// A start of this process's own program file that runs in this process instead of a new
+// image of it: what the exec would have been given.
+struct InPlaceStart {
+  std::vector<std::string> argv;
+  std::vector<std::string> env;  // "NAME=value"
+};
+// The entry point of the program file, choosing the program by argv[0] as main() does.
+using ProgramEntry = int (*)(int argc, char** argv);
+
+// A program that can let go of everything it holds registers how it does so and then runs
+// the start in place (run_in_place); the program starter's exec of the interpreter takes
+// it (once) when the interpreter is this very program file. The function never returns.
+using InPlaceStarter = std::function<void(InPlaceStart)>;
+void set_in_place_starter(InPlaceStarter starter);
+bool has_in_place_starter();
+InPlaceStarter take_in_place_starter();
+
+// Puts this process as an exec of its own program file leaves it (the environment `env`,
+// every signal at its default and none blocked, no alternate signal stack; the working
+// directory is the caller's), runs `entry` with the argv and ends the process with its
+// status, as main() returning it would.
+[[noreturn]] void run_in_place(InPlaceStart start, ProgramEntry entry);
 
 // The root process's claim on its machine.
 class RootLock {

@@ -3,14 +3,17 @@
 #include "platform/dos/host_dos.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/core/host_executable.h"
 #include "platform/core/machine_names.h"
 #include "platform/core/process.h"
 #include "platform/dos/host_fs.h"
@@ -97,11 +100,21 @@ void HostDos::exec(std::string_view command_line) {
   ChildProgram child;
   int cwd_fd = -1;
   child.argv = command_argv(command_line, child.file, cwd_fd);
-  const Fd cwd(cwd_fd);
+  Fd cwd(cwd_fd);
   child.cwd_fd = cwd.get();
   child.env = child_environment();
   if (before_handoff_) before_handoff_();
   std::fflush(nullptr);
+  // The interpreter is this very program file: it runs in this process, which lets go of
+  // everything first, as the exec would (no new image is loaded and started up).
+  if (has_in_place_starter() && is_own_program_file(child.file) &&
+      ::access(child.file.c_str(), X_OK) == 0 && ::fchdir(cwd.get()) == 0) {
+    cwd.reset();
+    const InPlaceStarter start = take_in_place_starter();
+    start(InPlaceStart{std::move(child.argv), std::move(child.env)});
+    // A starter ends the process: what it let go of (this object among it) is gone.
+    std::terminate();
+  }
   try {
     exec_child(child);
   } catch (const DosError& e) {
