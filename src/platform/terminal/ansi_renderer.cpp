@@ -795,22 +795,73 @@ void start_at_row(std::uint16_t* at, int n, int row) {
   std::rotate(at, mid, at + n);
 }
 
-// What the moves and the colour changes of cells in the order given cost, from the
+// A run of cells to draw side by side on a row in one colour: where it starts (row *
+// kCols + column) and how many.
+struct Run {
+  std::uint16_t at = 0;
+  std::uint8_t len = 0;
+  std::uint8_t attr = 0;
+};
+
+// The runs of the cells at `at`, in their order.
+int runs_of(const VideoState& vs, const std::uint16_t* at, int n, Run* runs) {
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t a = vs.cells[at[k] / kCols][at[k] % kCols].attr;
+    if (m > 0 && runs[m - 1].attr == a && runs[m - 1].at + runs[m - 1].len == at[k] &&
+        at[k] % kCols != 0) {
+      ++runs[m - 1].len;
+      continue;
+    }
+    runs[m++] = Run{at[k], 1, a};
+  }
+  return m;
+}
+
+// The runs colour by colour, as order_by_colour orders cells.
+void order_runs_by_colour(const Run* runs, int m, bool attr_known, std::uint8_t attr,
+                          Run* ordered) {
+  std::array<int, 256> count{};
+  std::array<int, 256> rank;
+  rank.fill(-1);
+  std::array<std::uint8_t, 256> colour_at_rank{};
+  int colours = 0;
+  if (attr_known) {
+    rank[attr] = colours;
+    colour_at_rank[static_cast<std::size_t>(colours++)] = attr;
+  }
+  for (int k = 0; k < m; ++k) {
+    const std::uint8_t a = runs[k].attr;
+    if (rank[a] < 0) {
+      rank[a] = colours;
+      colour_at_rank[static_cast<std::size_t>(colours++)] = a;
+    }
+    ++count[a];
+  }
+  std::array<int, 256> start{};
+  for (int k = 0, pos = 0; k < colours; ++k) {
+    const std::uint8_t a = colour_at_rank[static_cast<std::size_t>(k)];
+    start[a] = pos;
+    pos += count[a];
+  }
+  for (int k = 0; k < m; ++k) ordered[start[runs[k].attr]++] = runs[k];
+}
+
+// What the moves and the colour changes of runs in the order given cost, from the
 // frame's cursor and colour: the part of a frame that depends on the order (the
 // characters are the same either way).
-int order_cost(const VideoState& vs, Frame f, const std::uint16_t* order, int n, int left,
-               int top) {
+int order_cost(Frame f, const Run* runs, int m, int left, int top) {
   int cost = 0;
-  for (int k = 0; k < n; ++k) {
-    const int r = top + order[k] / kCols;
-    const int c = left + order[k] % kCols;
-    const std::uint8_t a = vs.cells[order[k] / kCols][order[k] % kCols].attr;
-    cost += f.plan(r, c).len + sgr_cost(f.sgr, f.attr_known, f.attr, a);
+  for (int k = 0; k < m; ++k) {
+    const int r = top + runs[k].at / kCols;
+    const int c = left + runs[k].at % kCols;
+    cost += f.plan(r, c).len + sgr_cost(f.sgr, f.attr_known, f.attr, runs[k].attr);
     f.attr_known = true;
-    f.attr = a;
-    f.row = c >= f.term_cols ? 0 : r;
-    f.col = c >= f.term_cols ? 0 : c + 1;
-    f.wrap_row = c >= f.term_cols ? r : 0;
+    f.attr = runs[k].attr;
+    const int end = c + runs[k].len - 1;
+    f.row = end >= f.term_cols ? 0 : r;
+    f.col = end >= f.term_cols ? 0 : end + 1;
+    f.wrap_row = end >= f.term_cols ? r : 0;
   }
   return cost;
 }
@@ -897,16 +948,29 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) {
     f.row = place.top + vs.shown_cursor_row - 1;
     f.col = place.left + vs.shown_cursor_col - 1;
   }
+  if (f.col > size.cols) {
+    f.wrap_row = f.row;
+    f.row = f.col = 0;
+  }
   f.attr_known = !resized && vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;
-  if (f.row >= place.top && f.row < place.top + kRows)
-    start_at_row(at.data(), n, f.row - place.top);
-  std::array<std::uint16_t, kRows * kCols> ordered;
-  order_by_colour(vs, at.data(), n, f.attr_known, f.attr, ordered.data());
-  const bool by_colour = order_cost(vs, f, ordered.data(), n, place.left, place.top) <
-                         order_cost(vs, f, at.data(), n, place.left, place.top);
-  render_frame(vs, size, out, band, by_colour, region_, by_colour ? ordered.data() : at.data(), n,
-               true);
+  const int start_row = f.row != 0 ? f.row : f.wrap_row;
+  if (start_row >= place.top && start_row < place.top + kRows)
+    start_at_row(at.data(), n, start_row - place.top);
+  std::array<Run, kRows * kCols> runs;
+  std::array<Run, kRows * kCols> by_colour_runs;
+  const int m = runs_of(vs, at.data(), n, runs.data());
+  order_runs_by_colour(runs.data(), m, f.attr_known, f.attr, by_colour_runs.data());
+  const bool by_colour = order_cost(f, by_colour_runs.data(), m, place.left, place.top) <
+                         order_cost(f, runs.data(), m, place.left, place.top);
+  if (by_colour) {
+    int k = 0;
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < by_colour_runs[static_cast<std::size_t>(j)].len; ++i)
+        at[static_cast<std::size_t>(k++)] =
+            static_cast<std::uint16_t>(by_colour_runs[static_cast<std::size_t>(j)].at + i);
+  }
+  render_frame(vs, size, out, band, by_colour, region_, at.data(), n, true);
 }
 
 void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
