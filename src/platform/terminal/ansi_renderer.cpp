@@ -1046,17 +1046,20 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
     const bool up = band.shift > 0;
     const int rows = std::abs(band.shift);
     // With the cursor on the region's bottom row already, line feeds there move the rows
-    // up (every terminal with a scroll region does so) and leave the cursor at column 1
-    // after a carriage return: where that is no longer than the terminal's own move.
-    const bool on_bottom = f.row == region.bottom || (f.row == 0 && f.wrap_row == region.bottom);
-    const int feeds = (f.row == 0 || f.col != 1 ? 1 : 0) + rows;
+    // up, and on its top row reverse indexes move them down (every terminal with a
+    // scroll region does so), leaving the cursor at column 1 after a carriage return:
+    // where that is no longer than the terminal's own move.
+    const int edge = up ? region.bottom : region.top;
+    const bool on_edge = f.row == edge || (f.row == 0 && f.wrap_row == edge);
+    const int cr = f.row == 0 || f.col != 1 ? 1 : 0;
+    const int feeds = cr + rows * (up ? 1 : 2);
     const int own = scroll_moves_ == ScrollMoves::Counted || scroll_moves_ == ScrollMoves::None
                         ? csi_n_len(rows)
                         : 1 << 20;
-    if (up && on_bottom && (feeds <= own || scroll_moves_ == ScrollMoves::Index)) {
-      if (feeds > rows) out += '\r';
-      out.append(static_cast<std::size_t>(rows), '\n');
-      f.row = region.bottom;
+    if (on_edge && (feeds <= own || scroll_moves_ == ScrollMoves::Index)) {
+      if (cr != 0) out += '\r';
+      for (int k = 0; k < rows; ++k) out += up ? "\n" : "\x1bM";
+      f.row = edge;
       f.col = 1;
       f.wrap_row = 0;
     } else {

@@ -110,8 +110,8 @@ class TerminalModel {
         pending_wrap_ = false;
         ++i;
       } else if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
-        // Reverse index: only at the top row of a scroll region set for it.
-        EXPECT_TRUE(region_set_ && row == top_) << "reverse index outside a region's top";
+        // Reverse index: only at the top row of the scroll region (set or the whole).
+        EXPECT_EQ(row, top_) << "reverse index outside a region's top";
         if (row == top_)
           scroll_region(-1);
         else
