@@ -955,7 +955,7 @@ void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) {
   f.attr_known = !resized && vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;
   const int start_row = f.row != 0 ? f.row : f.wrap_row;
-  if (start_row >= place.top && start_row < place.top + kRows)
+  if (vs.cursor_visible == 0 && start_row >= place.top && start_row < place.top + kRows)
     start_at_row(at.data(), n, start_row - place.top);
   std::array<Run, kRows * kCols> runs;
   std::array<Run, kRows * kCols> by_colour_runs;
@@ -1133,9 +1133,10 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
     vs.shown[r][c] = cell;
     vs.shown_known[r][c] = 1;
   };
-  // The cells to draw, from the row the cursor is on; colour by colour when asked.
+  // The cells to draw, from the row the cursor is on where it is hidden (a frame that
+  // shows it ends at the PC cursor: from the top then); colour by colour when asked.
   const int start_row = f.row != 0 ? f.row : f.wrap_row;
-  if (!in_order && start_row >= place.top && start_row < place.top + kRows)
+  if (!in_order && !want_visible && start_row >= place.top && start_row < place.top + kRows)
     start_at_row(at, n, start_row - place.top);
   std::array<std::uint16_t, kRows * kCols> ordered;
   const std::uint16_t* order = at;
