@@ -1,8 +1,16 @@
-// Bytes and time the terminal renderer needs for a full redraw of a busy screen, for a
-// menu's highlight bar moving one row, and for a present that changes nothing, in both
-// colour modes. Prints a table; goals: highlight move <= 150 bytes, idle 0 bytes.
+// Bytes and time the terminal renderer needs for a full redraw of a busy screen and of a
+// menu screen, for a menu's highlight bar moving one row, and for a present that changes
+// nothing, in each colour mode. Prints a table; goals: highlight move <= 150 bytes, idle
+// 0 bytes.
+//
+// Usage: screen_bench [VIDEO.MEM]: with a machine's video.mem (the screen a program left),
+// also a full redraw of that screen.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "platform/core/video_memory.h"
@@ -77,9 +85,28 @@ Figures measure(RecordingTerminal& term, VideoState& vs, int frames, Step step) 
   return out;
 }
 
+// The cells of a saved video memory, when the file holds one of this layout.
+std::optional<VideoState> load_screen(const char* file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  VideoState saved;
+  if (bytes.size() < sizeof saved) return std::nullopt;
+  std::memcpy(&saved, bytes.data(), sizeof saved);
+  if (saved.magic != kp::kVideoMagic || saved.size != sizeof saved) return std::nullopt;
+  return saved;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::optional<VideoState> saved;
+  if (argc > 1) {
+    saved = load_screen(argv[1]);
+    if (!saved) {
+      std::fprintf(stderr, "screen_bench: %s holds no video memory of this layout\n", argv[1]);
+      return 1;
+    }
+  }
   auto video = kp::VideoMemory::in_process();
   VideoState& vs = video->state();
   std::printf("%-24s %-12s %14s %14s\n", "case", "colours", "bytes/frame", "us/frame");
@@ -94,6 +121,24 @@ int main() {
     const Figures full = measure(term, vs, 2000, [&](int) { term.force_redraw(); });
     std::printf("%-24s %-12s %14.0f %14.1f\n", "full redraw, busy", mode_name, full.bytes_per_frame,
                 full.us_per_frame);
+
+    kp::reset_video_state(vs);
+    fill_menu(vs);
+    const Figures menu = measure(term, vs, 2000, [&](int) { term.force_redraw(); });
+    std::printf("%-24s %-12s %14.0f %14.1f\n", "full redraw, menu", mode_name, menu.bytes_per_frame,
+                menu.us_per_frame);
+
+    if (saved) {
+      kp::reset_video_state(vs);
+      std::memcpy(vs.cells, saved->cells, sizeof vs.cells);
+      std::memcpy(vs.known, saved->known, sizeof vs.known);
+      vs.cursor_row = saved->cursor_row;
+      vs.cursor_col = saved->cursor_col;
+      vs.cursor_visible = saved->cursor_visible;
+      const Figures screen = measure(term, vs, 2000, [&](int) { term.force_redraw(); });
+      std::printf("%-24s %-12s %14.0f %14.1f\n", "full redraw, saved", mode_name,
+                  screen.bytes_per_frame, screen.us_per_frame);
+    }
 
     kp::reset_video_state(vs);
     fill_menu(vs);

@@ -56,29 +56,16 @@ constexpr bool blink_of(std::uint8_t attr) {
   return (attr & 0x80) != 0;
 }
 
-// A fixed buffer for one SGR parameter list (the longest is under 50 characters), so a
-// full redraw does not allocate per cell.
-class ParamBuf {
- public:
-  ParamBuf& operator+=(char c) {
-    if (len_ < sizeof buf_) buf_[len_++] = c;
-    return *this;
+int digits(int n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
   }
-  ParamBuf& operator+=(std::string_view s) {
-    for (char c : s) *this += c;
-    return *this;
-  }
-  bool empty() const { return len_ == 0; }
-  std::size_t size() const { return len_; }
-  std::string_view view() const { return std::string_view(buf_, len_); }
+  return d;
+}
 
- private:
-  char buf_[64] = {};
-  std::size_t len_ = 0;
-};
-
-template <typename Out>
-void append_int(Out& out, int n) {
+void append_int(std::string& out, int n) {
   char buf[12];
   int len = 0;
   if (n == 0) buf[len++] = '0';
@@ -89,126 +76,194 @@ void append_int(Out& out, int n) {
   while (len > 0) out += buf[--len];
 }
 
-void append_rgb(ParamBuf& out, std::string_view lead, const Rgb8& c) {
-  out += lead;
-  append_int(out, c.r);
-  out += ';';
-  append_int(out, c.g);
-  out += ';';
-  append_int(out, c.b);
-}
-
-// One SGR sequence under construction; parameters are separated by ';'.
-class SgrBuilder {
- public:
-  explicit SgrBuilder(ColourMode colour) : colour_(colour) {}
-
-  void add(std::string_view p) {
-    if (!params_.empty()) params_ += ';';
-    params_ += p;
-  }
-  void add_fg(int fg, bool from_bright) {
-    if (!params_.empty()) params_ += ';';
-    if (colour_ == ColourMode::TrueColour) {
-      append_rgb(params_, "38;2;", kVgaPalette[fg]);
-    } else if (colour_ == ColourMode::Colour256) {
-      params_ += "38;5;";
-      append_int(params_, kVgaTo256[fg]);
-    } else if (fg < 8) {
-      // The Linux console turns on bold intensity for 90-97 and keeps it through 30-37:
-      // a change back to a dark colour turns the intensity off first.
-      if (from_bright) params_ += "22;";
-      append_int(params_, 30 + kPcToAnsi[fg]);
-    } else {
-      append_int(params_, 90 + kPcToAnsi[fg - 8]);
-    }
-  }
-  void add_bg(int bg) {
-    if (!params_.empty()) params_ += ';';
-    if (colour_ == ColourMode::TrueColour) {
-      append_rgb(params_, "48;2;", kVgaPalette[bg]);
-    } else if (colour_ == ColourMode::Colour256) {
-      params_ += "48;5;";
-      append_int(params_, kVgaTo256[bg]);
-    } else {
-      append_int(params_, 40 + kPcToAnsi[bg]);
-    }
-  }
-  bool empty() const { return params_.empty(); }
-  std::size_t size() const { return params_.empty() ? 0 : params_.size() + 3; }
-  void append_to(std::string& out) const {
-    if (params_.empty()) return;
-    out += "\x1b[";
-    out += params_.view();
-    out += 'm';
-  }
-
- private:
-  ColourMode colour_;
-  ParamBuf params_;
-};
-
-SgrBuilder full_sgr(ColourMode colour, std::uint8_t attr) {
-  SgrBuilder b(colour);
-  b.add("0");
-  if (blink_of(attr)) b.add("5");
-  b.add_fg(fg_of(attr), false);
-  b.add_bg(bg_of(attr));
-  return b;
-}
-
-SgrBuilder delta_sgr(ColourMode colour, std::uint8_t from, std::uint8_t to) {
-  SgrBuilder b(colour);
-  if (blink_of(from) != blink_of(to)) b.add(blink_of(to) ? "5" : "25");
-  if (fg_of(from) != fg_of(to)) b.add_fg(fg_of(to), fg_of(from) >= 8);
-  if (bg_of(from) != bg_of(to)) b.add_bg(bg_of(to));
-  return b;
-}
-
-// Cursor movement strings.
+// CSI n F, the count left out when it is 1.
 void append_csi_n(std::string& out, int n, char final) {
   out += "\x1b[";
   if (n != 1) append_int(out, n);
   out += final;
 }
+int csi_n_len(int n) {
+  return 3 + (n != 1 ? digits(n) : 0);
+}
 
-std::string absolute_move(int row, int col) {
-  std::string s = "\x1b[";
-  if (row != 1 || col != 1) append_int(s, row);
+void set_piece(SgrPiece& piece, const std::string& text) {
+  piece.len = static_cast<std::uint8_t>(std::min(text.size(), sizeof piece.text));
+  std::memcpy(piece.text, text.data(), piece.len);
+}
+
+std::string rgb_params(std::string_view lead, const Rgb8& c) {
+  std::string s(lead);
+  append_int(s, c.r);
+  s += ';';
+  append_int(s, c.g);
+  s += ';';
+  append_int(s, c.b);
+  return s;
+}
+
+SgrPieces make_sgr_pieces(ColourMode colour) {
+  SgrPieces p;
+  for (int fg = 0; fg < 16; ++fg) {
+    std::string s;
+    if (colour == ColourMode::TrueColour) {
+      s = rgb_params("38;2;", kVgaPalette[static_cast<std::size_t>(fg)]);
+    } else if (colour == ColourMode::Colour256) {
+      s = "38;5;";
+      append_int(s, kVgaTo256[static_cast<std::size_t>(fg)]);
+    } else {
+      append_int(s, fg < 8 ? 30 + kPcToAnsi[static_cast<std::size_t>(fg)]
+                           : 90 + kPcToAnsi[static_cast<std::size_t>(fg - 8)]);
+    }
+    set_piece(p.fg[fg], s);
+    // The Linux console turns on bold intensity for 90-97 and keeps it through 30-37: a
+    // change back to a dark colour turns the intensity off first.
+    set_piece(p.fg_after_bright[fg], colour == ColourMode::Ansi16 && fg < 8 ? "22;" + s : s);
+  }
+  for (int bg = 0; bg < 8; ++bg) {
+    std::string s;
+    if (colour == ColourMode::TrueColour) {
+      s = rgb_params("48;2;", kVgaPalette[static_cast<std::size_t>(bg)]);
+    } else if (colour == ColourMode::Colour256) {
+      s = "48;5;";
+      append_int(s, kVgaTo256[static_cast<std::size_t>(bg)]);
+    } else {
+      append_int(s, 40 + kPcToAnsi[static_cast<std::size_t>(bg)]);
+    }
+    set_piece(p.bg[bg], s);
+  }
+  return p;
+}
+
+// The SGR sequence selecting an attribute from scratch, and its length.
+int full_sgr_len(const SgrPieces& p, std::uint8_t a) {
+  return 4 + (blink_of(a) ? 2 : 0) + p.fg[fg_of(a)].len + 1 + p.bg[bg_of(a)].len + 1;
+}
+void append_full_sgr(std::string& out, const SgrPieces& p, std::uint8_t a) {
+  out += "\x1b[0;";
+  if (blink_of(a)) out += "5;";
+  out += p.fg[fg_of(a)].view();
+  out += ';';
+  out += p.bg[bg_of(a)].view();
+  out += 'm';
+}
+
+// The SGR sequence changing only what differs between two attributes (none when equal).
+const SgrPiece& fg_change(const SgrPieces& p, std::uint8_t from, std::uint8_t to) {
+  return (fg_of(from) >= 8 ? p.fg_after_bright : p.fg)[fg_of(to)];
+}
+int delta_sgr_len(const SgrPieces& p, std::uint8_t from, std::uint8_t to) {
+  int params = 0;
+  int len = 0;
+  if (blink_of(from) != blink_of(to)) {
+    ++params;
+    len += blink_of(to) ? 1 : 2;
+  }
+  if (fg_of(from) != fg_of(to)) {
+    ++params;
+    len += fg_change(p, from, to).len;
+  }
+  if (bg_of(from) != bg_of(to)) {
+    ++params;
+    len += p.bg[bg_of(to)].len;
+  }
+  return params == 0 ? 0 : 2 + len + params;
+}
+void append_delta_sgr(std::string& out, const SgrPieces& p, std::uint8_t from, std::uint8_t to) {
+  out += "\x1b[";
+  bool first = true;
+  const auto separate = [&] {
+    if (!first) out += ';';
+    first = false;
+  };
+  if (blink_of(from) != blink_of(to)) {
+    separate();
+    out += blink_of(to) ? "5" : "25";
+  }
+  if (fg_of(from) != fg_of(to)) {
+    separate();
+    out += fg_change(p, from, to).view();
+  }
+  if (bg_of(from) != bg_of(to)) {
+    separate();
+    out += p.bg[bg_of(to)].view();
+  }
+  out += 'm';
+}
+
+// What changing the terminal's colour to `to` costs: a change from the colour it is set
+// to, or a full sequence when that is shorter or the colour is not known.
+int sgr_cost(const SgrPieces& p, bool known, std::uint8_t from, std::uint8_t to) {
+  if (known && from == to) return 0;
+  const int full = full_sgr_len(p, to);
+  return known ? std::min(full, delta_sgr_len(p, from, to)) : full;
+}
+
+// The move to (row, col) by number (CUP), the numbers left out where they are 1.
+int absolute_len(int row, int col) {
+  return 3 + (row != 1 || col != 1 ? digits(row) : 0) + (col != 1 ? 1 + digits(col) : 0);
+}
+void append_absolute(std::string& out, int row, int col) {
+  out += "\x1b[";
+  if (row != 1 || col != 1) append_int(out, row);
   if (col != 1) {
-    s += ';';
-    append_int(s, col);
+    out += ';';
+    append_int(out, col);
   }
-  s += 'H';
-  return s;
+  out += 'H';
 }
 
-// The move to column `col` of the current row by its number (CHA).
-std::string column_move(int col) {
-  std::string s;
-  append_csi_n(s, col, 'G');
-  return s;
-}
+// A move along the current row: forward or back by a count, carriage return and forward,
+// the column by number (CHA), or backspaces.
+enum class Across : std::uint8_t { Stay, Forward, Back, Return, Column, Backspaces };
+struct HorizontalMove {
+  Across how = Across::Stay;
+  int len = 0;
+};
 
-// Horizontal move on the current row from column `from` to `to`.
-std::string horizontal_move(int from, int to, bool column_moves) {
-  std::string s;
-  if (to == from) return s;
-  if (to > from) {
-    append_csi_n(s, to - from, 'C');
-  } else {
-    append_csi_n(s, from - to, 'D');
-  }
+HorizontalMove plan_across(int from, int to, bool column_moves) {
+  if (to == from) return {};
+  HorizontalMove best = to > from ? HorizontalMove{Across::Forward, csi_n_len(to - from)}
+                                  : HorizontalMove{Across::Back, csi_n_len(from - to)};
   // Carriage return then forward can be shorter when the target is near column 1.
-  std::string cr = "\r";
-  if (to > 1) append_csi_n(cr, to - 1, 'C');
-  if (cr.size() < s.size()) s = std::move(cr);
-  if (column_moves) {
-    std::string cha = column_move(to);
-    if (cha.size() < s.size()) s = std::move(cha);
-  }
-  return s;
+  const int cr = 1 + (to > 1 ? csi_n_len(to - 1) : 0);
+  if (cr < best.len) best = {Across::Return, cr};
+  if (column_moves && csi_n_len(to) < best.len) best = {Across::Column, csi_n_len(to)};
+  // A backspace a column: one byte each.
+  if (to < from && from - to < best.len) best = {Across::Backspaces, from - to};
+  return best;
 }
+
+void append_across(std::string& out, const HorizontalMove& m, int from, int to) {
+  switch (m.how) {
+    case Across::Stay:
+      break;
+    case Across::Forward:
+      append_csi_n(out, to - from, 'C');
+      break;
+    case Across::Back:
+      append_csi_n(out, from - to, 'D');
+      break;
+    case Across::Return:
+      out += '\r';
+      if (to > 1) append_csi_n(out, to - 1, 'C');
+      break;
+    case Across::Column:
+      append_csi_n(out, to, 'G');
+      break;
+    case Across::Backspaces:
+      out.append(static_cast<std::size_t>(from - to), '\b');
+      break;
+  }
+}
+
+// How the cursor reaches a cell: not at all, by number, relative to where it is, by
+// carriage return and line feed to the next row, or by a line feed and the column.
+enum class Way : std::uint8_t { Stay, Absolute, Relative, NextLine, Feed, FromWrap };
+struct Move {
+  Way way = Way::Stay;
+  int len = 0;
+  HorizontalMove across;
+};
 
 // ASCII look-alikes of the codes 0-31, 128-255 (127 is the house, '^').
 constexpr char kLowLookAlikes[33] = " oo****.#o#mfdd*><|!PS-|^v><L-^v";
@@ -221,46 +276,91 @@ constexpr char kHighLookAlikes[129] =
 // The terminal as the frame leaves it: cursor position and the attribute last sent.
 struct Frame {
   std::string& out;
-  ColourMode colour;
+  const SgrPieces& sgr;
   int term_cols;
   int term_rows;
   GlyphSet glyphs = GlyphSet::Utf8;
   bool column_moves = false;
+  // The scroll region: the cursor moves relative to where it is keep to it (a move up or
+  // down stops at its edge, a line feed on its bottom row scrolls it).
+  ScrollRegion region = {};
   bool line_drawing_on = false;  // G0 is the DEC line-drawing set
   int row = 0;                   // terminal cursor, 1-based; 0 = not known
   int col = 0;
+  // With the cursor not known: the row on whose last column a character was just written
+  // (0 none). The terminal waits there to wrap; a carriage return takes it to column 1 of
+  // that row on every terminal.
+  int wrap_row = 0;
   bool attr_known = false;
   std::uint8_t attr = 0;
 
-  void move_to(int r, int c) {
-    if (row == r && col == c) return;
-    std::string best = absolute_move(r, c);
-    if (row != 0) {
-      std::string rel;
-      if (r > row)
-        append_csi_n(rel, r - row, 'B');
-      else if (r < row)
-        append_csi_n(rel, row - r, 'A');
-      rel += horizontal_move(col, c, column_moves);
-      if (rel.size() < best.size()) best = std::move(rel);
-      if (r == row + 1 && row < term_rows) {
-        // Carriage return and line feed, above the bottom line (where a line feed would
-        // scroll): column 1 of the next row whatever the terminal's newline mode.
-        std::string next_line = "\r\n";
-        if (c > 1) append_csi_n(next_line, c - 1, 'C');
-        if (next_line.size() < best.size()) best = std::move(next_line);
-        // A line feed alone and the column by number: the line feed may or may not
-        // return the carriage (the tty's output settings, the newline mode), the
-        // column move decides either way.
-        if (column_moves && c > 1) {
-          std::string feed = "\n" + column_move(c);
-          if (feed.size() < best.size()) best = std::move(feed);
-        }
+  // The shortest way from the cursor to (r, c).
+  Move plan(int r, int c) const {
+    if (row == r && col == c) return {};
+    Move best{Way::Absolute, absolute_len(r, c), {}};
+    if (row == 0 && wrap_row != 0) {
+      // A carriage return, then along that row or a line feed to the next.
+      const bool next_ok = wrap_row < term_rows && wrap_row != region.bottom;
+      if (r == wrap_row || (r == wrap_row + 1 && next_ok)) {
+        const HorizontalMove across = plan_across(1, c, column_moves);
+        const int len = 1 + (r != wrap_row ? 1 : 0) + across.len;
+        if (len < best.len) best = {Way::FromWrap, len, across};
       }
     }
-    out += best;
+    if (row == 0) return best;
+    const bool vertical_ok = r > row   ? !(row <= region.bottom && r > region.bottom)
+                             : r < row ? !(row >= region.top && r < region.top)
+                                       : true;
+    if (vertical_ok) {
+      const HorizontalMove across = plan_across(col, c, column_moves);
+      const int len = (r != row ? csi_n_len(std::abs(r - row)) : 0) + across.len;
+      if (len < best.len) best = {Way::Relative, len, across};
+    }
+    if (r == row + 1 && row < term_rows && row != region.bottom) {
+      // Carriage return and line feed, above the bottom line and the region's bottom
+      // (where a line feed would scroll): column 1 of the next row whatever the
+      // terminal's newline mode.
+      const int next_line = 2 + (c > 1 ? csi_n_len(c - 1) : 0);
+      if (next_line < best.len) best = {Way::NextLine, next_line, {}};
+      // A line feed alone and the column by number: the line feed may or may not return
+      // the carriage (the tty's output settings, the newline mode), the column move
+      // decides either way.
+      if (column_moves && c > 1 && 1 + csi_n_len(c) < best.len)
+        best = {Way::Feed, 1 + csi_n_len(c), {}};
+    }
+    return best;
+  }
+
+  void move_to(int r, int c) {
+    const Move m = plan(r, c);
+    switch (m.way) {
+      case Way::Stay:
+        return;
+      case Way::Absolute:
+        append_absolute(out, r, c);
+        break;
+      case Way::Relative:
+        if (r > row) append_csi_n(out, r - row, 'B');
+        if (r < row) append_csi_n(out, row - r, 'A');
+        append_across(out, m.across, col, c);
+        break;
+      case Way::NextLine:
+        out += "\r\n";
+        if (c > 1) append_csi_n(out, c - 1, 'C');
+        break;
+      case Way::Feed:
+        out += '\n';
+        append_csi_n(out, c, 'G');
+        break;
+      case Way::FromWrap:
+        out += '\r';
+        if (r != wrap_row) out += '\n';
+        append_across(out, m.across, 1, c);
+        break;
+    }
     row = r;
     col = c;
+    wrap_row = 0;
   }
 
   void put_glyph(std::uint8_t code) {
@@ -289,16 +389,10 @@ struct Frame {
 
   void set_attr(std::uint8_t a) {
     if (attr_known && attr == a) return;
-    SgrBuilder full = full_sgr(colour, a);
-    if (attr_known) {
-      SgrBuilder delta = delta_sgr(colour, attr, a);
-      if (delta.size() <= full.size()) {
-        delta.append_to(out);
-        attr = a;
-        return;
-      }
-    }
-    full.append_to(out);
+    if (attr_known && delta_sgr_len(sgr, attr, a) <= full_sgr_len(sgr, a))
+      append_delta_sgr(out, sgr, attr, a);
+    else
+      append_full_sgr(out, sgr, a);
     attr_known = true;
     attr = a;
   }
@@ -320,6 +414,7 @@ struct Frame {
       // differs between terminals, so the position is not known.
       row = 0;
       col = 0;
+      wrap_row = r;
     } else {
       ++col;
     }
@@ -388,15 +483,6 @@ void render_notice(VideoState& vs, TermSize size, std::string& out, bool resized
   vs.shown_attr_known = 0;
 }
 
-// A band of rows that moved by whole rows: rows top to bottom (0-based, both included)
-// show what rows top+shift to bottom+shift showed (up when shift > 0); the rows that come
-// in at the band's edge are drawn anew.
-struct Band {
-  int top = 0;
-  int bottom = 0;
-  int shift = 0;
-};
-
 // Cells of a row that need no drawing when it shows what row `from` of the terminal shows.
 int cells_alike(const VideoState& vs, int row, int from) {
   int n = 0;
@@ -423,7 +509,8 @@ std::uint64_t row_hash(const Cell* row) {
 // The band whose move saves the most cells, when one saves more than a move costs. The
 // shift is the one that brings most of the rows that changed to a row the terminal shows
 // as a whole; the band, the rows around them for which the move is worth it.
-std::optional<Band> find_scroll(const VideoState& vs) {
+template <typename Cost>
+std::optional<MovedBand> find_scroll(const VideoState& vs, Cost move_cost) {
   std::uint64_t now[kRows] = {};
   std::uint64_t was[kRows] = {};
   bool now_whole[kRows] = {};
@@ -471,10 +558,8 @@ std::optional<Band> find_scroll(const VideoState& vs) {
     fresh[r + 1] = fresh[r] - kept;
   }
   const int rows = std::abs(shift);
-  // What a move sends beyond the cells (the region, the move, the reset, the cursor).
-  constexpr int kMoveCost = 16;
-  Band best;
-  int best_gain = kMoveCost;
+  MovedBand best;
+  int best_gain = 0;
   for (int top = 0; top < kRows; ++top)
     for (int bottom = top + rows; bottom < kRows; ++bottom) {
       // Up: rows top..bottom-rows take moved rows, the last `rows` come in; down: the
@@ -483,9 +568,12 @@ std::optional<Band> find_scroll(const VideoState& vs) {
           shift > 0
               ? moved[bottom - rows + 1] - moved[top] + fresh[bottom + 1] - fresh[bottom - rows + 1]
               : fresh[top + rows] - fresh[top] + moved[bottom + 1] - moved[top + rows];
-      if (gain > best_gain) {
-        best_gain = gain;
-        best = Band{top, bottom, shift};
+      // What the move sends beyond the cells: the region where it is not set yet, the
+      // move itself.
+      const int net = gain - move_cost(top, bottom, shift);
+      if (net > best_gain) {
+        best_gain = net;
+        best = MovedBand{top, bottom, shift};
       }
     }
   if (best.shift == 0) return std::nullopt;
@@ -493,7 +581,7 @@ std::optional<Band> find_scroll(const VideoState& vs) {
 }
 
 // The terminal's copy after the band moved: the rows that came in are not known.
-void shift_shown(VideoState& vs, const Band& b) {
+void shift_shown(VideoState& vs, const MovedBand& b) {
   const int rows = std::abs(b.shift);
   const int kept = b.bottom - b.top + 1 - rows;
   const int to = b.shift > 0 ? b.top : b.top + rows;
@@ -577,60 +665,322 @@ void forget_shown(VideoState& vs) {
 
 std::string AnsiRenderer::sgr_for(std::uint8_t attr) const {
   std::string s;
-  full_sgr(colour_, attr).append_to(s);
+  append_full_sgr(s, pieces_, attr);
   return s;
 }
 
 std::string AnsiRenderer::sgr_change(std::uint8_t from, std::uint8_t to) const {
   std::string s;
   if (from == to) return s;
-  SgrBuilder delta = delta_sgr(colour_, from, to);
-  SgrBuilder full = full_sgr(colour_, to);
-  (delta.size() <= full.size() ? delta : full).append_to(s);
+  if (delta_sgr_len(pieces_, from, to) <= full_sgr_len(pieces_, to))
+    append_delta_sgr(s, pieces_, from, to);
+  else
+    append_full_sgr(s, pieces_, to);
   return s;
 }
 
-void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) const {
+void AnsiRenderer::set_colour_mode(ColourMode colour) {
+  colour_ = colour;
+  pieces_ = make_sgr_pieces(colour);
+}
+
+namespace {
+
+// The scroll region a program handed the terminal expects: the whole terminal, or on a
+// taller one the PC's rows (where the machine keeps such a program's lines).
+ScrollRegion resting_region(TermSize size) {
+  const ScreenPlacement place = place_screen(size);
+  return size.rows > kRows ? ScrollRegion{place.top, place.top + kRows - 1}
+                           : ScrollRegion{1, size.rows};
+}
+
+// Sets the scroll region (which homes the cursor).
+void append_region(std::string& out, TermSize size, ScrollRegion region) {
+  if (region.top == 1 && region.bottom == size.rows) {
+    out += "\x1b[r";
+    return;
+  }
+  out += "\x1b[";
+  append_int(out, region.top);
+  out += ';';
+  append_int(out, region.bottom);
+  out += 'r';
+}
+
+int region_len(TermSize size, ScrollRegion region) {
+  return region.top == 1 && region.bottom == size.rows
+             ? 3
+             : 4 + digits(region.top) + digits(region.bottom);
+}
+
+// The terminal region of a band of PC rows.
+ScrollRegion band_region(TermSize size, int top, int bottom) {
+  const ScreenPlacement place = place_screen(size);
+  return ScrollRegion{place.top + top, place.top + bottom};
+}
+
+// Where the terminal's copy of PC row `r` comes from once `band` moved: that row, the row
+// it moved from, or none (-1) for a row that came in.
+int shown_source(const MovedBand& band, int r) {
+  if (band.shift == 0 || r < band.top || r > band.bottom) return r;
+  const int from = r + band.shift;
+  return from < band.top || from > band.bottom ? -1 : from;
+}
+
+// The cells to draw once `band` moved: known, and not shown as they are. Their positions
+// (row * kCols + column) go to `at` in row order, `count` of them.
+int cells_to_draw(const VideoState& vs, const MovedBand& band, std::uint16_t* at) {
+  static constexpr auto kAllKnown = [] {
+    std::array<std::uint8_t, kCols> row{};
+    row.fill(1);
+    return row;
+  }();
+  int n = 0;
+  for (int r = 0; r < kRows; ++r) {
+    const int from = shown_source(band, r);
+    // Most rows of most frames are shown as they are.
+    if (from >= 0 && std::memcmp(vs.shown[from], vs.cells[r], sizeof vs.cells[r]) == 0 &&
+        std::memcmp(vs.shown_known[from], kAllKnown.data(), kCols) == 0)
+      continue;
+    for (int c = 0; c < kCols; ++c) {
+      if (!vs.known[r][c]) continue;
+      if (from >= 0 && vs.shown_known[from][c] && vs.shown[from][c] == vs.cells[r][c]) continue;
+      at[n++] = static_cast<std::uint16_t>(r * kCols + c);
+    }
+  }
+  return n;
+}
+
+// The order the cells of a frame go in, colour by colour: the colour the terminal is set
+// to first (when known), then each in the order it first comes; within a colour as in
+// `at`. Returns the cells in that order in `ordered`.
+void order_by_colour(const VideoState& vs, const std::uint16_t* at, int n, bool attr_known,
+                     std::uint8_t attr, std::uint16_t* ordered) {
+  std::array<int, 256> count{};
+  std::array<int, 256> rank;
+  rank.fill(-1);
+  std::array<std::uint8_t, 256> colour_at_rank{};
+  int colours = 0;
+  if (attr_known) {
+    rank[attr] = colours;
+    colour_at_rank[static_cast<std::size_t>(colours++)] = attr;
+  }
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t a = vs.cells[at[k] / kCols][at[k] % kCols].attr;
+    if (rank[a] < 0) {
+      rank[a] = colours;
+      colour_at_rank[static_cast<std::size_t>(colours++)] = a;
+    }
+    ++count[a];
+  }
+  std::array<int, 256> start{};
+  for (int k = 0, pos = 0; k < colours; ++k) {
+    const std::uint8_t a = colour_at_rank[static_cast<std::size_t>(k)];
+    start[a] = pos;
+    pos += count[a];
+  }
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t a = vs.cells[at[k] / kCols][at[k] % kCols].attr;
+    ordered[start[a]++] = at[k];
+  }
+}
+
+// Rows in the order a frame draws them: from the row the cursor is on (when it is on the
+// PC screen), to the last and round from the first, so the frame starts where the last
+// one ended. Rotates `at` (in row order) to that order.
+void start_at_row(std::uint16_t* at, int n, int row) {
+  if (row <= 0) return;
+  const std::uint16_t first = static_cast<std::uint16_t>(row * kCols);
+  std::uint16_t* mid = std::lower_bound(at, at + n, first);
+  std::rotate(at, mid, at + n);
+}
+
+// A run of cells to draw side by side on a row in one colour: where it starts (row *
+// kCols + column) and how many.
+struct Run {
+  std::uint16_t at = 0;
+  std::uint8_t len = 0;
+  std::uint8_t attr = 0;
+};
+
+// The runs of the cells at `at`, in their order.
+int runs_of(const VideoState& vs, const std::uint16_t* at, int n, Run* runs) {
+  int m = 0;
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t a = vs.cells[at[k] / kCols][at[k] % kCols].attr;
+    if (m > 0 && runs[m - 1].attr == a && runs[m - 1].at + runs[m - 1].len == at[k] &&
+        at[k] % kCols != 0) {
+      ++runs[m - 1].len;
+      continue;
+    }
+    runs[m++] = Run{at[k], 1, a};
+  }
+  return m;
+}
+
+// The runs colour by colour, as order_by_colour orders cells.
+void order_runs_by_colour(const Run* runs, int m, bool attr_known, std::uint8_t attr,
+                          Run* ordered) {
+  std::array<int, 256> count{};
+  std::array<int, 256> rank;
+  rank.fill(-1);
+  std::array<std::uint8_t, 256> colour_at_rank{};
+  int colours = 0;
+  if (attr_known) {
+    rank[attr] = colours;
+    colour_at_rank[static_cast<std::size_t>(colours++)] = attr;
+  }
+  for (int k = 0; k < m; ++k) {
+    const std::uint8_t a = runs[k].attr;
+    if (rank[a] < 0) {
+      rank[a] = colours;
+      colour_at_rank[static_cast<std::size_t>(colours++)] = a;
+    }
+    ++count[a];
+  }
+  std::array<int, 256> start{};
+  for (int k = 0, pos = 0; k < colours; ++k) {
+    const std::uint8_t a = colour_at_rank[static_cast<std::size_t>(k)];
+    start[a] = pos;
+    pos += count[a];
+  }
+  for (int k = 0; k < m; ++k) ordered[start[runs[k].attr]++] = runs[k];
+}
+
+// What the moves and the colour changes of runs in the order given cost, from the
+// frame's cursor and colour: the part of a frame that depends on the order (the
+// characters are the same either way).
+int order_cost(Frame f, const Run* runs, int m, int left, int top) {
+  int cost = 0;
+  for (int k = 0; k < m; ++k) {
+    const int r = top + runs[k].at / kCols;
+    const int c = left + runs[k].at % kCols;
+    cost += f.plan(r, c).len + sgr_cost(f.sgr, f.attr_known, f.attr, runs[k].attr);
+    f.attr_known = true;
+    f.attr = runs[k].attr;
+    const int end = c + runs[k].len - 1;
+    f.row = end >= f.term_cols ? 0 : r;
+    f.col = end >= f.term_cols ? 0 : end + 1;
+    f.wrap_row = end >= f.term_cols ? r : 0;
+  }
+  return cost;
+}
+
+}  // namespace
+
+bool AnsiRenderer::restore_scroll_region(TermSize size, std::string& out) {
+  const ScrollRegion rest = resting_region(size);
+  if (!region_.known() || region_ == rest) return false;
+  append_region(out, size, rest);
+  region_ = rest;
+  return true;
+}
+
+void AnsiRenderer::render(VideoState& vs, TermSize size, std::string& out) {
   if (vs.mode != 0) return;
   const bool resized = vs.shown_term_rows != size.rows || vs.shown_term_cols != size.cols;
   if (!terminal_fits(size)) {
+    // The terminal changed size: whatever region it keeps is set again when it fits.
+    region_ = ScrollRegion{};
     render_notice(vs, size, out, resized);
     return;
   }
-  // The cells row by row; when that sends more than a little, also the cells colour by
-  // colour (the colour the terminal is set to first), and either way after a move of the
-  // rows that moved: the shortest is sent.
-  VideoState best = vs;
-  std::string best_out;
-  render_frame(best, size, best_out, 0, 0, 0, false);
+  // A new size clears the terminal: every known cell is drawn.
+  if (resized) std::memset(vs.shown_known, 0, sizeof vs.shown_known);
+  // The band whose move saves the most, when one saves more than the move costs: setting
+  // its region (nothing when it is the region the terminal is set to) and the move.
+  MovedBand band;
+  if (scroll_moves_ != ScrollMoves::None && !resized) {
+    const auto move_cost = [&](int top, int bottom, int shift) {
+      const ScrollRegion wanted = band_region(size, top, bottom);
+      const int region = region_ == wanted ? 0 : region_len(size, wanted);
+      const int rows = std::abs(shift);
+      const int move = scroll_moves_ == ScrollMoves::Index || scroll_moves_ == ScrollMoves::Lines
+                           ? rows * 3
+                           : csi_n_len(rows);
+      // A cursor move to the region besides, and on a terminal wider than the PC screen
+      // the colours reset (what comes in right of the screen is the terminal's own).
+      return region + move + 3 + (size.cols > kCols ? 4 : 0);
+    };
+    if (const std::optional<MovedBand> found = find_scroll(vs, move_cost)) band = *found;
+  }
+  // Few cells to draw: drawn row by row and, when that sends more than a little, also
+  // colour by colour; the shorter is sent. Many (a whole screen): the order whose moves
+  // and colour changes cost less, counted without drawing, is drawn once.
+  std::array<std::uint16_t, kRows * kCols> at;
+  const int n = cells_to_draw(vs, band, at.data());
+  constexpr int kFewCells = 240;
   constexpr std::size_t kWorthTrying = 24;
-  if (best_out.size() > kWorthTrying) {
-    const std::optional<Band> band =
-        scroll_moves_ != ScrollMoves::None && !resized ? find_scroll(vs) : std::optional<Band>();
-    for (int way = 1; way < 4; ++way) {
-      const bool moved = way >= 2;
-      if (moved && !band) break;
-      VideoState trial = vs;
-      std::string trial_out;
-      render_frame(trial, size, trial_out, moved ? band->top : 0, moved ? band->bottom : 0,
-                   moved ? band->shift : 0, way != 2);
-      if (trial_out.size() < best_out.size()) {
-        best_out.swap(trial_out);
-        copy_shown(trial, best);
+  if (n == 0) {
+    render_frame(vs, size, out, band, false, region_, at.data(), n, false);
+    return;
+  }
+  if (n <= kFewCells) {
+    const VideoState before = vs;
+    std::array<std::uint16_t, kFewCells> cells;
+    std::copy_n(at.begin(), n, cells.begin());
+    ScrollRegion rows_region = region_;
+    const std::size_t from = out.size();
+    render_frame(vs, size, out, band, false, rows_region, at.data(), n, false);
+    if (out.size() - from > kWorthTrying) {
+      VideoState colours = before;
+      ScrollRegion colours_region = region_;
+      trial_.clear();
+      render_frame(colours, size, trial_, band, true, colours_region, cells.data(), n, false);
+      if (trial_.size() < out.size() - from) {
+        out.resize(from);
+        out += trial_;
+        copy_shown(colours, vs);
+        rows_region = colours_region;
       }
     }
+    region_ = rows_region;
+    return;
   }
-  copy_shown(best, vs);
-  out += best_out;
+  // Start as the frame will: cleared, or where the cursor is shown (homed where the
+  // region is set first), in the colour the terminal is set to.
+  const ScreenPlacement place = place_screen(size);
+  Frame f{trial_, pieces_, size.cols, size.rows, glyphs_, column_moves_};
+  f.region = region_.known() && !resized ? region_ : resting_region(size);
+  if (resized || !region_.known()) {
+    f.row = f.col = 1;
+  } else if (vs.shown_cursor_row >= 1 && vs.shown_cursor_row <= kRows) {
+    f.row = place.top + vs.shown_cursor_row - 1;
+    f.col = place.left + vs.shown_cursor_col - 1;
+  }
+  if (f.col > size.cols) {
+    f.wrap_row = f.row;
+    f.row = f.col = 0;
+  }
+  f.attr_known = !resized && vs.shown_attr_known != 0;
+  f.attr = vs.shown_attr;
+  const int start_row = f.row != 0 ? f.row : f.wrap_row;
+  if (vs.cursor_visible == 0 && start_row >= place.top && start_row < place.top + kRows)
+    start_at_row(at.data(), n, start_row - place.top);
+  std::array<Run, kRows * kCols> runs;
+  std::array<Run, kRows * kCols> by_colour_runs;
+  const int m = runs_of(vs, at.data(), n, runs.data());
+  order_runs_by_colour(runs.data(), m, f.attr_known, f.attr, by_colour_runs.data());
+  const bool by_colour = order_cost(f, by_colour_runs.data(), m, place.left, place.top) <
+                         order_cost(f, runs.data(), m, place.left, place.top);
+  if (by_colour) {
+    int k = 0;
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < by_colour_runs[static_cast<std::size_t>(j)].len; ++i)
+        at[static_cast<std::size_t>(k++)] =
+            static_cast<std::uint16_t>(by_colour_runs[static_cast<std::size_t>(j)].at + i);
+  }
+  render_frame(vs, size, out, band, by_colour, region_, at.data(), n, true);
 }
 
-void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out, int top,
-                                int bottom, int shift, bool by_colour) const {
+void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
+                                const MovedBand& band, bool by_colour, ScrollRegion& region,
+                                std::uint16_t* at, int n, bool in_order) const {
   const bool resized = vs.shown_term_rows != size.rows || vs.shown_term_cols != size.cols;
   const ScreenPlacement place = place_screen(size);
   // Room for a whole screen at once, so that a full drawing is not copied as it grows.
   out.reserve(out.size() + kRows * kCols * 4);
-  Frame f{out, colour_, size.cols, size.rows, glyphs_, column_moves_};
+  Frame f{out, pieces_, size.cols, size.rows, glyphs_, column_moves_};
   // The colours the previous present left on the terminal carry over.
   f.attr_known = vs.shown_attr_known != 0;
   f.attr = vs.shown_attr;
@@ -644,11 +994,29 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
     vs.shown_cursor_row = 0;
     vs.shown_cursor_col = 0;
     f.attr_known = false;  // the reset above
+    // A terminal may or may not keep its scroll region through a change of size.
+    region = ScrollRegion{};
   } else if (vs.shown_cursor_row >= 1 && vs.shown_cursor_row <= kRows && vs.shown_cursor_col >= 1 &&
              vs.shown_cursor_col <= kCols + 1) {
     f.row = place.top + vs.shown_cursor_row - 1;
     f.col = place.left + vs.shown_cursor_col - 1;
+    if (f.col > size.cols) {
+      // Waiting to wrap at the end of the row.
+      f.wrap_row = f.row;
+      f.row = 0;
+      f.col = 0;
+    }
   }
+  if (!region.known()) {
+    // Another program may have left a region set: the one programs expect, before any
+    // move relies on it. Setting it homes the cursor.
+    region = resting_region(size);
+    append_region(out, size, region);
+    f.row = 1;
+    f.col = 1;
+    f.wrap_row = 0;
+  }
+  f.region = region;
 
   // Hiding goes first, so the cursor does not flicker over the cells being drawn.
   const bool want_visible = vs.cursor_visible != 0;
@@ -657,58 +1025,66 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
     vs.shown_cursor_visible = kShownCursorHidden;
   }
 
-  if (shift != 0) {
+  if (band.shift != 0) {
     // On a terminal wider than the PC screen the region's rows move right of it too, and
     // what comes in there is erased: in the terminal's own colours, as it was.
     if (size.cols > kCols) {
       out += ansi::kResetSgr;
       f.attr_known = false;
     }
-    const int first = place.top + top;
-    const int last = place.top + bottom;
-    out += "\x1b[";
-    append_int(out, first);
-    out += ';';
-    append_int(out, last);
-    out += 'r';
-    // Setting the region, and resetting it, homes the cursor.
-    f.row = 1;
-    f.col = 1;
-    const bool up = shift > 0;
-    const int rows = std::abs(shift);
-    switch (scroll_moves_) {
-      case ScrollMoves::Index:
-        f.move_to(up ? last : first, 1);
-        for (int k = 0; k < rows; ++k) out += up ? "\n" : "\x1bM";
-        break;
-      case ScrollMoves::Lines:
-        f.move_to(first, 1);
-        for (int k = 0; k < rows; ++k) out += up ? "\x1b[M" : "\x1b[L";
-        break;
-      case ScrollMoves::CountedLines:
-        f.move_to(first, 1);
-        append_csi_n(out, rows, up ? 'M' : 'L');
-        break;
-      case ScrollMoves::Counted:
-      case ScrollMoves::None:
-        append_csi_n(out, rows, up ? 'S' : 'T');
-        break;
+    const ScrollRegion wanted = band_region(size, band.top, band.bottom);
+    if (region != wanted) {
+      // Setting the region homes the cursor. It stays set after this frame: the next
+      // move of the same rows sends only the move.
+      append_region(out, size, wanted);
+      region = wanted;
+      f.row = 1;
+      f.col = 1;
+      f.wrap_row = 0;
     }
-    // Back to the whole terminal, or on a taller one to the PC's rows, where the lines a
-    // program handed the terminal writes scroll (the machine sets that region for it,
-    // and this may be such a program).
-    if (size.rows > kRows) {
-      out += "\x1b[";
-      append_int(out, place.top);
-      out += ';';
-      append_int(out, place.top + kRows - 1);
-      out += 'r';
+    f.region = region;
+    const bool up = band.shift > 0;
+    const int rows = std::abs(band.shift);
+    // With the cursor on the region's bottom row already, line feeds there move the rows
+    // up, and on its top row reverse indexes move them down (every terminal with a
+    // scroll region does so), leaving the cursor at column 1 after a carriage return:
+    // where that is no longer than the terminal's own move.
+    const int edge = up ? region.bottom : region.top;
+    const bool on_edge = f.row == edge || (f.row == 0 && f.wrap_row == edge);
+    const int cr = f.row == 0 || f.col != 1 ? 1 : 0;
+    const int feeds = cr + rows * (up ? 1 : 2);
+    const int own = scroll_moves_ == ScrollMoves::Counted || scroll_moves_ == ScrollMoves::None
+                        ? csi_n_len(rows)
+                        : 1 << 20;
+    if (on_edge && (feeds <= own || scroll_moves_ == ScrollMoves::Index)) {
+      if (cr != 0) out += '\r';
+      for (int k = 0; k < rows; ++k) out += up ? "\n" : "\x1bM";
+      f.row = edge;
+      f.col = 1;
+      f.wrap_row = 0;
     } else {
-      out += "\x1b[r";
+      switch (scroll_moves_) {
+        case ScrollMoves::Index:
+          // A line feed at column 1 keeps column 1, whatever the newline mode.
+          f.move_to(up ? region.bottom : region.top, 1);
+          for (int k = 0; k < rows; ++k) out += up ? "\n" : "\x1bM";
+          break;
+        case ScrollMoves::Lines:
+          f.move_to(region.top, 1);
+          for (int k = 0; k < rows; ++k) out += up ? "\x1b[M" : "\x1b[L";
+          break;
+        case ScrollMoves::CountedLines:
+          f.move_to(region.top, 1);
+          append_csi_n(out, rows, up ? 'M' : 'L');
+          break;
+        case ScrollMoves::Counted:
+        case ScrollMoves::None:
+          // The cursor stays where it is.
+          append_csi_n(out, rows, up ? 'S' : 'T');
+          break;
+      }
     }
-    f.row = 1;
-    f.col = 1;
-    shift_shown(vs, Band{top, bottom, shift});
+    shift_shown(vs, band);
   }
 
   const auto shown_as = [&vs](int r, int c) {
@@ -727,9 +1103,7 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
           gap.ch >= 0x7F)
         return;
     }
-    if (static_cast<std::size_t>(c - from) >=
-        horizontal_move(f.col, place.left + c, column_moves_).size())
-      return;
+    if (c - from >= plan_across(f.col, place.left + c, column_moves_).len) return;
     for (int k = from; k < c; ++k) f.put(place.top + r, place.left + k, vs.cells[r][k]);
   };
   // One cell not shown yet, or the run of blanks it starts.
@@ -741,10 +1115,11 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
       int run = 0;
       while (c + run < kCols && vs.known[r][c + run] && vs.cells[r][c + run] == cell) ++run;
       while (run > 1 && shown_as(r, c + run - 1)) --run;
-      const int digits = run >= 10 ? 2 : 1;
+      const int count_digits = run >= 10 ? 2 : 1;
       // What comes right after the run is then reached by a move forward.
       const bool next_drawn = c + run < kCols && vs.known[r][c + run] && !shown_as(r, c + run);
-      const int cost = 3 + (run > 1 ? digits : 0) + (next_drawn ? 3 + (run > 1 ? digits : 0) : 0);
+      const int cost =
+          3 + (run > 1 ? count_digits : 0) + (next_drawn ? 3 + (run > 1 ? count_digits : 0) : 0);
       if (run > cost) {
         f.erase(place.top + r, place.left + c, cell.attr, run);
         for (int k = 0; k < run; ++k) {
@@ -758,52 +1133,21 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
     vs.shown[r][c] = cell;
     vs.shown_known[r][c] = 1;
   };
-  if (!by_colour) {
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c)
-        if (vs.known[r][c] && !shown_as(r, c)) draw_at(r, c);
-  } else {
-    // The cells to draw, grouped by colour: the colour the terminal is set to first, then
-    // each in the order it first comes; row by row within a colour.
-    std::array<std::uint16_t, kRows * kCols> cells_to_draw;
-    std::array<int, 256> count{};
-    std::array<int, 256> rank;
-    rank.fill(-1);
-    std::array<int, 256> colour_at_rank{};
-    int colours = 0;
-    if (f.attr_known) {
-      rank[f.attr] = colours;
-      colour_at_rank[static_cast<std::size_t>(colours++)] = f.attr;
-    }
-    int n = 0;
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) {
-        if (!vs.known[r][c] || shown_as(r, c)) continue;
-        const std::uint8_t a = vs.cells[r][c].attr;
-        if (rank[a] < 0) {
-          rank[a] = colours;
-          colour_at_rank[static_cast<std::size_t>(colours++)] = a;
-        }
-        ++count[a];
-        cells_to_draw[static_cast<std::size_t>(n++)] = static_cast<std::uint16_t>(r * kCols + c);
-      }
-    std::array<int, 256> start{};
-    for (int k = 0, at = 0; k < colours; ++k) {
-      const int a = colour_at_rank[static_cast<std::size_t>(k)];
-      start[static_cast<std::size_t>(a)] = at;
-      at += count[static_cast<std::size_t>(a)];
-    }
-    std::array<std::uint16_t, kRows * kCols> in_order;
-    for (int k = 0; k < n; ++k) {
-      const std::uint16_t at = cells_to_draw[static_cast<std::size_t>(k)];
-      const std::uint8_t a = vs.cells[at / kCols][at % kCols].attr;
-      in_order[static_cast<std::size_t>(start[a]++)] = at;
-    }
-    for (int k = 0; k < n; ++k) {
-      const int r = in_order[static_cast<std::size_t>(k)] / kCols;
-      const int c = in_order[static_cast<std::size_t>(k)] % kCols;
-      if (!shown_as(r, c)) draw_at(r, c);
-    }
+  // The cells to draw, from the row the cursor is on where it is hidden (a frame that
+  // shows it ends at the PC cursor: from the top then); colour by colour when asked.
+  const int start_row = f.row != 0 ? f.row : f.wrap_row;
+  if (!in_order && !want_visible && start_row >= place.top && start_row < place.top + kRows)
+    start_at_row(at, n, start_row - place.top);
+  std::array<std::uint16_t, kRows * kCols> ordered;
+  const std::uint16_t* order = at;
+  if (by_colour && !in_order) {
+    order_by_colour(vs, at, n, f.attr_known, f.attr, ordered.data());
+    order = ordered.data();
+  }
+  for (int k = 0; k < n; ++k) {
+    const int r = order[k] / kCols;
+    const int c = order[k] % kCols;
+    if (!shown_as(r, c)) draw_at(r, c);
   }
 
   // The terminal's own character set again, for anyone who writes after this frame.
@@ -823,7 +1167,12 @@ void AnsiRenderer::render_frame(VideoState& vs, TermSize size, std::string& out,
   vs.shown_attr = f.attr;
 
   // Record where the terminal cursor now is, in PC coordinates (column 81 is the cell
-  // just right of the screen); anywhere else counts as unknown.
+  // just right of the screen, or where the terminal is no wider, the end of the row where
+  // it waits to wrap); anywhere else counts as unknown.
+  if (f.row == 0 && f.wrap_row != 0 && size.cols == place.left + kCols - 1) {
+    f.row = f.wrap_row;
+    f.col = size.cols + 1;
+  }
   const int pc_row = f.row - place.top + 1;
   const int pc_col = f.col - place.left + 1;
   if (f.row != 0 && pc_row >= 1 && pc_row <= kRows && pc_col >= 1 && pc_col <= kCols + 1) {

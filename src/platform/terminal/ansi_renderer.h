@@ -90,12 +90,41 @@ void forget_shown(VideoState& vs);
 // down with a count (SU, SD).
 enum class ScrollMoves : std::uint8_t { None, Index, Lines, CountedLines, Counted };
 
+// The parameters of one colour's SGR sequence in a colour mode, made once per mode, so a
+// colour change is put together from pieces.
+struct SgrPiece {
+  char text[20] = {};
+  std::uint8_t len = 0;
+  std::string_view view() const { return std::string_view(text, len); }
+};
+struct SgrPieces {
+  SgrPiece fg[16];
+  SgrPiece fg_after_bright[16];  // the foreground after a bright one (16 colours: bold off)
+  SgrPiece bg[8];
+};
+
+// The scroll region (DECSTBM) the terminal is set to, in terminal rows (top 0: not known).
+struct ScrollRegion {
+  int top = 0;
+  int bottom = 0;
+  bool known() const { return top != 0; }
+  bool operator==(const ScrollRegion&) const = default;
+};
+
+// A band of rows that moved by whole rows: PC rows top to bottom (0-based, both included)
+// show what rows top+shift to bottom+shift showed (up when shift > 0; 0: nothing moved).
+struct MovedBand {
+  int top = 0;
+  int bottom = 0;
+  int shift = 0;
+};
+
 class AnsiRenderer {
  public:
-  explicit AnsiRenderer(ColourMode colour = ColourMode::Ansi16) : colour_(colour) {}
+  explicit AnsiRenderer(ColourMode colour = ColourMode::Ansi16) { set_colour_mode(colour); }
 
   ColourMode colour_mode() const { return colour_; }
-  void set_colour_mode(ColourMode colour) { colour_ = colour; }
+  void set_colour_mode(ColourMode colour);
   GlyphSet glyph_set() const { return glyphs_; }
   void set_glyph_set(GlyphSet glyphs) { glyphs_ = glyphs; }
   // Whether a run of blanks may be sent as an erase of so many characters (ECH), which
@@ -110,16 +139,27 @@ class AnsiRenderer {
   void set_column_moves(bool on) { column_moves_ = on; }
   // Whether rows that moved up or down by whole rows since the last present (a band of
   // them: the rest of the screen stays) may be moved on the terminal, in a scroll region
-  // of those rows, and only the rows that came in be drawn: when that is shorter. (A
-  // present sends the shortest of the ways tried: the cells row by row, colour by
-  // colour, with or without such a move.)
+  // of those rows, and only the rows that came in be drawn: when that saves more than
+  // the move costs. The region stays set after the present, so the next move of the same
+  // band (a viewer scrolling line by line) sends only the move; the cursor moves of later
+  // presents keep to it.
   ScrollMoves scroll_moves() const { return scroll_moves_; }
   void set_scroll_moves(ScrollMoves moves) { scroll_moves_ = moves; }
 
   // Appends to `out` the bytes that bring a terminal of `size`, showing vs.shown, to
   // vs.cells and the PC cursor, and records the result in vs.shown*. Nothing to change
   // appends nothing. In a graphics mode (vs.mode != 0) the text cells are not drawn.
-  void render(VideoState& vs, TermSize size, std::string& out) const;
+  void render(VideoState& vs, TermSize size, std::string& out);
+
+  // The scroll region as the last present left it.
+  ScrollRegion scroll_region() const { return region_; }
+  // Another program may have set the scroll region: the next present sets it back first
+  // (which homes the cursor, whose place is then unknown anyway).
+  void forget_scroll_region() { region_ = ScrollRegion{}; }
+  // Appends what puts the scroll region back where a program handed the terminal expects
+  // it (the whole terminal, or on a taller one the PC's rows) when a present left another
+  // set; that homes the cursor. True when something was appended.
+  bool restore_scroll_region(TermSize size, std::string& out);
 
   // The SGR sequence selecting a PC attribute from scratch (all other attributes off).
   std::string sgr_for(std::uint8_t attr) const;
@@ -128,17 +168,23 @@ class AnsiRenderer {
   std::string sgr_change(std::uint8_t from, std::uint8_t to) const;
 
  private:
-  ColourMode colour_;
+  ColourMode colour_ = ColourMode::Ansi16;
+  SgrPieces pieces_;
   GlyphSet glyphs_ = GlyphSet::Utf8;
   bool erase_chars_ = false;
   bool column_moves_ = false;
   ScrollMoves scroll_moves_ = ScrollMoves::None;
+  ScrollRegion region_;
+  std::string trial_;  // a frame tried beside another
 
-  // One present, after the rows `top` to `bottom` (0-based, both included) moved by
-  // `shift` rows (up when positive) on the terminal (a shift of 0 moves nothing); the
-  // cells row by row, or `by_colour` all cells of one colour before the next colour's.
-  void render_frame(VideoState& vs, TermSize size, std::string& out, int top, int bottom, int shift,
-                    bool by_colour) const;
+  // One present, after the rows of `band` moved on the terminal (none when its shift is
+  // 0): the `n` cells at `at` (row * kCols + column), row by row from the cursor's row or
+  // `by_colour` all cells of one colour before the next colour's; or, `in_order`, as
+  // they come (already so ordered); `region` is the terminal's scroll region, before
+  // and after.
+  void render_frame(VideoState& vs, TermSize size, std::string& out, const MovedBand& band,
+                    bool by_colour, ScrollRegion& region, std::uint16_t* at, int n,
+                    bool in_order) const;
 };
 
 }  // namespace kp

@@ -21,8 +21,9 @@ class RenderingTerminal : public TerminalOutput {
   // set colours, since the video memory recorded them. Otherwise the colours the last
   // present left carry over, so a small change sends only what differs.
   void present(VideoState& vs) final;
-  // Sends bytes as they are. They may move the cursor, so its position and visibility
-  // are re-sent at the next present.
+  // Sends bytes as they are, after setting back a scroll region the renderer kept set.
+  // They may move the cursor, so its position and visibility are re-sent at the next
+  // present. Bytes that set a scroll region are followed by forget_cursor().
   void write_raw(std::string_view bytes) final;
   TermSize size() const final { return query_size(); }
 
@@ -34,9 +35,17 @@ class RenderingTerminal : public TerminalOutput {
   void set_column_moves(bool on) { renderer_.set_column_moves(on); }
   void set_scroll_moves(ScrollMoves moves) { renderer_.set_scroll_moves(moves); }
 
-  // The terminal's cursor and colours may not be what the video memory says (another
-  // program used the terminal): re-send them at the next present.
-  void forget_cursor() { cursor_trusted_ = false; }
+  // The terminal's cursor, colours and scroll region may not be what the video memory
+  // and the renderer say (another program used the terminal): re-send them at the next
+  // present.
+  void forget_cursor() {
+    cursor_trusted_ = false;
+    region_trusted_ = false;
+  }
+  // The bytes that set the scroll region back to the one a program handed the terminal
+  // expects where the screen kept another set (empty otherwise); for a hand-over's first
+  // bytes.
+  std::string restore_scroll_region();
   // What the terminal shows is lost: clear it and redraw every known cell next time.
   void force_redraw() { redraw_ = true; }
 
@@ -52,6 +61,7 @@ class RenderingTerminal : public TerminalOutput {
   AnsiRenderer renderer_;
   std::string frame_;
   bool cursor_trusted_ = false;
+  bool region_trusted_ = false;
   bool redraw_ = false;
 };
 

@@ -583,7 +583,10 @@ void TerminalSession::acquire() {
 }
 
 void TerminalSession::release(Leave leave, std::string_view ahead) {
-  std::string bytes(ahead);
+  // A scroll region the screen kept set goes back first: setting it homes the cursor,
+  // and `ahead` and the program that follows expect the region a program is handed.
+  std::string bytes = output_->restore_scroll_region();
+  bytes += ahead;
   bytes += ansi::kResetSgr;
   bytes += ansi::kMouseOff;
   bytes += ansi::kShowCursor;

@@ -196,11 +196,13 @@ class TerminalSession {
   // bytes 3 and 28), no flow control (Ctrl+S, Ctrl+Q arrive too), 8-bit bytes, no output
   // processing; enters the alternate screen when the options ask and it is not entered.
   void acquire();
-  // Puts the terminal back as it was found: colours reset, mouse reporting off, cursor
-  // shown, the saved modes; with LeaveAlternate also leaves the alternate screen. Staying
+  // Puts the terminal back as it was found: the scroll region a program expects (when the
+  // screen kept another set), colours reset, mouse reporting off, cursor shown, the saved
+  // modes; with LeaveAlternate also leaves the alternate screen. Staying
   // in the alternate screen (handing the terminal to a program of the machine), the
   // suspend key (Ctrl+Z) is turned off: it arrives as a byte, not as a stop.
-  // `ahead` (a cursor move for the program that follows) goes first, in the same write.
+  // `ahead` (a cursor move for the program that follows) goes after the region, in the
+  // same write.
   void release(Leave leave = Leave::StayInAlternate, std::string_view ahead = {});
   bool acquired() const { return acquired_; }
   bool in_alternate() const { return in_alternate_; }

@@ -45,7 +45,8 @@ bool near(Rgb a, Rgb b) {
 }
 
 // A terminal that understands the sequences the renderer sends (cursor moves, SGR
-// colours, clear, cursor visibility, UTF-8 text) with xterm's wrap rule; any other
+// colours, clear, cursor visibility, scroll regions, UTF-8 text) with xterm's wrap rule
+// and its margins (a move up or down stops at the scroll region's edge); any other
 // sequence fails the test. Cells hold the glyph and the PC attribute it shows in.
 class TerminalModel {
  public:
@@ -100,7 +101,7 @@ class TerminalModel {
         // it. Away from column 1 the column it leaves is the terminal's own business: the
         // next sequence must say which column.
         if (col != 1) column_unsure_ = true;
-        if (region_set_ && row == bottom_) {
+        if (row == bottom_) {
           scroll_region(1);
         } else {
           ++row;
@@ -109,14 +110,19 @@ class TerminalModel {
         pending_wrap_ = false;
         ++i;
       } else if (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == 'M') {
-        // Reverse index: only at the top row of a scroll region set for it.
-        EXPECT_TRUE(region_set_ && row == top_) << "reverse index outside a region's top";
+        // Reverse index: only at the top row of the scroll region (set or the whole).
+        EXPECT_EQ(row, top_) << "reverse index outside a region's top";
         if (row == top_)
           scroll_region(-1);
         else
           --row;
         pending_wrap_ = false;
         i += 2;
+      } else if (b == '\b') {
+        EXPECT_FALSE(pending_wrap_ || column_unsure_) << "backspace from an unsure column";
+        EXPECT_GT(col, 1) << "backspace at column 1";
+        col = std::max(col - 1, 1);
+        ++i;
       } else if (b < 0x20) {
         ADD_FAILURE() << "unexpected control byte " << int(b) << " at " << i;
         ++i;
@@ -304,10 +310,12 @@ class TerminalModel {
         col = n(1);
         break;
       case 'A':
-        row -= n(0);
+        // Stops at the region's top when the cursor is in or below it.
+        row = std::max(row - n(0), row >= top_ ? top_ : 1);
         break;
       case 'B':
-        row += n(0);
+        // Stops at the region's bottom when the cursor is in or above it.
+        row = std::min(row + n(0), row <= bottom_ ? bottom_ : rows_);
         break;
       case 'C':
         col += n(0);
@@ -326,12 +334,10 @@ class TerminalModel {
         return i;
       case 'S':
       case 'T':
-        EXPECT_TRUE(region_set_) << "a scroll of the whole terminal";
         scroll_region(final == 'S' ? n(0) : -n(0));
         return i;
       case 'M':
       case 'L':
-        EXPECT_TRUE(region_set_) << "lines deleted or inserted outside a region";
         EXPECT_TRUE(row >= top_ && row <= bottom_) << "lines deleted or inserted outside a region";
         if (row >= top_ && row <= bottom_) move_rows(row, final == 'M' ? n(0) : -n(0));
         col = 1;
@@ -422,9 +428,12 @@ class AnsiRendererTest : public ::testing::Test {
   }
   int lines_made_ = 0;
 
-  // Every known PC cell shows on the model terminal as the video memory says, and the
-  // cursor is where the PC cursor is.
+  // Every known PC cell shows on the model terminal as the video memory says, the cursor
+  // is where the PC cursor is, and the scroll region where the renderer takes it to be.
   void expect_terminal_matches(const TerminalModel& term) {
+    expect_terminal_matches(term, renderer.scroll_region());
+  }
+  void expect_terminal_matches(const TerminalModel& term, ScrollRegion region) {
     const ScreenPlacement p = place_screen(TermSize{term.rows(), term.cols()});
     int wrong = 0;
     for (int r = 1; r <= kRows; ++r)
@@ -435,7 +444,7 @@ class AnsiRendererTest : public ::testing::Test {
         if (!(term.at(p.top + r - 1, p.left + c - 1) == want) && ++wrong <= 5)
           ADD_FAILURE() << "PC cell " << r << "," << c << " shows wrong";
       }
-    EXPECT_FALSE(term.region_set()) << "the scroll region is left set";
+    EXPECT_TRUE(term.region_is(region.top, region.bottom)) << region.top << "-" << region.bottom;
     EXPECT_EQ(term.cursor_visible, vs.cursor_visible != 0);
     if (vs.cursor_visible) {
       EXPECT_EQ(term.row, p.top + vs.cursor_row - 1);
@@ -954,11 +963,6 @@ TEST_F(AnsiRendererTest, RowsThatMovedAreScrolledOnTheTerminal) {
       term.feed(out);
       expect_terminal_matches(term);
       EXPECT_EQ(term.scrolls > 0, scrolls != ScrollMoves::None) << testing::PrintToString(out);
-      // On a taller terminal the lines a program handed the terminal writes scroll in the
-      // PC's rows: that region is set again.
-      if (scrolls != ScrollMoves::None && c.size.rows > kRows) {
-        EXPECT_TRUE(term.region_is(1, kRows));
-      }
       if (scrolls == ScrollMoves::None) {
         EXPECT_EQ(out, drawn);
       } else {
@@ -979,7 +983,153 @@ TEST_F(AnsiRendererTest, RowsThatMovedAreScrolledOnTheTerminal) {
         }
       // The copy of what the terminal shows is exact: nothing more to send.
       EXPECT_EQ(render(c.size), "");
+      // The region stays set for the next move of the band; handing the terminal over
+      // sets back the one a program expects (on a taller terminal the PC's rows, where
+      // the lines a program handed the terminal writes scroll).
+      if (scrolls != ScrollMoves::None) {
+        EXPECT_TRUE(term.region_is(c.top, c.bottom)) << testing::PrintToString(out);
+      }
+      std::string back;
+      renderer.restore_scroll_region(c.size, back);
+      term.feed(back);
+      EXPECT_TRUE(term.region_is(1, std::min(c.size.rows, kRows)));
       ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A band scrolled frame after frame (a viewer going down or up a line at a time) sets its
+// scroll region once: later frames send only the move and the rows that came in, and
+// the cursor moves of frames between keep to the region. Another band sets its own.
+TEST_F(AnsiRendererTest, ScrollRegionIsKeptAcrossFrames) {
+  const struct Case {
+    const char* what;
+    TermSize size;
+    int top, bottom, shift;  // the band (1-based rows) and how far it moves up each frame
+    const char* region;      // what sets its region
+  } cases[] = {
+      {"viewer down", {25, 80}, 2, 24, 1, "\x1b[2;24r"},
+      {"viewer up", {25, 80}, 2, 24, -1, "\x1b[2;24r"},
+      {"viewer down 3 rows", {25, 80}, 2, 23, 3, "\x1b[2;23r"},
+      {"the whole screen", {25, 80}, 1, 25, 1, ""},
+      {"a taller terminal", {30, 100}, 3, 22, 1, "\x1b[3;22r"},
+  };
+  for (const Case& c : cases)
+    for (ScrollMoves scrolls : kScrollMoves) {
+      if (scrolls == ScrollMoves::None) continue;
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(static_cast<int>(scrolls));
+      RecordingTerminal out(c.size, ColourMode::Colour256);
+      out.set_scroll_moves(scrolls);
+      out.set_erase_chars(true);
+      out.set_column_moves(true);
+      reset_video_state(vs);
+      vs.cursor_visible = 0;
+      // A frame around the band, a counter above it: what changes besides the move.
+      const std::string words = "the quick brown fox jumps over the lazy dog, ";
+      for (int r = 1; r <= kRows; ++r) {
+        std::string line;
+        for (int k = 0; k < kCols - 2; ++k) line += words[(r * 7 + k) % words.size()];
+        put(r, 2, line, 0x1F);
+        put(r, 1, "\xb3", 0x1A);
+        put(r, kCols, "\xb3", 0x1A);
+      }
+      TerminalModel term(c.size.rows, c.size.cols);
+      out.present(vs);
+      term.feed(out.bytes());
+      std::size_t regions_set = 0;
+      for (int frame = 1; frame <= 4; ++frame) {
+        move_band(c.top, c.bottom, c.shift, 0x1F);
+        const int fresh = c.shift > 0 ? c.bottom - c.shift + 1 : c.top;
+        for (int r = fresh; r < fresh + std::abs(c.shift); ++r) {
+          put(r, 1, "\xb3", 0x1A);
+          put(r, kCols, "\xb3", 0x1A);
+        }
+        put(1, 70, "line " + std::to_string(frame), 0x1E);
+        out.clear();
+        out.present(vs);
+        const std::string bytes = out.bytes();
+        term.feed(bytes);
+        expect_terminal_matches(term, out.renderer().scroll_region());
+        EXPECT_TRUE(term.region_is(c.top, c.bottom));
+        regions_set += bytes.find('r') != std::string::npos ? 1 : 0;
+        if (*c.region != '\0') {
+          EXPECT_EQ(bytes.find(c.region) != std::string::npos, frame == 1)
+              << testing::PrintToString(bytes);
+        }
+        ASSERT_FALSE(HasFailure()) << "frame " << frame << ": " << testing::PrintToString(bytes);
+      }
+      EXPECT_LE(regions_set, 1u) << "the region is set once";
+      // Rows of another band: its region is set, and kept.
+      move_band(5, 20, 2, 0x1F);
+      out.clear();
+      out.present(vs);
+      term.feed(out.bytes());
+      expect_terminal_matches(term, out.renderer().scroll_region());
+      EXPECT_TRUE(term.region_is(5, 20)) << testing::PrintToString(out.bytes());
+    }
+}
+
+// Whatever the terminal is handed to or loses (raw bytes such as a hand-over's cursor move
+// or a graphics frame, a program that may have set its own region, a new size, a new
+// colour mode), the region a kept band set does not stay in its way: it is set back to the
+// one a program expects before such bytes, or before the next frame relies on it.
+TEST_F(AnsiRendererTest, ScrollRegionIsSetBackAtEveryHandOver) {
+  const struct Event {
+    const char* what;
+    void (*apply)(RecordingTerminal&);
+    bool before_present;  // set back at once, before anything else is sent
+  } events[] = {
+      {"raw bytes", [](RecordingTerminal& t) { t.write_raw("\x1b[24;1H"); }, true},
+      {"release", [](RecordingTerminal& t) { t.write_raw(t.restore_scroll_region()); }, true},
+      {"another program", [](RecordingTerminal& t) { t.forget_cursor(); }, false},
+      {"new size",
+       [](RecordingTerminal& t) {
+         t.set_size(TermSize{30, 100});
+       },
+       false},
+      {"colour mode", [](RecordingTerminal& t) { t.set_colour_mode(ColourMode::TrueColour); },
+       false},
+  };
+  for (const TermSize size : {TermSize{25, 80}, TermSize{28, 90}})
+    for (const Event& e : events) {
+      SCOPED_TRACE(e.what);
+      SCOPED_TRACE(size.rows);
+      RecordingTerminal out(size, ColourMode::Colour256);
+      out.set_scroll_moves(ScrollMoves::Counted);
+      reset_video_state(vs);
+      for (int r = 1; r <= kRows; ++r) put(r, 1, "row " + std::to_string(r) + " text", 0x1F);
+      out.present(vs);
+      move_band(2, 24, 1, 0x1F);
+      out.present(vs);
+      TerminalModel term(size.rows, size.cols);
+      term.feed(out.bytes());
+      ASSERT_TRUE(term.region_is(2, 24));
+      out.clear();
+      e.apply(out);
+      const TermSize now = out.size();
+      const int rest_bottom = std::min(now.rows, kRows);
+      if (now.rows != size.rows) {
+        term = TerminalModel(now.rows, now.cols);  // a new size: the contents go
+      } else {
+        term.feed(out.bytes());
+        if (e.before_present) {
+          EXPECT_TRUE(term.region_is(1, rest_bottom)) << testing::PrintToString(out.bytes());
+        }
+        // What a program may do with the terminal meanwhile: its own region.
+        if (!e.before_present) term.feed("\x1b[3;9r");
+      }
+      out.clear();
+      out.present(vs);
+      term.feed(out.bytes());
+      expect_terminal_matches(term, out.renderer().scroll_region());
+      EXPECT_TRUE(term.region_is(1, rest_bottom)) << testing::PrintToString(out.bytes());
+      // And the band moves again, in a region set for it.
+      move_band(2, 24, 1, 0x1F);
+      out.clear();
+      out.present(vs);
+      term.feed(out.bytes());
+      expect_terminal_matches(term, out.renderer().scroll_region());
+      ASSERT_FALSE(HasFailure()) << testing::PrintToString(out.bytes());
     }
 }
 
@@ -1003,7 +1153,7 @@ TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
         TermSize size = sizes[0];
         TerminalModel term(size.rows, size.cols);
-        int moves = 0;
+        int scrolled = 0;  // by the models replaced at resizes
         for (int step = 0; step < 400; ++step) {
           const int what = pick(0, 99);
           if (what < 60) {
@@ -1020,7 +1170,8 @@ TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
             const TermSize next = sizes[pick(0, 3)];
             if (next.rows != size.rows || next.cols != size.cols) {
               size = next;
-              const bool visible = term.cursor_visible;    // a resize keeps the cursor's mode
+              const bool visible = term.cursor_visible;  // a resize keeps the cursor's mode
+              scrolled += term.scrolls;
               term = TerminalModel(size.rows, size.cols);  // contents lost: a clear must follow
               term.cursor_visible = visible;
               for (int k = 0; k < 50; ++k)
@@ -1047,14 +1198,13 @@ TEST_F(AnsiRendererTest, TerminalAlwaysShowsTheVideoMemory) {
               put(pick(top, bottom), pick(1, kCols), "*", static_cast<std::uint8_t>(pick(0, 255)));
           }
           const std::string out = render(size);
-          moves += out.find("\x1b[r") != std::string::npos ? 1 : 0;
           term.feed(out);
           expect_terminal_matches(term);
           ASSERT_FALSE(HasFailure()) << "step " << step;
           ASSERT_EQ(render(size), "") << "step " << step;
         }
         // Where the terminal can, some of the moves went as scrolls.
-        EXPECT_EQ(moves > 0, scrolls != ScrollMoves::None) << moves;
+        EXPECT_EQ(scrolled + term.scrolls > 0, scrolls != ScrollMoves::None);
       }
 }
 

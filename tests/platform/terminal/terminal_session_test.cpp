@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -360,6 +361,37 @@ TEST(TerminalSessionTest, CombinedTakeBackAndHandOverKeepTheOrder) {
   session->release(TerminalSession::Leave::StayInAlternate, "\x1b[3;4H");
   EXPECT_EQ(pty.output(), released);
   EXPECT_FALSE(session->acquired());
+}
+
+// A scroll region the screen kept set after moving rows is set back before what a release
+// sends ahead for the program that follows (its cursor move would otherwise be homed by a
+// later reset, or its lines scroll in the screen's band).
+TEST(TerminalSessionTest, ReleaseSetsAKeptScrollRegionBackFirst) {
+  Pty pty(25, 80);
+  TerminalSession::Options options = root_options();
+  options.scroll_moves = ScrollMoves::Counted;
+  auto session = TerminalSession::open(pty.slave, pty.slave, options);
+  auto video = VideoMemory::in_process();
+  VideoState& vs = video->state();
+  const auto fill = [&](int first) {
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c)
+        vs.cells[r][c] = Cell{static_cast<std::uint8_t>('A' + (r + first + c) % 26), 0x1F};
+  };
+  fill(0);
+  session->output().present(vs);
+  // Rows 2-24 up a row, as a viewer scrolls.
+  for (int r = 1; r < kRows - 2; ++r) std::memcpy(vs.cells[r], vs.cells[r + 1], sizeof vs.cells[r]);
+  session->output().present(vs);
+  ASSERT_NE(pty.output().find("r\x1b[S"), std::string::npos) << "the rows moved in a region";
+  session->release(TerminalSession::Leave::StayInAlternate, "\x1b[3;4H");
+  const std::string released = pty.output();
+  EXPECT_EQ(released.rfind("\x1b[r\x1b[3;4H", 0), 0u) << released;
+  // Nothing kept: nothing to set back.
+  session->acquire();
+  pty.output();
+  session->release(TerminalSession::Leave::StayInAlternate, "\x1b[3;4H");
+  EXPECT_EQ(pty.output().rfind("\x1b[3;4H", 0), 0u);
 }
 
 TEST(TerminalSessionTest, VanishedTerminalIsMarkedGoneWithoutLooping) {
