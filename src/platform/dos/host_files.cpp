@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,9 +360,70 @@ std::unique_ptr<DosFile> HostDos::open_device(DosDevice device, OpenMode mode) {
   return std::make_unique<DeviceFile>(std::make_unique<Printer>(*dest), name);
 }
 
+// The host name that is the DOS name itself is the one the look-up finds whenever it
+// exists in a directory that may be listed (find_host_entry), so a plain file of that name
+// is opened at once, and the open and its fstat tell what a look at the name, the host's
+// write test and the open after them would. The open neither creates nor truncates: where
+// it finds no plain file nothing has changed, and the look-up decides as before. A refused
+// open for writing is what the host's write test would refuse, while the process has the
+// ids it was started with (the test asks with the real ids, an open uses the effective
+// ones); otherwise the look-up decides too.
+std::unique_ptr<DosFile> HostDos::open_named(Resolved& r, OpenMode mode, int record_length,
+                                             bool& exact_missing) {
+  static const bool own_ids = ::getauxval(AT_SECURE) == 0;
+  if (!own_ids || !listable(r.dir(), r.host_dir_st)) return nullptr;
+  int flags = O_NOCTTY;
+  switch (mode) {
+    case OpenMode::Input:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::Output:
+      flags |= O_WRONLY;
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
+    case OpenMode::Random:
+      flags |= O_RDWR;
+      break;
+  }
+  Fd fd(open_beneath(r.dir(), r.name, flags | O_NONBLOCK));
+  if (!fd) {
+    exact_missing = errno == ENOENT;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const std::string shown = r.dos_full();
+  // A read-only file is not written, whoever runs the machine (even the host's root).
+  const bool read_only = (st.st_mode & 0222) == 0;
+  if (read_only && (mode == OpenMode::Output || mode == OpenMode::Append))
+    throw DosError(ErrorCode::PermissionDenied, shown);
+  if (mode == OpenMode::Output) {
+    int rc = -1;
+    do rc = ::ftruncate(fd.get(), 0);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) throw_host_error(errno, shown, ErrorCode::PathNotFound);
+  }
+  auto file = std::make_unique<HostFile>(fd.release(), mode,
+                                         mode == OpenMode::Random ? record_length : 0, shown);
+  if (read_only) file->set_read_only();
+  file->set_nonblocking();
+  return file;
+}
+
 std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
                                        int record_length) {
-  Resolved r = resolve(dos_path, false);
+  // A record length out of range is reported after what the look-up finds (a directory,
+  // a link), so only a good one lets the file be opened by its name first.
+  const bool length_ok =
+      mode != OpenMode::Random || (record_length >= 1 && record_length <= kMaxRecordLength);
+  Resolved r = resolve(dos_path, false, length_ok ? LastName::Defer : LastName::LookUp);
+  if (r.last_deferred) {
+    bool exact_missing = false;
+    if (auto file = open_named(r, mode, record_length, exact_missing)) return file;
+    look_up_last(r, exact_missing);
+  }
   const std::string shown = r.is_root() ? std::string(1, r.drive) + ":\\" : r.dos_full();
   if (r.device != DosDevice::None) return open_device(r.device, mode);
   if (r.is_root() || (r.entry && r.entry->is_dir()))
@@ -372,7 +434,7 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
                    shown + ": record length " + std::to_string(record_length));
   if (mode == OpenMode::Input && !r.entry) throw DosError(ErrorCode::FileNotFound, shown);
   // A read-only file is not written, whoever runs the machine (even the host's root).
-  const bool read_only_file = r.entry && (r.entry->attr & kAttrReadOnly);
+  const bool read_only_file = r.entry && (r.entry_with_attributes().attr & kAttrReadOnly);
   if (read_only_file && (mode == OpenMode::Output || mode == OpenMode::Append))
     throw DosError(ErrorCode::PermissionDenied, shown);
 
@@ -420,7 +482,7 @@ void HostDos::kill(std::string_view pattern) {
     for (auto& e : list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) victims.push_back(std::move(e));
   } else if (r.entry && !r.entry->is_dir() && !(r.entry->attr & kAttrHidden)) {
-    victims.push_back(*r.entry);
+    victims.push_back(r.entry_with_attributes());
   }
   if (victims.empty()) throw DosError(ErrorCode::FileNotFound, r.dos_full());
   // Every match is tried; the first failure is reported after the others are gone.
@@ -505,7 +567,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
         dst.entry->st.st_ino == src.entry->st.st_ino)
       throw DosError(ErrorCode::PathFileAccessError,
                      dst.dos_full() + ": a file cannot be copied onto itself");
-    if (dst.entry->attr & kAttrReadOnly)
+    if (dst.entry_with_attributes().attr & kAttrReadOnly)
       throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
   }
 

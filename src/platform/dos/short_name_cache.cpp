@@ -546,13 +546,14 @@ bool listable(int dir_fd, const struct stat& st) {
 // names of the directory; only the one entry found is looked at on the host.
 std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
                                          const struct stat& dir_st, const std::string& dir,
-                                         const std::string& dos_name) {
+                                         const std::string& dos_name, FindHow how) {
   HostEntry e;
   e.dos_name = dos_name;
   e.host_name = dos_name;
   // An existing name in a directory that cannot be listed stays as unreachable as the
   // listing makes it.
-  if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd)) return e;
+  if (!how.exact_missing && listable(dir_fd, dir_st) && describe_entry(e, dir_fd, how.read_only))
+    return e;
 
   // Without a '~' only a host name of the same letters in some case can appear as this
   // name, and the first of them in byte order does.
@@ -565,7 +566,7 @@ std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
   }
   if (found != Listing::Found::Yes) return std::nullopt;
   e.host_name = listing->name(i);
-  if (describe_entry(e, dir_fd)) return e;
+  if (describe_entry(e, dir_fd, how.read_only)) return e;
   return std::nullopt;
 }
 

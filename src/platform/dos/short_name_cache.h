@@ -46,10 +46,19 @@ std::vector<HostEntry> list_host_subdirectories(const Clock& host_clock, int dir
 // without listing it.
 bool listable(int dir_fd, const struct stat& st);
 
+// How find_host_entry looks: `read_only` false leaves an entry's read-only bit unasked
+// where only the host could tell it (see describe_entry); `exact_missing`: the host name
+// that is `dos_name` itself was just found missing (an open of it), so only the other
+// host names are looked at.
+struct FindHow {
+  bool read_only = true;
+  bool exact_missing = false;
+};
+
 // The entry that appears as `dos_name` (a canonical 8.3 name) in the host directory
 // open as `dir_fd`, whose own stat is `dir_st`; nothing when there is none.
 std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
                                          const struct stat& dir_st, const std::string& dir,
-                                         const std::string& dos_name);
+                                         const std::string& dos_name, FindHow how = {});
 
 }  // namespace kp::host_fs

@@ -798,6 +798,221 @@ TEST_F(HostDosTest, EveryDosNameOpensTheHostNameListedUnderIt) {
   }
 }
 
+// A file is opened in every mode by the host name that the look-up of its DOS name
+// gives (host_path), whatever else the folder holds, and where there is no such plain
+// file the open fails as the look-up says, leaving the host's files as they were.
+TEST_F(HostDosTest, EveryModeOpensTheFileTheLookUpNames) {
+  const bool host_root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // fills the folder SUB
+    const char* dos_name;
+    const char* host_name;  // the file every mode opens; empty: none
+    // The error of the modes that read (Input) and that write (Output, Append, Random)
+    // where nothing is opened; for a missing file the writing modes make one upper case.
+    ErrorCode read_error = ErrorCode::FileNotFound;
+    ErrorCode write_error = ErrorCode::FileNotFound;
+  };
+  const auto files = [](std::vector<std::string> names) {
+    return [names](const fs::path& dir) {
+      for (const auto& n : names) spit(dir / n, n);
+    };
+  };
+  const Case cases[] = {
+      {"upper case", files({"KP.DAT"}), "KP.DAT", "KP.DAT"},
+      {"lower case only", files({"kp.dat"}), "KP.DAT", "kp.dat"},
+      {"upper beside lower", files({"kp.dat", "KP.DAT"}), "KP.DAT", "KP.DAT"},
+      {"the lower one's short name", files({"kp.dat", "KP.DAT"}), "KP~1.DAT", "kp.dat"},
+      {"mixed case", files({"Kp.Dat"}), "KP.DAT", "Kp.Dat"},
+      {"literal short name", files({"Long name.txt", "LONGNA~1.TXT"}), "LONGNA~1.TXT",
+       "LONGNA~1.TXT"},
+      {"generated short name", files({"Long name.txt"}), "LONGNA~1.TXT", "Long name.txt"},
+      {"missing", files({"other.dat"}), "KP.DAT", ""},
+      {"link to a file outside",
+       [&](const fs::path& dir) { fs::create_symlink(base / "outside.dat", dir / "KP.DAT"); },
+       "KP.DAT", "", ErrorCode::PermissionDenied, ErrorCode::PermissionDenied},
+      {"link beside its target",
+       [&](const fs::path& dir) {
+         spit(dir / "kp.dat", "kp.dat");
+         fs::create_symlink("kp.dat", dir / "KP.DAT");
+       },
+       "KP.DAT", "", ErrorCode::PermissionDenied, ErrorCode::PermissionDenied},
+      {"pipe", [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "KP.DAT").c_str(), 0644), 0); },
+       "KP.DAT", "", ErrorCode::PermissionDenied, ErrorCode::PermissionDenied},
+      {"directory", [](const fs::path& dir) { fs::create_directory(dir / "KP.DAT"); }, "KP.DAT", "",
+       ErrorCode::PathFileAccessError, ErrorCode::PathFileAccessError},
+      {"read-only directory",
+       [&](const fs::path& dir) {
+         spit(dir / "KP.DAT", "KP.DAT");
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "KP.DAT", "KP.DAT"},
+      {"new file in a read-only directory",
+       [&](const fs::path& dir) {
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "KP.DAT", "", ErrorCode::FileNotFound,
+       host_root ? ErrorCode::FileNotFound : ErrorCode::PermissionDenied},
+  };
+  spit(base / "outside.dat", "outside");
+  const OpenMode modes[] = {OpenMode::Input, OpenMode::Output, OpenMode::Append, OpenMode::Random};
+  for (const auto& c : cases) {
+    for (const OpenMode mode : modes) {
+      const std::string what = std::string(c.what) + ", mode " + std::to_string(int(mode));
+      fs::permissions(root, fs::perms::owner_all);
+      if (fs::exists(root / "SUB")) fs::permissions(root / "SUB", fs::perms::owner_all);
+      fs::remove_all(root / "SUB");
+      fs::create_directory(root / "SUB");
+      c.make(root / "SUB");
+      const std::string dos_path = std::string("C:\\SUB\\") + c.dos_name;
+      if (*c.host_name != '\0') {
+        const fs::path host = fs::canonical(root) / "SUB" / c.host_name;
+        EXPECT_EQ(dos->host_path(dos_path), host) << what;
+        auto f = dos->open(dos_path, mode, 4);
+        struct stat opened {
+        }, named{};
+        ASSERT_EQ(::fstat(f->native_handle(), &opened), 0) << what;
+        ASSERT_EQ(::stat(host.c_str(), &named), 0) << what;
+        EXPECT_EQ(opened.st_ino, named.st_ino) << what;
+        if (mode == OpenMode::Input) {
+          EXPECT_EQ(f->read_line(), c.host_name) << what;
+        } else {
+          const std::size_t size = mode == OpenMode::Output ? 0 : std::strlen(c.host_name);
+          EXPECT_EQ(static_cast<std::size_t>(named.st_size), size) << what;
+        }
+        continue;
+      }
+      const ErrorCode expected = mode == OpenMode::Input ? c.read_error : c.write_error;
+      if (expected == ErrorCode::FileNotFound && mode != OpenMode::Input) {
+        dos->open(dos_path, mode, 4);
+        EXPECT_TRUE(fs::is_regular_file(root / "SUB" / c.dos_name)) << what;
+        continue;
+      }
+      const auto kind = fs::symlink_status(root / "SUB" / c.dos_name).type();
+      EXPECT_EQ(error_of([&] { dos->open(dos_path, mode, 4); }), expected) << what;
+      EXPECT_EQ(fs::symlink_status(root / "SUB" / c.dos_name).type(), kind) << what;
+      EXPECT_EQ(slurp(base / "outside.dat"), "outside") << what;
+      if (fs::exists(root / "SUB" / "kp.dat")) {
+        EXPECT_EQ(slurp(root / "SUB" / "kp.dat"), "kp.dat") << what;
+      }
+    }
+  }
+  fs::permissions(root / "SUB", fs::perms::owner_all);
+}
+
+// A file without a write bit is opened for reading only, whoever runs the machine, and
+// one the host refuses to write the same way: Output and Append are refused, a record
+// file is read but not written, and the file stays as it was.
+TEST_F(HostDosTest, ReadOnlyFilesOpenForReadingInEveryWayTheyAreFound) {
+  for (const char* host_name : {"RO.DAT", "ro.dat"}) {
+    fs::remove_all(root / "SUB");
+    fs::create_directory(root / "SUB");
+    spit(root / "SUB" / host_name, "ABCD");
+    fs::permissions(root / "SUB" / host_name, fs::perms::owner_read | fs::perms::group_read);
+    const std::string what = host_name;
+    for (const OpenMode mode : {OpenMode::Output, OpenMode::Append})
+      EXPECT_EQ(error_of([&] { dos->open("C:\\SUB\\RO.DAT", mode); }), ErrorCode::PermissionDenied)
+          << what;
+    auto f = dos->open("C:\\SUB\\RO.DAT", OpenMode::Random, 4);
+    EXPECT_EQ(f->read_record(1), "ABCD") << what;
+    EXPECT_EQ(error_of([&] { f->write_record(1, "WXYZ"); }), ErrorCode::PermissionDenied) << what;
+    EXPECT_EQ(dos->open("C:\\SUB\\RO.DAT", OpenMode::Input)->read_line(), "ABCD") << what;
+    EXPECT_EQ(slurp(root / "SUB" / host_name), "ABCD") << what;
+    EXPECT_EQ(dos->find_first("C:\\SUB\\RO.DAT", 0)->attr, kAttrArchive | kAttrReadOnly) << what;
+  }
+}
+
+// Between two calls another process makes, renames and removes files and directories:
+// each call opens what is there then, by the same rules as the look-up.
+TEST_F(HostDosTest, EachOpenSeesTheFilesOtherProcessesLeft) {
+  const auto read = [&] { return dos->open("C:\\SUB\\KP.DAT", OpenMode::Input)->read_line(); };
+  const auto write = [&](std::string_view text) {
+    dos->open("C:\\SUB\\KP.DAT", OpenMode::Output)->write(text);
+  };
+  fs::create_directories(base / "outside");
+  spit(base / "outside" / "KP.DAT", "outside");
+  fs::create_directory(root / "SUB");
+  struct Step {
+    const char* what;
+    std::function<void()> change;  // what the other process does
+    const char* read;              // what the open then reads; empty: it fails
+    ErrorCode error = ErrorCode::None;
+  };
+  const Step steps[] = {
+      {"nothing yet", [] {}, "", ErrorCode::FileNotFound},
+      {"lower case made", [&] { spit(root / "SUB" / "kp.dat", "lower"); }, "lower"},
+      {"upper case made beside it", [&] { spit(root / "SUB" / "KP.DAT", "upper"); }, "upper"},
+      {"upper case removed", [&] { fs::remove(root / "SUB" / "KP.DAT"); }, "lower"},
+      {"lower case renamed", [&] { fs::rename(root / "SUB" / "kp.dat", root / "SUB" / "x.dat"); },
+       "", ErrorCode::FileNotFound},
+      {"renamed back upper", [&] { fs::rename(root / "SUB" / "x.dat", root / "SUB" / "KP.DAT"); },
+       "lower"},
+      {"made a link",
+       [&] {
+         fs::remove(root / "SUB" / "KP.DAT");
+         fs::create_symlink(base / "outside" / "KP.DAT", root / "SUB" / "KP.DAT");
+       },
+       "", ErrorCode::PermissionDenied},
+      {"directory renamed away, another made",
+       [&] {
+         fs::rename(root / "SUB", root / "OLD");
+         fs::create_directory(root / "SUB");
+         spit(root / "SUB" / "KP.DAT", "new folder");
+       },
+       "new folder"},
+      {"directory made a link",
+       [&] {
+         fs::remove_all(root / "SUB");
+         fs::create_directory_symlink(base / "outside", root / "SUB");
+       },
+       "", ErrorCode::PermissionDenied},
+      {"directory removed", [&] { fs::remove(root / "SUB"); }, "", ErrorCode::PathNotFound},
+      {"lower-case directory made",
+       [&] {
+         fs::create_directory(root / "sub");
+         spit(root / "sub" / "KP.DAT", "lower folder");
+       },
+       "lower folder"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    if (*step.read != '\0')
+      EXPECT_EQ(read(), step.read) << step.what;
+    else
+      EXPECT_EQ(error_of(read), step.error) << step.what;
+  }
+  // Writing follows the same names: the lower-case folder's file is the one written.
+  write("written");
+  EXPECT_EQ(slurp(root / "sub" / "KP.DAT"), "written");
+  EXPECT_EQ(slurp(base / "outside" / "KP.DAT"), "outside");
+}
+
+// A directory made current, or handed out as a descriptor, is the one its name shows
+// now, even where an earlier call kept another of that name open.
+TEST_F(HostDosTest, DirectoriesMadeCurrentOrHandedOutAreTheOnesThereNow) {
+  auto& hd = static_cast<HostDos&>(*dos);
+  const auto same = [](int fd, const fs::path& p) {
+    struct stat a {
+    }, b{};
+    const bool eq = ::fstat(fd, &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_ino == b.st_ino;
+    ::close(fd);
+    return eq;
+  };
+  fs::create_directory(root / "SUB");
+  dos->chdir("C:\\SUB");
+  EXPECT_TRUE(same(hd.open_host_fd("C:\\SUB"), root / "SUB"));
+  fs::rename(root / "SUB", root / "OLD");
+  fs::create_directory(root / "SUB");
+  EXPECT_TRUE(same(hd.open_host_fd("C:\\SUB"), root / "SUB"));
+  dos->chdir("C:\\");
+  dos->chdir("C:\\SUB");
+  EXPECT_TRUE(same(hd.open_host_fd("SUB2\\..\\..\\SUB"), root / "SUB"));
+  fs::remove(root / "SUB");
+  fs::create_directory_symlink(root / "OLD", root / "SUB");
+  EXPECT_EQ(error_of([&] { dos->chdir("C:\\SUB"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { ::close(hd.open_host_fd("C:\\SUB")); }), ErrorCode::PermissionDenied);
+}
+
 TEST_F(HostDosTest, DirectoriesInThePathMatchTheSameWay) {
   fs::create_directories(root / "sub" / "Deeper");
   fs::create_directories(root / "SUB");
