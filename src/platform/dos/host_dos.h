@@ -128,8 +128,10 @@ class HostDos final : public Dos, public ProgramStarter {
   // device: looks it up, or leaves that to the caller, who opens it by that name first
   // and looks it up (look_up_last) only when the open does not find a plain file.
   enum class LastName { LookUp, Defer };
+  // `same_call`: a path this call has resolved just before, whose drive's folder and
+  // directory are taken as they were found instead of being looked at again.
   Resolved resolve(std::string_view dos_path, bool allow_wildcards,
-                   LastName last = LastName::LookUp);
+                   LastName last = LastName::LookUp, const Resolved* same_call = nullptr);
   // The entry of the last name of `r` (whose look-up was deferred); `exact_missing`: the
   // host name that is the DOS name itself was just found missing.
   void look_up_last(Resolved& r, bool exact_missing);

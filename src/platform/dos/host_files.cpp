@@ -507,7 +507,7 @@ void HostDos::rename(std::string_view from, std::string_view to) {
   if (src.device != DosDevice::None || src.blocked)
     throw DosError(ErrorCode::PermissionDenied, src.dos_full());
   if (!src.entry) throw DosError(ErrorCode::FileNotFound, src.dos_full());
-  Resolved dst = resolve(to, false);
+  Resolved dst = resolve(to, false, LastName::LookUp, &src);
   if (dst.drive != src.drive) throw DosError(ErrorCode::RenameAcrossDisks, dst.dos_full());
   if (dst.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(to));
   if (dst.device != DosDevice::None || dst.blocked)
@@ -535,7 +535,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
   if (src.blocked) throw DosError(ErrorCode::PermissionDenied, src.dos_full());
   if (src.device == DosDevice::None && !src.entry)
     throw DosError(ErrorCode::FileNotFound, src.dos_full());
-  Resolved dst = resolve(to, false);
+  Resolved dst = resolve(to, false, LastName::LookUp, &src);
   if (dst.device == DosDevice::None && (dst.is_root() || (dst.entry && dst.entry->is_dir()))) {
     // A directory as the target: the file keeps its name there.
     const std::string dir = dst.is_root() ? std::string(1, dst.drive) + ":" : dst.dos_full();

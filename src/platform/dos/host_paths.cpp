@@ -158,19 +158,41 @@ fs::path HostDos::drive_host_root(char drive) {
   return r.root;
 }
 
-HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcards, LastName last) {
+HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcards, LastName last,
+                                   const Resolved* same_call) {
   const DosPath path = parse_dos_path(dos_path, allow_wildcards);
   Resolved r;
   r.drive = drive_or_current(path.drive);
-  locate_root(r);
+  // The second path of one call (a rename's or a copy's target) is on the drive's folder,
+  // and in its directory, as the call's first look-up found them a moment before.
+  const bool shared = same_call != nullptr && same_call->drive == r.drive;
+  if (shared) {
+    r.root = same_call->root;
+    r.root_fd = same_call->root_fd;
+    r.root_st = same_call->root_st;
+  } else {
+    locate_root(r);
+  }
 
   const std::vector<std::string> names = dos_names(path, kernel(), r.drive);
 
   r.host_dir = r.root;
   r.host_dir_st = r.root_st;
   if (names.empty()) return r;  // the root itself
+  std::size_t first = 0;
+  if (shared && names.size() > 1) {
+    std::string parent;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) parent += "\\" + names[i];
+    if (parent == same_call->dos_dir) {
+      r.dir_fd = same_call->dir_fd;
+      r.host_dir = same_call->host_dir;
+      r.host_dir_st = same_call->host_dir_st;
+      r.dos_dir = std::move(parent);
+      first = names.size() - 1;
+    }
+  }
   DriveRoot& root = drive_roots_.at(r.drive);
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+  for (std::size_t i = first; i + 1 < names.size(); ++i) {
     // A device name is no directory; "." and ".." never reach the host.
     if (dos_device(names[i]) != DosDevice::None || names[i] == "." || names[i] == "..")
       throw DosError(ErrorCode::PathNotFound,

@@ -1365,6 +1365,54 @@ TEST_F(HostDosTest, RenameKeepsExistingTargetsAndDrives) {
   EXPECT_TRUE(fs::is_directory(root / "SUB2"));
 }
 
+// A rename or a copy names its target in the folder the target's own path leads to,
+// whether that is the source's folder (by another spelling, or relative to the current
+// directory) or another one.
+TEST_F(HostDosTest, RenameAndCopyTargetsAreInTheFoldersTheirPathsName) {
+  struct Case {
+    const char* what;
+    bool copy;
+    const char* from;
+    const char* to;
+    fs::path target;  // below the drive's folder
+  };
+  const Case cases[] = {
+      {"rename in the folder", false, "C:\\SUB\\A.TXT", "C:\\SUB\\B.TXT", "sub/B.TXT"},
+      {"rename by another spelling", false, "C:\\SUB\\A.TXT", "c:\\sub\\b.txt", "sub/B.TXT"},
+      {"rename, target relative", false, "C:\\SUB\\A.TXT", "B.TXT", "sub/B.TXT"},
+      {"rename to the folder above", false, "C:\\SUB\\A.TXT", "C:\\B.TXT", "B.TXT"},
+      {"rename to another folder", false, "C:\\SUB\\A.TXT", "C:\\OTHER\\B.TXT", "OTHER/B.TXT"},
+      {"copy in the folder", true, "C:\\SUB\\A.TXT", "C:\\SUB\\B.TXT", "sub/B.TXT"},
+      {"copy, target relative", true, "C:\\SUB\\A.TXT", "B.TXT", "sub/B.TXT"},
+      {"copy to another folder", true, "SUB\\A.TXT", "C:\\OTHER\\B.TXT", "OTHER/B.TXT"},
+      {"copy to the folder itself", true, "C:\\SUB\\A.TXT", "C:\\OTHER", "OTHER/A.TXT"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / "sub");
+    fs::remove_all(root / "OTHER");
+    fs::remove(root / "B.TXT");
+    fs::create_directory(root / "sub");
+    fs::create_directory(root / "OTHER");
+    spit(root / "sub" / "A.TXT", "a");
+    dos->chdir(c.from[0] == 'S' ? "C:\\" : "C:\\SUB");
+    if (c.copy)
+      dos->copy(c.from, c.to);
+    else
+      dos->rename(c.from, c.to);
+    EXPECT_EQ(slurp(root / c.target), "a") << c.what;
+    EXPECT_EQ(fs::exists(root / "sub" / "A.TXT"), c.copy) << c.what;
+  }
+  // A target on another drive is that drive's.
+  fs::create_directories(base / "drive_d" / "SUB");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'D', (base / "drive_d").string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.copy("C:\\SUB\\A.TXT", "D:\\SUB\\A.TXT");
+  EXPECT_EQ(slurp(base / "drive_d" / "SUB" / "A.TXT"), "a");
+  EXPECT_EQ(error_of([&] { hd.rename("C:\\SUB\\A.TXT", "D:\\SUB\\B.TXT"); }),
+            ErrorCode::RenameAcrossDisks);
+}
+
 TEST_F(HostDosTest, CopyOverwritesIntoDirectoriesAndNeverOntoItself) {
   spit(root / "A.TXT", "alpha");
   spit(root / "B.TXT", "old");
