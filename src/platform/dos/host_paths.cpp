@@ -330,7 +330,7 @@ bool HostDos::exists(std::string_view dos_path) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
     for (const auto& e :
-         list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches))
+         list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches, false))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) return true;
     return false;
   } catch (const DosError&) {

@@ -492,7 +492,8 @@ void set_short_name_store(const fs::path& dir) {
 
 std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const struct stat& dir_st,
                                      const std::string& dir,
-                                     const std::function<bool(std::string_view)>& wanted) {
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     bool read_only) {
   const auto listing = host_listing(host_clock, dir_fd, dir_st, dir);
   std::vector<HostEntry> entries;
   entries.reserve(wanted ? 8 : listing->size());
@@ -501,7 +502,7 @@ std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const 
     HostEntry e;
     e.host_name = listing->name(i);
     e.dos_name = listing->dos(i);
-    if (describe_entry(e, dir_fd)) entries.push_back(std::move(e));
+    if (describe_entry(e, dir_fd, read_only)) entries.push_back(std::move(e));
   }
   return entries;
 }

@@ -29,10 +29,12 @@ void set_short_name_store(const std::filesystem::path& dir);
 
 // The entries of a host directory in byte order of their host names; with `wanted`, only
 // those whose DOS name it accepts (the others are not looked at on the host at all).
-// `dir_st` is the directory's fstat, `dir` its host path for errors.
+// `dir_st` is the directory's fstat, `dir` its host path for errors. `read_only` false
+// leaves the read-only bits unasked where only the host could tell them.
 std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const struct stat& dir_st,
                                      const std::string& dir,
-                                     const std::function<bool(std::string_view)>& wanted = {});
+                                     const std::function<bool(std::string_view)>& wanted = {},
+                                     bool read_only = true);
 
 // The directories of a host directory in byte order of their host names, "." and ".."
 // left out, with their DOS names and attributes (their stat only as far as its kind):
