@@ -420,8 +420,11 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
       mode != OpenMode::Random || (record_length >= 1 && record_length <= kMaxRecordLength);
   Resolved r = resolve(dos_path, false, length_ok ? LastName::Defer : LastName::LookUp);
   if (r.last_deferred) {
-    bool exact_missing = false;
-    if (auto file = open_named(r, mode, record_length, exact_missing)) return file;
+    // A name that a kept listing shows missing is not opened in vain first.
+    bool exact_missing = listed_missing(r.host_dir_st, r.name);
+    if (!exact_missing) {
+      if (auto file = open_named(r, mode, record_length, exact_missing)) return file;
+    }
     look_up_last(r, exact_missing);
   }
   const std::string shown = r.is_root() ? std::string(1, r.drive) + ":\\" : r.dos_full();

@@ -324,6 +324,16 @@ class ListingCache {
     return nullptr;
   }
 
+  // Whether a listing kept in memory, still the directory's, shows no host name that
+  // appears as `dos_name`; false where none is kept (nothing is read for it).
+  bool shows_missing(const struct stat& dir_st, const std::string& dos_name) const {
+    const auto it = kept_.find({dir_st.st_dev, dir_st.st_ino});
+    if (it == kept_.end() || !it->second.settled || !matches(it->second.stamp, dir_st))
+      return false;
+    std::size_t i = 0;
+    return it->second.listing->find(dos_name, i) == Listing::Found::No;
+  }
+
   // `settled`: the listing was read well after the directory's last change. `missed`: it
   // was read for a name not found as it is.
   void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing, bool settled,
@@ -545,9 +555,17 @@ bool listable(int dir_fd, const struct stat& st) {
 // generated short name takes a name that a host name has. Any other case ("kp.cfg",
 // "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
 // names of the directory; only the one entry found is looked at on the host.
+bool listed_missing(const struct stat& dir_st, const std::string& dos_name) {
+  return listing_cache().shows_missing(dir_st, dos_name);
+}
+
 std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
                                          const struct stat& dir_st, const std::string& dir,
                                          const std::string& dos_name, FindHow how) {
+  // A listing that is still the folder's has every host name of it, the one that is the
+  // DOS name too: a name it does not show is not there (the optional files a program
+  // looks for again and again), and the folder need not be asked.
+  if (!how.exact_missing && listed_missing(dir_st, dos_name)) return std::nullopt;
   HostEntry e;
   e.dos_name = dos_name;
   e.host_name = dos_name;

@@ -48,6 +48,11 @@ std::vector<HostEntry> list_host_subdirectories(const Clock& host_clock, int dir
 // without listing it.
 bool listable(int dir_fd, const struct stat& st);
 
+// Whether a listing of the directory whose fstat is `dir_st`, kept in this process's
+// memory and still the directory's, shows that no host name appears as `dos_name` (a
+// canonical 8.3 name); false where none is kept.
+bool listed_missing(const struct stat& dir_st, const std::string& dos_name);
+
 // How find_host_entry looks: `read_only` false leaves an entry's read-only bit unasked
 // where only the host could tell it (see describe_entry); `exact_missing`: the host name
 // that is `dos_name` itself was just found missing (an open of it), so only the other

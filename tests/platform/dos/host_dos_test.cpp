@@ -1013,6 +1013,60 @@ TEST_F(HostDosTest, DirectoriesMadeCurrentOrHandedOutAreTheOnesThereNow) {
   EXPECT_EQ(error_of([&] { ::close(hd.open_host_fd("C:\\SUB")); }), ErrorCode::PermissionDenied);
 }
 
+// A folder's listing kept in memory answers a name looked for that is not there, until
+// another process changes the folder: the next call sees the name made, whatever its
+// case, and a file made anew is the one of that name.
+TEST_F(HostDosTest, NamesNotThereAreAnsweredFromTheListingUntilTheFolderChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;  // by another process, in SUB
+    const char* host_name;                        // what KP.HAK then stands for
+    const char* text;                             // and what it holds
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, "", ""},
+      {"made upper case", [](const fs::path& d) { spit(d / "KP.HAK", "upper"); }, "KP.HAK",
+       "upper"},
+      {"made lower case", [](const fs::path& d) { spit(d / "kp.hak", "lower"); }, "kp.hak",
+       "lower"},
+      {"renamed into place", [](const fs::path& d) { fs::rename(d / "a.dat", d / "Kp.hak"); },
+       "Kp.hak", "a.dat"},
+  };
+  for (const auto& c : cases) {
+    for (const OpenMode mode : {OpenMode::Input, OpenMode::Append}) {
+      const std::string what = std::string(c.what) + ", mode " + std::to_string(int(mode));
+      const fs::path dir = root / "SUB";
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      spit(dir / "a.dat", "a.dat");
+      // The folder's last change long past, so its listing is kept for the name missed.
+      const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), old, 0), 0);
+      host_clock.sleep_ms(3000);
+      EXPECT_FALSE(dos->exists("C:\\SUB\\KP.HAK")) << what;
+      EXPECT_FALSE(dos->exists("C:\\SUB\\KP.HAK")) << what;
+      host_clock.back_to_host_time();
+      c.change(dir);
+      const bool there = *c.host_name != '\0';
+      EXPECT_EQ(dos->exists("C:\\SUB\\KP.HAK"), there) << what;
+      if (mode == OpenMode::Input) {
+        if (there)
+          EXPECT_EQ(dos->open("C:\\SUB\\KP.HAK", mode)->read_line(), c.text) << what;
+        else
+          EXPECT_EQ(error_of([&] { dos->open("C:\\SUB\\KP.HAK", mode); }), ErrorCode::FileNotFound)
+              << what;
+        continue;
+      }
+      dos->open("C:\\SUB\\KP.HAK", mode)->write("+");
+      const fs::path written = dir / (there ? c.host_name : "KP.HAK");
+      EXPECT_EQ(slurp(written), std::string(c.text) + "+") << what;
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}),
+                fs::exists(dir / "a.dat") ? 2 : 1)
+          << what;
+    }
+  }
+}
+
 TEST_F(HostDosTest, DirectoriesInThePathMatchTheSameWay) {
   fs::create_directories(root / "sub" / "Deeper");
   fs::create_directories(root / "SUB");
