@@ -360,14 +360,26 @@ std::unique_ptr<DosFile> HostDos::open_device(DosDevice device, OpenMode mode) {
   return std::make_unique<DeviceFile>(std::make_unique<Printer>(*dest), name);
 }
 
+namespace {
+
+// Whether the host's write test (faccessat, which asks with the real ids and, for any
+// user but root, without privileges) grants what an open for writing just granted: for
+// root, whose test keeps its privileges, and for the file's owner, whom the mode's owner
+// bits decide alike; for anyone else a privilege may have let the open through.
+bool write_test_agrees(const struct stat& st) {
+  static const uid_t self = ::geteuid();
+  return self == 0 || (st.st_uid == self && (st.st_mode & S_IWUSR) != 0);
+}
+
+}  // namespace
+
 // The host name that is the DOS name itself is the one the look-up finds whenever it
 // exists in a directory that may be listed (find_host_entry), so a plain file of that name
 // is opened at once, and the open and its fstat tell what a look at the name, the host's
 // write test and the open after them would. The open neither creates nor truncates: where
-// it finds no plain file nothing has changed, and the look-up decides as before. A refused
-// open for writing is what the host's write test would refuse, while the process has the
-// ids it was started with (the test asks with the real ids, an open uses the effective
-// ones); otherwise the look-up decides too.
+// it finds no plain file, or where the write test might say otherwise, nothing has
+// changed, and the look-up decides as before. The process must have the ids it was
+// started with (the write test asks with the real ids, an open uses the effective ones).
 std::unique_ptr<DosFile> HostDos::open_named(Resolved& r, OpenMode mode, int record_length,
                                              bool& exact_missing) {
   static const bool own_ids = ::getauxval(AT_SECURE) == 0;
@@ -399,6 +411,7 @@ std::unique_ptr<DosFile> HostDos::open_named(Resolved& r, OpenMode mode, int rec
   const bool read_only = (st.st_mode & 0222) == 0;
   if (read_only && (mode == OpenMode::Output || mode == OpenMode::Append))
     throw DosError(ErrorCode::PermissionDenied, shown);
+  if (!read_only && mode != OpenMode::Input && !write_test_agrees(st)) return nullptr;
   if (mode == OpenMode::Output) {
     int rc = -1;
     do rc = ::ftruncate(fd.get(), 0);
