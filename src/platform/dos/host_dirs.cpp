@@ -110,7 +110,7 @@ std::optional<DirEntry> HostDos::find_first(std::string_view pattern, std::uint8
   };
   if (!r.is_root() && !has_wildcards(pat)) {
     // One name: the look-up of the path has found the one entry that appears under it.
-    if (r.entry) take(*r.entry);
+    if (r.entry) take(r.entry_with_attributes());
     return find_next();
   }
   const auto matches = [&](std::string_view n) { return !n.empty() && dos_wildcard_match(pat, n); };
@@ -162,8 +162,7 @@ void HostDos::chdir(std::string_view dos_path) {
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   if (!r.entry || !r.entry->is_dir()) throw DosError(ErrorCode::PathNotFound, r.dos_full());
   // The directory itself is reached the same way as every step before it.
-  Fd dir(open_dir_beneath(r.dir(), r.entry->host_name));
-  if (!dir)
+  if (!last_dir(r))
     throw DosError(errno == ELOOP ? ErrorCode::PermissionDenied : ErrorCode::PathNotFound,
                    r.dos_full());
   const std::string path = r.dos_dir + "\\" + r.name;

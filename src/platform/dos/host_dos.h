@@ -38,6 +38,10 @@
 
 namespace kp {
 
+namespace host_fs {
+class Fd;
+}
+
 // How the host names of the copies that Dos::copy writes beside its targets begin
 // (".kpcopy-<process>-<serial>"); each stays locked (flock) until it has its place.
 inline constexpr char kCopyTempPrefix[] = ".kpcopy-";
@@ -120,7 +124,22 @@ class HostDos final : public Dos, public ProgramStarter {
 
  private:
   struct Resolved;
-  Resolved resolve(std::string_view dos_path, bool allow_wildcards);
+  // What resolve does with the path's last name once it is neither a pattern nor a
+  // device: looks it up, or leaves that to the caller, who opens it by that name first
+  // and looks it up (look_up_last) only when the open does not find a plain file.
+  enum class LastName { LookUp, Defer };
+  // `same_call`: a path this call has resolved just before, whose drive's folder and
+  // directory are taken as they were found instead of being looked at again.
+  Resolved resolve(std::string_view dos_path, bool allow_wildcards,
+                   LastName last = LastName::LookUp, const Resolved* same_call = nullptr);
+  // The entry of the last name of `r` (whose look-up was deferred); `exact_missing`: the
+  // host name that is the DOS name itself was just found missing.
+  void look_up_last(Resolved& r, bool exact_missing);
+  // Opens an existing plain file of `r` (whose last name is deferred) by the host name
+  // that is its DOS name, in `mode`, as open would find and open it; nothing when the
+  // look-up must decide (then `exact_missing` tells whether the name was missing).
+  std::unique_ptr<DosFile> open_named(Resolved& r, OpenMode mode, int record_length,
+                                      bool& exact_missing);
   // Sets the drive's canonical host folder (and how it stands now) in `r`, whose drive is
   // set: DeviceUnavailable when unmapped, DiskNotReady when the folder is missing.
   void locate_root(Resolved& r);
@@ -150,6 +169,10 @@ class HostDos final : public Dos, public ProgramStarter {
     std::map<std::string, std::shared_ptr<const KeptDir>> kept_dirs;
   };
   void forget_root(char drive);
+  // The directory that the last name of `r` (an existing directory) leads to, reached as
+  // each step of a path is: the one kept open when the name still shows it, else opened
+  // now (and kept). Nothing, with errno set, when it cannot be opened.
+  std::shared_ptr<const host_fs::Fd> last_dir(const Resolved& r);
   // Keeps `dir` open as `dos_dir` of `root`, within a bound on all drives together.
   void keep_dir(DriveRoot& root, const std::string& dos_dir, std::shared_ptr<const KeptDir> dir);
   std::map<char, DriveRoot> drive_roots_;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -359,9 +360,86 @@ std::unique_ptr<DosFile> HostDos::open_device(DosDevice device, OpenMode mode) {
   return std::make_unique<DeviceFile>(std::make_unique<Printer>(*dest), name);
 }
 
+namespace {
+
+// Whether the host's write test (faccessat, which asks with the real ids and, for any
+// user but root, without privileges) grants what an open for writing just granted: for
+// root, whose test keeps its privileges, and for the file's owner, whom the mode's owner
+// bits decide alike; for anyone else a privilege may have let the open through.
+bool write_test_agrees(const struct stat& st) {
+  static const uid_t self = ::geteuid();
+  return self == 0 || (st.st_uid == self && (st.st_mode & S_IWUSR) != 0);
+}
+
+}  // namespace
+
+// The host name that is the DOS name itself is the one the look-up finds whenever it
+// exists in a directory that may be listed (find_host_entry), so a plain file of that name
+// is opened at once, and the open and its fstat tell what a look at the name, the host's
+// write test and the open after them would. The open neither creates nor truncates: where
+// it finds no plain file, or where the write test might say otherwise, nothing has
+// changed, and the look-up decides as before. The process must have the ids it was
+// started with (the write test asks with the real ids, an open uses the effective ones).
+std::unique_ptr<DosFile> HostDos::open_named(Resolved& r, OpenMode mode, int record_length,
+                                             bool& exact_missing) {
+  static const bool own_ids = ::getauxval(AT_SECURE) == 0;
+  if (!own_ids || !listable(r.dir(), r.host_dir_st)) return nullptr;
+  int flags = O_NOCTTY;
+  switch (mode) {
+    case OpenMode::Input:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::Output:
+      flags |= O_WRONLY;
+      break;
+    case OpenMode::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
+    case OpenMode::Random:
+      flags |= O_RDWR;
+      break;
+  }
+  Fd fd(open_beneath(r.dir(), r.name, flags | O_NONBLOCK));
+  if (!fd) {
+    exact_missing = errno == ENOENT;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const std::string shown = r.dos_full();
+  // A read-only file is not written, whoever runs the machine (even the host's root).
+  const bool read_only = (st.st_mode & 0222) == 0;
+  if (read_only && (mode == OpenMode::Output || mode == OpenMode::Append))
+    throw DosError(ErrorCode::PermissionDenied, shown);
+  if (!read_only && mode != OpenMode::Input && !write_test_agrees(st)) return nullptr;
+  if (mode == OpenMode::Output) {
+    int rc = -1;
+    do rc = ::ftruncate(fd.get(), 0);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) throw_host_error(errno, shown, ErrorCode::PathNotFound);
+  }
+  auto file = std::make_unique<HostFile>(fd.release(), mode,
+                                         mode == OpenMode::Random ? record_length : 0, shown);
+  if (read_only) file->set_read_only();
+  file->set_nonblocking();
+  return file;
+}
+
 std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
                                        int record_length) {
-  Resolved r = resolve(dos_path, false);
+  // A record length out of range is reported after what the look-up finds (a directory,
+  // a link), so only a good one lets the file be opened by its name first.
+  const bool length_ok =
+      mode != OpenMode::Random || (record_length >= 1 && record_length <= kMaxRecordLength);
+  Resolved r = resolve(dos_path, false, length_ok ? LastName::Defer : LastName::LookUp);
+  if (r.last_deferred) {
+    // A name that a kept listing shows missing is not opened in vain first.
+    bool exact_missing = listed_missing(r.host_dir_st, r.name);
+    if (!exact_missing) {
+      if (auto file = open_named(r, mode, record_length, exact_missing)) return file;
+    }
+    look_up_last(r, exact_missing);
+  }
   const std::string shown = r.is_root() ? std::string(1, r.drive) + ":\\" : r.dos_full();
   if (r.device != DosDevice::None) return open_device(r.device, mode);
   if (r.is_root() || (r.entry && r.entry->is_dir()))
@@ -372,7 +450,7 @@ std::unique_ptr<DosFile> HostDos::open(std::string_view dos_path, OpenMode mode,
                    shown + ": record length " + std::to_string(record_length));
   if (mode == OpenMode::Input && !r.entry) throw DosError(ErrorCode::FileNotFound, shown);
   // A read-only file is not written, whoever runs the machine (even the host's root).
-  const bool read_only_file = r.entry && (r.entry->attr & kAttrReadOnly);
+  const bool read_only_file = r.entry && (r.entry_with_attributes().attr & kAttrReadOnly);
   if (read_only_file && (mode == OpenMode::Output || mode == OpenMode::Append))
     throw DosError(ErrorCode::PermissionDenied, shown);
 
@@ -420,7 +498,7 @@ void HostDos::kill(std::string_view pattern) {
     for (auto& e : list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) victims.push_back(std::move(e));
   } else if (r.entry && !r.entry->is_dir() && !(r.entry->attr & kAttrHidden)) {
-    victims.push_back(*r.entry);
+    victims.push_back(r.entry_with_attributes());
   }
   if (victims.empty()) throw DosError(ErrorCode::FileNotFound, r.dos_full());
   // Every match is tried; the first failure is reported after the others are gone.
@@ -445,7 +523,7 @@ void HostDos::rename(std::string_view from, std::string_view to) {
   if (src.device != DosDevice::None || src.blocked)
     throw DosError(ErrorCode::PermissionDenied, src.dos_full());
   if (!src.entry) throw DosError(ErrorCode::FileNotFound, src.dos_full());
-  Resolved dst = resolve(to, false);
+  Resolved dst = resolve(to, false, LastName::LookUp, &src);
   if (dst.drive != src.drive) throw DosError(ErrorCode::RenameAcrossDisks, dst.dos_full());
   if (dst.is_root()) throw DosError(ErrorCode::PathFileAccessError, std::string(to));
   if (dst.device != DosDevice::None || dst.blocked)
@@ -473,7 +551,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
   if (src.blocked) throw DosError(ErrorCode::PermissionDenied, src.dos_full());
   if (src.device == DosDevice::None && !src.entry)
     throw DosError(ErrorCode::FileNotFound, src.dos_full());
-  Resolved dst = resolve(to, false);
+  Resolved dst = resolve(to, false, LastName::LookUp, &src);
   if (dst.device == DosDevice::None && (dst.is_root() || (dst.entry && dst.entry->is_dir()))) {
     // A directory as the target: the file keeps its name there.
     const std::string dir = dst.is_root() ? std::string(1, dst.drive) + ":" : dst.dos_full();
@@ -505,7 +583,7 @@ void HostDos::copy(std::string_view from, std::string_view to) {
         dst.entry->st.st_ino == src.entry->st.st_ino)
       throw DosError(ErrorCode::PathFileAccessError,
                      dst.dos_full() + ": a file cannot be copied onto itself");
-    if (dst.entry->attr & kAttrReadOnly)
+    if (dst.entry_with_attributes().attr & kAttrReadOnly)
       throw DosError(ErrorCode::PermissionDenied, dst.dos_full());
   }
 

@@ -124,7 +124,7 @@ int open_regular(int dir_fd, const std::string& name, int flags, mode_t mode, bo
   return fd;
 }
 
-std::uint8_t attributes(const HostEntry& e, int dir_fd) {
+std::uint8_t attributes(const HostEntry& e, int dir_fd, bool ask_host) {
   std::uint8_t attr = 0;
   if (S_ISDIR(e.st.st_mode))
     attr |= kAttrDirectory;
@@ -132,16 +132,26 @@ std::uint8_t attributes(const HostEntry& e, int dir_fd) {
     attr |= kAttrArchive;
   if (!e.host_name.empty() && e.host_name[0] == '.') attr |= kAttrHidden;
   if (!S_ISDIR(e.st.st_mode) &&
-      ((e.st.st_mode & 0222) == 0 || ::faccessat(dir_fd, e.host_name.c_str(), W_OK, 0) != 0))
+      ((e.st.st_mode & 0222) == 0 ||
+       (ask_host && ::faccessat(dir_fd, e.host_name.c_str(), W_OK, 0) != 0)))
     attr |= kAttrReadOnly;
   return attr;
 }
 
-bool describe_entry(HostEntry& e, int dir_fd) {
+bool describe_entry(HostEntry& e, int dir_fd, bool read_only) {
   if (::fstatat(dir_fd, e.host_name.c_str(), &e.st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISDIR(e.st.st_mode) && !S_ISREG(e.st.st_mode)) e.blocked = true;
-  if (!e.blocked) e.attr = attributes(e, dir_fd);
+  if (!e.blocked) {
+    e.attr = attributes(e, dir_fd, read_only);
+    e.read_only_unasked = !read_only && !S_ISDIR(e.st.st_mode) && !(e.attr & kAttrReadOnly);
+  }
   return true;
+}
+
+void ask_read_only(HostEntry& e, int dir_fd) {
+  if (!e.read_only_unasked) return;
+  e.read_only_unasked = false;
+  if (::faccessat(dir_fd, e.host_name.c_str(), W_OK, 0) != 0) e.attr |= kAttrReadOnly;
 }
 
 }  // namespace kp::host_fs

@@ -78,18 +78,27 @@ struct HostEntry {
   std::string dos_name;
   struct stat st {};  // the entry itself (a link is not followed)
   std::uint8_t attr = 0;
+  // The read-only bit is yet to be asked of the host (a look-up that needs only the
+  // entry's kind and name leaves it): see ask_read_only.
+  bool read_only_unasked = false;
   // A symbolic link, or something that is neither file nor directory (a device, a
   // pipe): not listed and never opened.
   bool blocked = false;
   bool is_dir() const { return !blocked && S_ISDIR(st.st_mode); }
 };
 
-// The DOS attributes of an entry whose stat is set.
-std::uint8_t attributes(const HostEntry& e, int dir_fd);
+// The DOS attributes of an entry whose stat is set. A file whose mode bits allow writing
+// is read-only when the host refuses to write it: `ask_host` false leaves that question
+// (describe_entry then marks the entry read_only_unasked).
+std::uint8_t attributes(const HostEntry& e, int dir_fd, bool ask_host = true);
 
 // Completes an entry whose host name and DOS name are set from what the directory says
 // of the name itself (a link is never followed: it is blocked). False when it is gone.
-bool describe_entry(HostEntry& e, int dir_fd);
+// `read_only` false leaves the read-only bit unasked where only the host could tell it.
+bool describe_entry(HostEntry& e, int dir_fd, bool read_only = true);
+
+// Asks the host the read-only bit an entry's look-up left (nothing when it has it).
+void ask_read_only(HostEntry& e, int dir_fd);
 
 // A host folder's path with one more name (host paths are kept as text: they are only
 // shown, and text is cheaper to extend than a path object).
@@ -121,6 +130,7 @@ struct HostDos::Resolved {
   std::string name;                         // last DOS name; empty when the path is the root itself
   std::optional<host_fs::HostEntry> entry;  // the existing, usable entry of that name
   bool blocked = false;                     // the name exists but is a link (or not a file)
+  bool last_deferred = false;               // entry and blocked are not looked up yet
   DosDevice device = DosDevice::None;       // the name is a DOS device ("NUL", "PRN.TXT")
   struct stat root_st {};                   // the drive's folder as it is now
   struct stat host_dir_st {};               // the parent directory as it is now
@@ -135,6 +145,11 @@ struct HostDos::Resolved {
     std::string path = host_dir;
     host_fs::append_host_name(path, host_name);
     return path;
+  }
+  // The existing entry with its read-only bit (which the look-up leaves unasked).
+  const host_fs::HostEntry& entry_with_attributes() {
+    host_fs::ask_read_only(*entry, dir());
+    return *entry;
   }
   // The host name the path stands for: the existing entry's, else the new upper-case one.
   const std::string& host_name() const { return entry ? entry->host_name : name; }

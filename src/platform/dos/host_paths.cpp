@@ -129,6 +129,28 @@ void HostDos::keep_dir(DriveRoot& root, const std::string& dos_dir,
   root.kept_dirs[dos_dir] = std::move(dir);
 }
 
+std::shared_ptr<const Fd> HostDos::last_dir(const Resolved& r) {
+  const std::string dos_dir = r.dos_dir + "\\" + r.name;
+  DriveRoot* root = nullptr;
+  if (const auto it = drive_roots_.find(r.drive); it != drive_roots_.end()) root = &it->second;
+  // Kept directories are those whose host name is their DOS name (see resolve).
+  const bool keepable = root != nullptr && r.entry->host_name == r.name;
+  if (keepable) {
+    const auto kept = root->kept_dirs.find(dos_dir);
+    // The look-up has just looked at the name without following a link.
+    if (kept != root->kept_dirs.end() && kept->second->dev == r.entry->st.st_dev &&
+        kept->second->ino == r.entry->st.st_ino)
+      return kept->second->fd;
+  }
+  struct stat st {};
+  Fd opened(open_dir_beneath(r.dir(), r.entry->host_name, &st));
+  if (!opened) return nullptr;
+  auto dir = std::make_shared<const Fd>(std::move(opened));
+  if (keepable)
+    keep_dir(*root, dos_dir, std::make_shared<const KeptDir>(KeptDir{dir, st.st_dev, st.st_ino}));
+  return dir;
+}
+
 fs::path HostDos::drive_host_root(char drive) {
   Resolved r;
   r.drive = drive;
@@ -136,19 +158,41 @@ fs::path HostDos::drive_host_root(char drive) {
   return r.root;
 }
 
-HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcards) {
+HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcards, LastName last,
+                                   const Resolved* same_call) {
   const DosPath path = parse_dos_path(dos_path, allow_wildcards);
   Resolved r;
   r.drive = drive_or_current(path.drive);
-  locate_root(r);
+  // The second path of one call (a rename's or a copy's target) is on the drive's folder,
+  // and in its directory, as the call's first look-up found them a moment before.
+  const bool shared = same_call != nullptr && same_call->drive == r.drive;
+  if (shared) {
+    r.root = same_call->root;
+    r.root_fd = same_call->root_fd;
+    r.root_st = same_call->root_st;
+  } else {
+    locate_root(r);
+  }
 
   const std::vector<std::string> names = dos_names(path, kernel(), r.drive);
 
   r.host_dir = r.root;
   r.host_dir_st = r.root_st;
   if (names.empty()) return r;  // the root itself
+  std::size_t first = 0;
+  if (shared && names.size() > 1) {
+    std::string parent;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) parent += "\\" + names[i];
+    if (parent == same_call->dos_dir) {
+      r.dir_fd = same_call->dir_fd;
+      r.host_dir = same_call->host_dir;
+      r.host_dir_st = same_call->host_dir_st;
+      r.dos_dir = std::move(parent);
+      first = names.size() - 1;
+    }
+  }
   DriveRoot& root = drive_roots_.at(r.drive);
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+  for (std::size_t i = first; i + 1 < names.size(); ++i) {
     // A device name is no directory; "." and ".." never reach the host.
     if (dos_device(names[i]) != DosDevice::None || names[i] == "." || names[i] == "..")
       throw DosError(ErrorCode::PathNotFound,
@@ -209,13 +253,25 @@ HostDos::Resolved HostDos::resolve(std::string_view dos_path, bool allow_wildcar
   if (has_wildcards(r.name)) return r;
   r.device = dos_device(r.name);
   if (r.device != DosDevice::None) return r;
-  if (auto e = find_host_entry(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, r.name)) {
+  if (last == LastName::Defer) {
+    r.last_deferred = true;
+    return r;
+  }
+  look_up_last(r, false);
+  return r;
+}
+
+void HostDos::look_up_last(Resolved& r, bool exact_missing) {
+  r.last_deferred = false;
+  // The read-only bit is asked only by those who need it (entry_with_attributes): most
+  // look-ups only open, test or name the entry.
+  if (auto e = find_host_entry(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, r.name,
+                               FindHow{false, exact_missing})) {
     if (e->blocked)
       r.blocked = true;
     else
       r.entry = std::move(e);
   }
-  return r;
 }
 
 fs::path HostDos::host_path(std::string_view dos_path) {
@@ -238,8 +294,12 @@ int HostDos::open_host_fd(std::string_view dos_path) {
     throw DosError(ErrorCode::PathFileAccessError, r.dos_full() + ": a device");
   if (r.blocked) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
   if (!r.entry) throw DosError(ErrorCode::FileNotFound, r.dos_full());
-  const int fd = r.entry->is_dir() ? open_dir_beneath(r.dir(), r.entry->host_name)
-                                   : open_regular(r.dir(), r.entry->host_name, O_RDONLY);
+  int fd = -1;
+  if (r.entry->is_dir()) {
+    if (const auto dir = last_dir(r)) fd = ::fcntl(dir->get(), F_DUPFD_CLOEXEC, 0);
+  } else {
+    fd = open_regular(r.dir(), r.entry->host_name, O_RDONLY);
+  }
   if (fd < 0) {
     if (errno == ELOOP) throw DosError(ErrorCode::PermissionDenied, r.dos_full());
     throw_host_error(errno, r.dos_full(), ErrorCode::PathNotFound);
@@ -270,7 +330,7 @@ bool HostDos::exists(std::string_view dos_path) {
       return !n.empty() && dos_wildcard_match(r.name, n);
     };
     for (const auto& e :
-         list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches))
+         list_host_dir(*listing_clock_, r.dir(), r.host_dir_st, r.host_dir, matches, false))
       if (!e.blocked && !e.is_dir() && !(e.attr & kAttrHidden)) return true;
     return false;
   } catch (const DosError&) {

@@ -324,6 +324,16 @@ class ListingCache {
     return nullptr;
   }
 
+  // Whether a listing kept in memory, still the directory's, shows no host name that
+  // appears as `dos_name`; false where none is kept (nothing is read for it).
+  bool shows_missing(const struct stat& dir_st, const std::string& dos_name) const {
+    const auto it = kept_.find({dir_st.st_dev, dir_st.st_ino});
+    if (it == kept_.end() || !it->second.settled || !matches(it->second.stamp, dir_st))
+      return false;
+    std::size_t i = 0;
+    return it->second.listing->find(dos_name, i) == Listing::Found::No;
+  }
+
   // `settled`: the listing was read well after the directory's last change. `missed`: it
   // was read for a name not found as it is.
   void keep(const struct stat& dir_st, std::shared_ptr<const Listing> listing, bool settled,
@@ -492,7 +502,8 @@ void set_short_name_store(const fs::path& dir) {
 
 std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const struct stat& dir_st,
                                      const std::string& dir,
-                                     const std::function<bool(std::string_view)>& wanted) {
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     bool read_only) {
   const auto listing = host_listing(host_clock, dir_fd, dir_st, dir);
   std::vector<HostEntry> entries;
   entries.reserve(wanted ? 8 : listing->size());
@@ -501,7 +512,7 @@ std::vector<HostEntry> list_host_dir(const Clock& host_clock, int dir_fd, const 
     HostEntry e;
     e.host_name = listing->name(i);
     e.dos_name = listing->dos(i);
-    if (describe_entry(e, dir_fd)) entries.push_back(std::move(e));
+    if (describe_entry(e, dir_fd, read_only)) entries.push_back(std::move(e));
   }
   return entries;
 }
@@ -544,15 +555,24 @@ bool listable(int dir_fd, const struct stat& st) {
 // generated short name takes a name that a host name has. Any other case ("kp.cfg",
 // "Readme.txt" beside "readme.txt", a generated "LONGNA~1.TXT") is decided from the
 // names of the directory; only the one entry found is looked at on the host.
+bool listed_missing(const struct stat& dir_st, const std::string& dos_name) {
+  return listing_cache().shows_missing(dir_st, dos_name);
+}
+
 std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
                                          const struct stat& dir_st, const std::string& dir,
-                                         const std::string& dos_name) {
+                                         const std::string& dos_name, FindHow how) {
+  // A listing that is still the folder's has every host name of it, the one that is the
+  // DOS name too: a name it does not show is not there (the optional files a program
+  // looks for again and again), and the folder need not be asked.
+  if (!how.exact_missing && listed_missing(dir_st, dos_name)) return std::nullopt;
   HostEntry e;
   e.dos_name = dos_name;
   e.host_name = dos_name;
   // An existing name in a directory that cannot be listed stays as unreachable as the
   // listing makes it.
-  if (listable(dir_fd, dir_st) && describe_entry(e, dir_fd)) return e;
+  if (!how.exact_missing && listable(dir_fd, dir_st) && describe_entry(e, dir_fd, how.read_only))
+    return e;
 
   // Without a '~' only a host name of the same letters in some case can appear as this
   // name, and the first of them in byte order does.
@@ -565,7 +585,7 @@ std::optional<HostEntry> find_host_entry(const Clock& host_clock, int dir_fd,
   }
   if (found != Listing::Found::Yes) return std::nullopt;
   e.host_name = listing->name(i);
-  if (describe_entry(e, dir_fd)) return e;
+  if (describe_entry(e, dir_fd, how.read_only)) return e;
   return std::nullopt;
 }
 

@@ -798,6 +798,275 @@ TEST_F(HostDosTest, EveryDosNameOpensTheHostNameListedUnderIt) {
   }
 }
 
+// A file is opened in every mode by the host name that the look-up of its DOS name
+// gives (host_path), whatever else the folder holds, and where there is no such plain
+// file the open fails as the look-up says, leaving the host's files as they were.
+TEST_F(HostDosTest, EveryModeOpensTheFileTheLookUpNames) {
+  const bool host_root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // fills the folder SUB
+    const char* dos_name;
+    const char* host_name;  // the file every mode opens; empty: none
+    // The error of the modes that read (Input) and that write (Output, Append, Random)
+    // where nothing is opened; for a missing file the writing modes make one upper case.
+    ErrorCode read_error = ErrorCode::FileNotFound;
+    ErrorCode write_error = ErrorCode::FileNotFound;
+  };
+  const auto files = [](std::vector<std::string> names) {
+    return [names](const fs::path& dir) {
+      for (const auto& n : names) spit(dir / n, n);
+    };
+  };
+  const Case cases[] = {
+      {"upper case", files({"KP.DAT"}), "KP.DAT", "KP.DAT"},
+      {"lower case only", files({"kp.dat"}), "KP.DAT", "kp.dat"},
+      {"upper beside lower", files({"kp.dat", "KP.DAT"}), "KP.DAT", "KP.DAT"},
+      {"the lower one's short name", files({"kp.dat", "KP.DAT"}), "KP~1.DAT", "kp.dat"},
+      {"mixed case", files({"Kp.Dat"}), "KP.DAT", "Kp.Dat"},
+      {"literal short name", files({"Long name.txt", "LONGNA~1.TXT"}), "LONGNA~1.TXT",
+       "LONGNA~1.TXT"},
+      {"generated short name", files({"Long name.txt"}), "LONGNA~1.TXT", "Long name.txt"},
+      {"missing", files({"other.dat"}), "KP.DAT", ""},
+      {"link to a file outside",
+       [&](const fs::path& dir) { fs::create_symlink(base / "outside.dat", dir / "KP.DAT"); },
+       "KP.DAT", "", ErrorCode::PermissionDenied, ErrorCode::PermissionDenied},
+      {"link beside its target",
+       [&](const fs::path& dir) {
+         spit(dir / "kp.dat", "kp.dat");
+         fs::create_symlink("kp.dat", dir / "KP.DAT");
+       },
+       "KP.DAT", "", ErrorCode::PermissionDenied, ErrorCode::PermissionDenied},
+      {"pipe", [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "KP.DAT").c_str(), 0644), 0); },
+       "KP.DAT", "", ErrorCode::PermissionDenied, ErrorCode::PermissionDenied},
+      {"directory", [](const fs::path& dir) { fs::create_directory(dir / "KP.DAT"); }, "KP.DAT", "",
+       ErrorCode::PathFileAccessError, ErrorCode::PathFileAccessError},
+      {"read-only directory",
+       [&](const fs::path& dir) {
+         spit(dir / "KP.DAT", "KP.DAT");
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "KP.DAT", "KP.DAT"},
+      {"new file in a read-only directory",
+       [&](const fs::path& dir) {
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       "KP.DAT", "", ErrorCode::FileNotFound,
+       host_root ? ErrorCode::FileNotFound : ErrorCode::PermissionDenied},
+  };
+  spit(base / "outside.dat", "outside");
+  const OpenMode modes[] = {OpenMode::Input, OpenMode::Output, OpenMode::Append, OpenMode::Random};
+  for (const auto& c : cases) {
+    for (const OpenMode mode : modes) {
+      const std::string what = std::string(c.what) + ", mode " + std::to_string(int(mode));
+      fs::permissions(root, fs::perms::owner_all);
+      if (fs::exists(root / "SUB")) fs::permissions(root / "SUB", fs::perms::owner_all);
+      fs::remove_all(root / "SUB");
+      fs::create_directory(root / "SUB");
+      c.make(root / "SUB");
+      const std::string dos_path = std::string("C:\\SUB\\") + c.dos_name;
+      if (*c.host_name != '\0') {
+        const fs::path host = fs::canonical(root) / "SUB" / c.host_name;
+        EXPECT_EQ(dos->host_path(dos_path), host) << what;
+        auto f = dos->open(dos_path, mode, 4);
+        struct stat opened {
+        }, named{};
+        ASSERT_EQ(::fstat(f->native_handle(), &opened), 0) << what;
+        ASSERT_EQ(::stat(host.c_str(), &named), 0) << what;
+        EXPECT_EQ(opened.st_ino, named.st_ino) << what;
+        if (mode == OpenMode::Input) {
+          EXPECT_EQ(f->read_line(), c.host_name) << what;
+        } else {
+          const std::size_t size = mode == OpenMode::Output ? 0 : std::strlen(c.host_name);
+          EXPECT_EQ(static_cast<std::size_t>(named.st_size), size) << what;
+        }
+        continue;
+      }
+      const ErrorCode expected = mode == OpenMode::Input ? c.read_error : c.write_error;
+      if (expected == ErrorCode::FileNotFound && mode != OpenMode::Input) {
+        dos->open(dos_path, mode, 4);
+        EXPECT_TRUE(fs::is_regular_file(root / "SUB" / c.dos_name)) << what;
+        continue;
+      }
+      const auto kind = fs::symlink_status(root / "SUB" / c.dos_name).type();
+      EXPECT_EQ(error_of([&] { dos->open(dos_path, mode, 4); }), expected) << what;
+      EXPECT_EQ(fs::symlink_status(root / "SUB" / c.dos_name).type(), kind) << what;
+      EXPECT_EQ(slurp(base / "outside.dat"), "outside") << what;
+      if (fs::exists(root / "SUB" / "kp.dat")) {
+        EXPECT_EQ(slurp(root / "SUB" / "kp.dat"), "kp.dat") << what;
+      }
+    }
+  }
+  fs::permissions(root / "SUB", fs::perms::owner_all);
+}
+
+// A file without a write bit is opened for reading only, whoever runs the machine, and
+// one the host refuses to write the same way: Output and Append are refused, a record
+// file is read but not written, and the file stays as it was.
+TEST_F(HostDosTest, ReadOnlyFilesOpenForReadingInEveryWayTheyAreFound) {
+  for (const char* host_name : {"RO.DAT", "ro.dat"}) {
+    fs::remove_all(root / "SUB");
+    fs::create_directory(root / "SUB");
+    spit(root / "SUB" / host_name, "ABCD");
+    fs::permissions(root / "SUB" / host_name, fs::perms::owner_read | fs::perms::group_read);
+    const std::string what = host_name;
+    for (const OpenMode mode : {OpenMode::Output, OpenMode::Append})
+      EXPECT_EQ(error_of([&] { dos->open("C:\\SUB\\RO.DAT", mode); }), ErrorCode::PermissionDenied)
+          << what;
+    auto f = dos->open("C:\\SUB\\RO.DAT", OpenMode::Random, 4);
+    EXPECT_EQ(f->read_record(1), "ABCD") << what;
+    EXPECT_EQ(error_of([&] { f->write_record(1, "WXYZ"); }), ErrorCode::PermissionDenied) << what;
+    EXPECT_EQ(dos->open("C:\\SUB\\RO.DAT", OpenMode::Input)->read_line(), "ABCD") << what;
+    EXPECT_EQ(slurp(root / "SUB" / host_name), "ABCD") << what;
+    EXPECT_EQ(dos->find_first("C:\\SUB\\RO.DAT", 0)->attr, kAttrArchive | kAttrReadOnly) << what;
+  }
+}
+
+// Between two calls another process makes, renames and removes files and directories:
+// each call opens what is there then, by the same rules as the look-up.
+TEST_F(HostDosTest, EachOpenSeesTheFilesOtherProcessesLeft) {
+  const auto read = [&] { return dos->open("C:\\SUB\\KP.DAT", OpenMode::Input)->read_line(); };
+  const auto write = [&](std::string_view text) {
+    dos->open("C:\\SUB\\KP.DAT", OpenMode::Output)->write(text);
+  };
+  fs::create_directories(base / "outside");
+  spit(base / "outside" / "KP.DAT", "outside");
+  fs::create_directory(root / "SUB");
+  struct Step {
+    const char* what;
+    std::function<void()> change;  // what the other process does
+    const char* read;              // what the open then reads; empty: it fails
+    ErrorCode error = ErrorCode::None;
+  };
+  const Step steps[] = {
+      {"nothing yet", [] {}, "", ErrorCode::FileNotFound},
+      {"lower case made", [&] { spit(root / "SUB" / "kp.dat", "lower"); }, "lower"},
+      {"upper case made beside it", [&] { spit(root / "SUB" / "KP.DAT", "upper"); }, "upper"},
+      {"upper case removed", [&] { fs::remove(root / "SUB" / "KP.DAT"); }, "lower"},
+      {"lower case renamed", [&] { fs::rename(root / "SUB" / "kp.dat", root / "SUB" / "x.dat"); },
+       "", ErrorCode::FileNotFound},
+      {"renamed back upper", [&] { fs::rename(root / "SUB" / "x.dat", root / "SUB" / "KP.DAT"); },
+       "lower"},
+      {"made a link",
+       [&] {
+         fs::remove(root / "SUB" / "KP.DAT");
+         fs::create_symlink(base / "outside" / "KP.DAT", root / "SUB" / "KP.DAT");
+       },
+       "", ErrorCode::PermissionDenied},
+      {"directory renamed away, another made",
+       [&] {
+         fs::rename(root / "SUB", root / "OLD");
+         fs::create_directory(root / "SUB");
+         spit(root / "SUB" / "KP.DAT", "new folder");
+       },
+       "new folder"},
+      {"directory made a link",
+       [&] {
+         fs::remove_all(root / "SUB");
+         fs::create_directory_symlink(base / "outside", root / "SUB");
+       },
+       "", ErrorCode::PermissionDenied},
+      {"directory removed", [&] { fs::remove(root / "SUB"); }, "", ErrorCode::PathNotFound},
+      {"lower-case directory made",
+       [&] {
+         fs::create_directory(root / "sub");
+         spit(root / "sub" / "KP.DAT", "lower folder");
+       },
+       "lower folder"},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    if (*step.read != '\0')
+      EXPECT_EQ(read(), step.read) << step.what;
+    else
+      EXPECT_EQ(error_of(read), step.error) << step.what;
+  }
+  // Writing follows the same names: the lower-case folder's file is the one written.
+  write("written");
+  EXPECT_EQ(slurp(root / "sub" / "KP.DAT"), "written");
+  EXPECT_EQ(slurp(base / "outside" / "KP.DAT"), "outside");
+}
+
+// A directory made current, or handed out as a descriptor, is the one its name shows
+// now, even where an earlier call kept another of that name open.
+TEST_F(HostDosTest, DirectoriesMadeCurrentOrHandedOutAreTheOnesThereNow) {
+  auto& hd = static_cast<HostDos&>(*dos);
+  const auto same = [](int fd, const fs::path& p) {
+    struct stat a {
+    }, b{};
+    const bool eq = ::fstat(fd, &a) == 0 && ::stat(p.c_str(), &b) == 0 && a.st_ino == b.st_ino;
+    ::close(fd);
+    return eq;
+  };
+  fs::create_directory(root / "SUB");
+  dos->chdir("C:\\SUB");
+  EXPECT_TRUE(same(hd.open_host_fd("C:\\SUB"), root / "SUB"));
+  fs::rename(root / "SUB", root / "OLD");
+  fs::create_directory(root / "SUB");
+  EXPECT_TRUE(same(hd.open_host_fd("C:\\SUB"), root / "SUB"));
+  dos->chdir("C:\\");
+  dos->chdir("C:\\SUB");
+  EXPECT_TRUE(same(hd.open_host_fd("SUB2\\..\\..\\SUB"), root / "SUB"));
+  fs::remove(root / "SUB");
+  fs::create_directory_symlink(root / "OLD", root / "SUB");
+  EXPECT_EQ(error_of([&] { dos->chdir("C:\\SUB"); }), ErrorCode::PermissionDenied);
+  EXPECT_EQ(error_of([&] { ::close(hd.open_host_fd("C:\\SUB")); }), ErrorCode::PermissionDenied);
+}
+
+// A folder's listing kept in memory answers a name looked for that is not there, until
+// another process changes the folder: the next call sees the name made, whatever its
+// case, and a file made anew is the one of that name.
+TEST_F(HostDosTest, NamesNotThereAreAnsweredFromTheListingUntilTheFolderChanges) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;  // by another process, in SUB
+    const char* host_name;                        // what KP.HAK then stands for
+    const char* text;                             // and what it holds
+  };
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) {}, "", ""},
+      {"made upper case", [](const fs::path& d) { spit(d / "KP.HAK", "upper"); }, "KP.HAK",
+       "upper"},
+      {"made lower case", [](const fs::path& d) { spit(d / "kp.hak", "lower"); }, "kp.hak",
+       "lower"},
+      {"renamed into place", [](const fs::path& d) { fs::rename(d / "a.dat", d / "Kp.hak"); },
+       "Kp.hak", "a.dat"},
+  };
+  for (const auto& c : cases) {
+    for (const OpenMode mode : {OpenMode::Input, OpenMode::Append}) {
+      const std::string what = std::string(c.what) + ", mode " + std::to_string(int(mode));
+      const fs::path dir = root / "SUB";
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      spit(dir / "a.dat", "a.dat");
+      // The folder's last change long past, so its listing is kept for the name missed.
+      const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), old, 0), 0);
+      host_clock.sleep_ms(3000);
+      EXPECT_FALSE(dos->exists("C:\\SUB\\KP.HAK")) << what;
+      EXPECT_FALSE(dos->exists("C:\\SUB\\KP.HAK")) << what;
+      host_clock.back_to_host_time();
+      c.change(dir);
+      const bool there = *c.host_name != '\0';
+      EXPECT_EQ(dos->exists("C:\\SUB\\KP.HAK"), there) << what;
+      if (mode == OpenMode::Input) {
+        if (there)
+          EXPECT_EQ(dos->open("C:\\SUB\\KP.HAK", mode)->read_line(), c.text) << what;
+        else
+          EXPECT_EQ(error_of([&] { dos->open("C:\\SUB\\KP.HAK", mode); }), ErrorCode::FileNotFound)
+              << what;
+        continue;
+      }
+      dos->open("C:\\SUB\\KP.HAK", mode)->write("+");
+      const fs::path written = dir / (there ? c.host_name : "KP.HAK");
+      EXPECT_EQ(slurp(written), std::string(c.text) + "+") << what;
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}),
+                fs::exists(dir / "a.dat") ? 2 : 1)
+          << what;
+    }
+  }
+}
+
 TEST_F(HostDosTest, DirectoriesInThePathMatchTheSameWay) {
   fs::create_directories(root / "sub" / "Deeper");
   fs::create_directories(root / "SUB");
@@ -1148,6 +1417,54 @@ TEST_F(HostDosTest, RenameKeepsExistingTargetsAndDrives) {
   EXPECT_EQ(slurp(root / "B.TXT"), "b");
   dos->rename("C:\\SUB", "C:\\SUB2");
   EXPECT_TRUE(fs::is_directory(root / "SUB2"));
+}
+
+// A rename or a copy names its target in the folder the target's own path leads to,
+// whether that is the source's folder (by another spelling, or relative to the current
+// directory) or another one.
+TEST_F(HostDosTest, RenameAndCopyTargetsAreInTheFoldersTheirPathsName) {
+  struct Case {
+    const char* what;
+    bool copy;
+    const char* from;
+    const char* to;
+    fs::path target;  // below the drive's folder
+  };
+  const Case cases[] = {
+      {"rename in the folder", false, "C:\\SUB\\A.TXT", "C:\\SUB\\B.TXT", "sub/B.TXT"},
+      {"rename by another spelling", false, "C:\\SUB\\A.TXT", "c:\\sub\\b.txt", "sub/B.TXT"},
+      {"rename, target relative", false, "C:\\SUB\\A.TXT", "B.TXT", "sub/B.TXT"},
+      {"rename to the folder above", false, "C:\\SUB\\A.TXT", "C:\\B.TXT", "B.TXT"},
+      {"rename to another folder", false, "C:\\SUB\\A.TXT", "C:\\OTHER\\B.TXT", "OTHER/B.TXT"},
+      {"copy in the folder", true, "C:\\SUB\\A.TXT", "C:\\SUB\\B.TXT", "sub/B.TXT"},
+      {"copy, target relative", true, "C:\\SUB\\A.TXT", "B.TXT", "sub/B.TXT"},
+      {"copy to another folder", true, "SUB\\A.TXT", "C:\\OTHER\\B.TXT", "OTHER/B.TXT"},
+      {"copy to the folder itself", true, "C:\\SUB\\A.TXT", "C:\\OTHER", "OTHER/A.TXT"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / "sub");
+    fs::remove_all(root / "OTHER");
+    fs::remove(root / "B.TXT");
+    fs::create_directory(root / "sub");
+    fs::create_directory(root / "OTHER");
+    spit(root / "sub" / "A.TXT", "a");
+    dos->chdir(c.from[0] == 'S' ? "C:\\" : "C:\\SUB");
+    if (c.copy)
+      dos->copy(c.from, c.to);
+    else
+      dos->rename(c.from, c.to);
+    EXPECT_EQ(slurp(root / c.target), "a") << c.what;
+    EXPECT_EQ(fs::exists(root / "sub" / "A.TXT"), c.copy) << c.what;
+  }
+  // A target on another drive is that drive's.
+  fs::create_directories(base / "drive_d" / "SUB");
+  MachineSettings settings = MachineSettings::defaults(base);
+  settings.drives = {{'C', root.string()}, {'D', (base / "drive_d").string()}};
+  HostDos hd(settings, KernelMemory::in_process(), clock, default_dos_environment());
+  hd.copy("C:\\SUB\\A.TXT", "D:\\SUB\\A.TXT");
+  EXPECT_EQ(slurp(base / "drive_d" / "SUB" / "A.TXT"), "a");
+  EXPECT_EQ(error_of([&] { hd.rename("C:\\SUB\\A.TXT", "D:\\SUB\\B.TXT"); }),
+            ErrorCode::RenameAcrossDisks);
 }
 
 TEST_F(HostDosTest, CopyOverwritesIntoDirectoriesAndNeverOntoItself) {
