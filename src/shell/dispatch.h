@@ -67,7 +67,12 @@ Next companion_handoff(Devices& devices, ShellState& state);
 [[noreturn]] void throw_site_error(const LaunchError& error);
 // Hand over with the failures turned into the error table's sites.
 [[noreturn]] void hand_over_from_shell(Devices& devices, std::string_view drive,
-                                       std::string_view directory, std::string_view command);
+                                       std::string_view directory, std::string_view command,
+                                       CommandCase how = CommandCase::AsGiven);
+
+// kp.hak removed where an earlier item left it (a function key, an item without a pause),
+// looked for only when the start has not already found whether it is there.
+void remove_pause_marker(Dos& dos, ShellState& state);
 
 // "A> Previous Menu", or its mirrored form ending in "verP <A".
 bool is_previous_menu_line(std::string_view line);

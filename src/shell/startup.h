@@ -66,6 +66,9 @@ class Shell {
   void take_over_link();
   void run_logon();
   void look_up_user();
+  // setup7.dat written, and kept as reading it back would give it (nothing when the write
+  // failed) for the steps of the same restart that read it next.
+  void write_setup7(const Setup7Dat& setup7);
   void load_group();
   void bind_function_keys(const FunctionKeys& keys);
   void draw_frame();
@@ -87,8 +90,12 @@ class Shell {
     Setup2Dat setup2;
     std::optional<SetupDat> setup;
     std::optional<int> kp_dat;
+    // Whether kp.hak is there once the cold start has dealt with it; nothing when unknown.
+    std::optional<bool> pause_marker;
   };
   std::optional<ColdStartFiles> cold_files_;
+  // What this warm restart wrote to setup7.dat (write_setup7).
+  std::optional<Setup7Dat> setup7_written_;
   // Where the last cold start read setup2.dat (where KP.BAT is), as "C:\KIVOPANE".
   std::string start_dir_;
   // The program directory whose activity log is still to say that the shell is back: the
