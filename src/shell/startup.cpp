@@ -112,16 +112,16 @@ Shell::Shell(Devices devices, Logon& logon, MainMenu& menu)
     : devices_(devices), logon_(logon), menu_(menu) {}
 
 int Shell::run() {
-  // A return not yet in the activity log goes in however the shell ends.
-  struct LogReturn {
+  // What the cold start left to finish is done however the shell ends.
+  struct FinishStart {
     Shell& shell;
-    ~LogReturn() {
+    ~FinishStart() {
       try {
-        shell.log_return();
+        shell.finish_start();
       } catch (...) {
       }
     }
-  } log_return_at_end{*this};
+  } finish_at_end{*this};
   Next next = Next::ColdStart;
   int failed_starts = 0;
   while (next != Next::End) {
@@ -129,13 +129,13 @@ int Shell::run() {
       next = next == Next::ColdStart ? cold_start() : warm_restart();
       failed_starts = 0;
     } catch (const HotkeyJump& jump) {
-      log_return();
+      finish_start();
       next = next_after(jump);
     } catch (const SiteError& error) {
-      log_return();  // before whatever the recovery logs
+      finish_start();  // before whatever the recovery logs or writes
       next = recover(devices_, state_, resume_point(error.site(), error.code()));
     } catch (const DosError& error) {
-      log_return();
+      finish_start();
       if (!menu_reached_ && ++failed_starts >= kMaxFailedStarts) {
         give_up(error);
         return 1;
@@ -193,7 +193,7 @@ Next Shell::cold_start() {
   } catch (const DosError&) {
     // Not known: the choice looks again.
   }
-  if (kept.pause_marker == true) {
+  if (kept.pause_marker.value_or(false)) {
     if (returning) {
       devices_.screen.color(15, 0);
       wait_prompt(devices_.screen, devices_.keyboard, 25);
@@ -235,10 +235,23 @@ Next Shell::cold_start() {
   // selection works while the shell runs.
   if (mouse_switched_off) devices_.mouse.release();
   enter_program_dir();
+  // What an interrupted change or an earlier exit left, and the return in the activity
+  // log, once the menu is shown (finish_start).
+  left_to_finish_ = StartLeftovers{dir, returning};
+  kept.program_dir = dir;
+  cold_files_ = std::move(kept);
+  return Next::WarmRestart;
+}
+
+void Shell::finish_start() {
+  if (!left_to_finish_) return;
+  const StartLeftovers left = std::move(*left_to_finish_);
+  left_to_finish_.reset();
+  const std::string& dir = left.program_dir;
+  Dos& dos = devices_.dos;
   // What a change of a file killed on the way left (the copy on its way, the temporary
   // files) goes; the files themselves are each whole, old or new. TMP.CFG stays when a
   // setting names it as a group.
-  Dos& dos = devices_.dos;
   remove_interrupted_commits(dos, dir, [&] {
     return std::vector<std::string>{
         state_.main_group_file,
@@ -248,21 +261,10 @@ Next Shell::cold_start() {
   // The batch loop ends on KP.DOS: none may be left from an earlier exit.
   write_or_skip([&] {
     const std::string marker = dos_file_in(dir, kKpDos);
-    if (devices_.dos.exists(marker)) devices_.dos.kill(marker);
+    if (dos.exists(marker)) dos.kill(marker);
   });
-  // Back from something the shell launched: the activity log says so, once the menu is
-  // shown.
-  if (returning) return_to_log_ = dir;
-  kept.program_dir = dir;
-  cold_files_ = std::move(kept);
-  return Next::WarmRestart;
-}
-
-void Shell::log_return() {
-  if (!return_to_log_) return;
-  const std::string dir = std::move(*return_to_log_);
-  return_to_log_.reset();
-  log_event(devices_.dos, dir, kReturnEntry);
+  // Back from something the shell launched: the activity log says so.
+  if (left.log_return) log_event(dos, dir, kReturnEntry);
 }
 
 Setup2Dat Shell::read_setup2() {
@@ -372,12 +374,12 @@ Next Shell::warm_restart() {
   // The environment text from the boot drive's AUTOEXEC.BAT.
   read_environment_text();
   menu_reached_ = true;
-  // Once the menu is on the screen: the return in the activity log, then kp.dat = 0 (the
-  // menu is showing: a power cut from now on means a log-on at the next start).
+  // Once the menu is on the screen: what the cold start left to finish, then kp.dat = 0
+  // (the menu is showing: a power cut from now on means a log-on at the next start).
   bool shown = false;
   const auto once_shown = [&] {
     shown = true;
-    log_return();
+    finish_start();
     write_or_skip([&] { write_kp_dat(devices_.dos, dir, 0); });
   };
   // The main menu, then what the choice leads to.
