@@ -134,8 +134,8 @@ void set_current_group(Dos& dos, ShellState& state, std::string_view group_file)
   state.current_group_file = std::string(group_file);
 }
 
-Next load_main_menu(Devices& devices, ShellState& state) {
-  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
+Next load_main_menu(Devices& devices, ShellState& state, bool returning_written) {
+  if (!returning_written) write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
   write_or_skip([&] { reset_group_stack(devices.dos, state.program_dir); });
   state.group_depth = 0;
   write_or_skip([&] { set_current_group(devices.dos, state, state.main_group_file); });
@@ -294,7 +294,8 @@ Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
     log_event(devices.dos, state.program_dir, kSaverTimeoutEntry);
     return saver_restart(devices, state);
   }
-  if (choice.action == kActionLoadMainMenu) return load_main_menu(devices, state);
+  if (choice.action == kActionLoadMainMenu)
+    return load_main_menu(devices, state, returning_written);
   // Esc is line A.
   const int line = choice.action == kExitLine ? kExitLine : choice.line;
   const MenuRecord* item = chosen_item(state, line);

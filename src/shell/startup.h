@@ -44,9 +44,9 @@ class Shell {
   int run();
 
   // Every start from the batch loop: the pause prompt of kp.hak, the mouse reset; the
-  // stale KP.DOS removed and the return logged once the menu is shown. Returns WarmRestart, or does
-  // not return when the shell is not installed in the current directory (the installer runs in its
-  // place).
+  // stale KP.DOS removed and the return logged once the menu is shown. Returns
+  // WarmRestart, or does not return when the shell is not installed in the current
+  // directory (the installer runs in its place).
   Next cold_start();
   // The settings reread, the link take-over, the log-on and user lookup, the group
   // loaded, the function keys bound, the frame drawn; then the menu, and what the choice
