@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "data/record_codec.h"
 #include "data/tolerant.h"
@@ -55,19 +56,19 @@ void commit_file(Dos& dos, std::string_view program_dir, std::string_view name,
 }
 
 void remove_interrupted_commits(Dos& dos, std::string_view program_dir,
-                                const std::vector<std::string>& groups) {
+                                const std::function<std::vector<std::string>()>& groups) {
   // What cannot be removed now is removed at the next start.
   write_or_skip([&] { dos.remove_unfinished_copies(program_dir); });
+  std::optional<std::vector<std::string>> named;
   for (std::string_view name :
        {std::string_view(kCommitTempFile), std::string_view(kSortTempFile)}) {
-    const bool used = std::any_of(groups.begin(), groups.end(), [&](const std::string& g) {
+    const std::string path = dos_file_in(program_dir, name);
+    if (!read_or_blank([&] { return dos.exists(path); })) continue;
+    if (!named) named = groups ? groups() : std::vector<std::string>{};
+    const bool used = std::any_of(named->begin(), named->end(), [&](const std::string& g) {
       return upper_cp437(trim(g)) == name;
     });
-    if (used) continue;
-    write_or_skip([&] {
-      const std::string path = dos_file_in(program_dir, name);
-      if (dos.exists(path)) dos.kill(path);
-    });
+    if (!used) write_or_skip([&] { dos.kill(path); });
   }
 }
 

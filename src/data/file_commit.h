@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,10 @@ void commit_file(Dos& dos, std::string_view program_dir, std::string_view name,
 
 // At a start: removes from the program directory what an interrupted commit left there,
 // the copies Dos::copy had on their way and the temporary files, but not a temporary
-// file that a setting names as a group (`groups`, file names such as "KP.CFG"). Removes
-// nothing else; a file that cannot be removed stays.
+// file that a setting names as a group (`groups` gives the file names such as "KP.CFG";
+// it is asked only when a temporary file is there, and once). Removes nothing else; a
+// file that cannot be removed stays.
 void remove_interrupted_commits(Dos& dos, std::string_view program_dir,
-                                const std::vector<std::string>& groups = {});
+                                const std::function<std::vector<std::string>()>& groups = {});
 
 }  // namespace kp

@@ -278,6 +278,16 @@ Setup2Dat read_setup2_dat(Dos& dos, std::string_view dir) {
   return decode_setup2_dat(
       read_record1_if_there(dos, dos_file_in(dir, kSetup2Dat), Setup2Dat::kBytes));
 }
+std::optional<Setup2Dat> read_setup2_dat_if_there(Dos& dos, std::string_view dir) {
+  const std::string path = dos_file_in(dir, kSetup2Dat);
+  bool there = false;
+  try {
+    there = dos.exists(path);
+  } catch (const DosError&) {
+  }
+  if (!there) return std::nullopt;
+  return decode_setup2_dat(read_record1(dos, path, Setup2Dat::kBytes));
+}
 void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& value) {
   write_settings(dos, program_dir, kSetup2Dat, kSetup2Layout, value);
 }

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,9 @@ void write_setup1_dat(Dos& dos, std::string_view program_dir, const Setup1Dat& v
 // directory is known.
 Setup2Dat read_setup2_dat(Dos& dos);
 Setup2Dat read_setup2_dat(Dos& dos, std::string_view dir);
+// The same in one look: nothing when `dir` holds no setup2.dat (or cannot be looked in);
+// a failing read of a file that is there is a DosError.
+std::optional<Setup2Dat> read_setup2_dat_if_there(Dos& dos, std::string_view dir);
 void write_setup2_dat(Dos& dos, std::string_view program_dir, const Setup2Dat& value);
 Setup3Dat read_setup3_dat(Dos& dos, std::string_view program_dir);
 void write_setup3_dat(Dos& dos, std::string_view program_dir, const Setup3Dat& value);

@@ -31,6 +31,22 @@ ResolvedCommand resolved(Dos& dos, const std::string& command) {
   return ResolvedCommand{as_typed ? command : upper_cp437(command), std::move(program)};
 }
 
+// The command as it goes to the interpreter, its program looked for once; LaunchError
+// StartProgram when it is found nowhere.
+std::string startable(Dos& dos, std::string_view command, CommandCase how) {
+  std::string text(command);
+  bool found = false;
+  if (how == CommandCase::AsHandedOn) {
+    ResolvedCommand r = resolved(dos, text);
+    found = r.program.has_value();
+    text = std::move(r.text);
+  } else {
+    found = command_program(dos, command).has_value();
+  }
+  if (!found) throw LaunchError(LaunchStage::StartProgram, DosError(ErrorCode::FileNotFound, text));
+  return text;
+}
+
 }  // namespace
 
 std::string item_directory(std::string_view path) {
@@ -51,7 +67,7 @@ std::optional<FoundProgram> command_program(Dos& dos, std::string_view command) 
 }
 
 void hand_over(Devices& devices, std::string_view drive, std::string_view directory,
-               std::string_view command) {
+               std::string_view command, CommandCase how) {
   Dos& dos = devices.dos;
   try {
     const char letter = drive.empty() ? '\0' : upper_cp437(drive[0]);
@@ -62,31 +78,26 @@ void hand_over(Devices& devices, std::string_view drive, std::string_view direct
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::EnterDirectory, e);
   }
-  if (!command_program(dos, command))
-    throw LaunchError(LaunchStage::StartProgram,
-                      DosError(ErrorCode::FileNotFound, std::string(command)));
+  const std::string text = startable(dos, command, how);
   devices.graphics.ensure_text_mode();
   // The shell's screens hide the cursor; a program starts with it shown, as DOS has it.
   devices.screen.show_cursor(true);
   devices.screen.flush();
   try {
-    devices.programs.exec(command);
+    devices.programs.exec(text);
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::StartProgram, e);
   }
   // A Dos whose exec came back without a word is a fault of that Dos, not a hand-over.
-  throw LaunchError(LaunchStage::StartProgram,
-                    DosError(ErrorCode::IllegalFunctionCall, std::string(command)));
+  throw LaunchError(LaunchStage::StartProgram, DosError(ErrorCode::IllegalFunctionCall, text));
 }
 
-int run_as_child(Devices& devices, std::string_view command) {
-  if (!command_program(devices.dos, command))
-    throw LaunchError(LaunchStage::StartProgram,
-                      DosError(ErrorCode::FileNotFound, std::string(command)));
+int run_as_child(Devices& devices, std::string_view command, CommandCase how) {
+  const std::string text = startable(devices.dos, command, how);
   devices.screen.show_cursor(true);
   devices.screen.flush();
   try {
-    return devices.programs.run(command);
+    return devices.programs.run(text);
   } catch (const DosError& e) {
     throw LaunchError(LaunchStage::StartProgram, e);
   }

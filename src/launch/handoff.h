@@ -48,17 +48,23 @@ std::string item_command(std::string_view path, std::string_view program);
 // built-in command names no program).
 std::optional<FoundProgram> command_program(Dos& dos, std::string_view command);
 
+// How a command reaches the interpreter: as given, or in the case command_in_case gives
+// it (a command line as stored, such as an item's), worked out by the same search that
+// checks that its program is there, from where the command starts.
+enum class CommandCase { AsGiven, AsHandedOn };
+
 // Hand over: `drive` ("C:") becomes the current drive; a directory of 4 or more
 // characters becomes the current directory; text mode; the screen brought up to date;
 // then the interpreter runs the command in place of the shell. Does not return.
 // LaunchError EnterDirectory when the drive or directory cannot be entered, StartProgram
 // when the program is found nowhere or the interpreter cannot be started.
 [[noreturn]] void hand_over(Devices& devices, std::string_view drive, std::string_view directory,
-                            std::string_view command);
+                            std::string_view command, CommandCase how = CommandCase::AsGiven);
 
 // Runs a command through the interpreter as a child and waits: its exit code.
 // LaunchError StartProgram when the program is found nowhere.
-int run_as_child(Devices& devices, std::string_view command);
+int run_as_child(Devices& devices, std::string_view command,
+                 CommandCase how = CommandCase::AsGiven);
 
 // KPCLI.BAT in the program directory, written afresh: @ECHO OFF, CLS, the command, PAUSE.
 inline constexpr char kKpCliBat[] = "KPCLI.BAT";

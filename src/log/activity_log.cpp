@@ -83,13 +83,17 @@ void ActivityLog::append(Dos& dos, std::string_view program_dir, std::string_vie
   const std::string time = dos.time();
   const std::string date = dos.date();
 
-  const std::string log_path = dos_file_in(program_dir, kActivityLog);
-  if (!dos.exists(log_path)) {
-    auto log = dos.open(log_path, OpenMode::Output);
-    log->write_line(activity_log_header(time, date));
-    log->write_line(kActivityLogSpacerLine);
+  // One open: a log with nothing in it (new, or left empty by a start killed right after
+  // creating it) gets its header and spacer line in the same write as the event line.
+  auto log = dos.open(dos_file_in(program_dir, kActivityLog), OpenMode::Append);
+  std::string lines;
+  if (log->length() == 0) {
+    lines += activity_log_header(time, date) + "\r\n";
+    lines += std::string(kActivityLogSpacerLine) + "\r\n";
   }
-  dos.open(log_path, OpenMode::Append)->write_line(activity_log_line(time, date, entry_text));
+  lines += activity_log_line(time, date, entry_text);
+  log->write_line(lines);
+  log.reset();
 
   auto dat = open_dat(dos, program_dir);
   std::int64_t n = usable_count(*dat);

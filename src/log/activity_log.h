@@ -67,12 +67,13 @@ enum class PreviousExit {
 class ActivityLog {
  public:
   // Logs one event: the time and date are read once from the DOS clock and used for both
-  // files. ACTIVITY.LOG is created with its header and spacer line when missing, and the
-  // event line is appended; in ACTIVITY.DAT the entry goes into the record after the
-  // last one used and record 1 is updated. A count record that holds no number (text, a
-  // fresh file) starts the count again at 1; one that names a record the file does not
-  // hold is taken as the file's last whole record, so a damaged count never makes the
-  // file grow by more than one record. DOS errors propagate.
+  // files. ACTIVITY.LOG is created with its header and spacer line when missing (or
+  // found empty: a start killed after creating it), and the event line is appended; in
+  // ACTIVITY.DAT the entry goes into the record after the last one used and record 1 is
+  // updated. A count record that holds no number (text, a fresh file) starts the count
+  // again at 1; one that names a record the file does not hold is taken as the file's
+  // last whole record, so a damaged count never makes the file grow by more than one
+  // record. DOS errors propagate.
   static void append(Dos& dos, std::string_view program_dir, std::string_view entry_text);
 
   // Record `record` of ACTIVITY.DAT as stored; a missing file or record reads as zeros.

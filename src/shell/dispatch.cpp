@@ -2,6 +2,8 @@
 #include "shell/dispatch.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "config/access.h"
 #include "data/record_codec.h"
@@ -75,9 +77,9 @@ void throw_site_error(const LaunchError& error) {
 }
 
 void hand_over_from_shell(Devices& devices, std::string_view drive, std::string_view directory,
-                          std::string_view command) {
+                          std::string_view command, CommandCase how) {
   try {
-    hand_over(devices, drive, directory, command);
+    hand_over(devices, drive, directory, command, how);
   } catch (const LaunchError& e) {
     throw_site_error(e);
   }
@@ -132,8 +134,8 @@ void set_current_group(Dos& dos, ShellState& state, std::string_view group_file)
   state.current_group_file = std::string(group_file);
 }
 
-Next load_main_menu(Devices& devices, ShellState& state) {
-  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
+Next load_main_menu(Devices& devices, ShellState& state, bool returning_written) {
+  if (!returning_written) write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
   write_or_skip([&] { reset_group_stack(devices.dos, state.program_dir); });
   state.group_depth = 0;
   write_or_skip([&] { set_current_group(devices.dos, state, state.main_group_file); });
@@ -175,7 +177,9 @@ const MenuRecord* chosen_item(const ShellState& state, int line) {
   return &state.group.items[static_cast<std::size_t>(k - 1)];
 }
 
-Next enter_sub_group(Dos& dos, ShellState& state, const MenuRecord& item) {
+// `returning_written`: kp.dat = 1 is on the disk already, written by the dispatch of
+// this choice (nothing writes it in between).
+Next enter_sub_group(Dos& dos, ShellState& state, const MenuRecord& item, bool returning_written) {
   std::string group;
   try {
     // A group is a file of the program directory: a name with a drive or directory in
@@ -188,7 +192,7 @@ Next enter_sub_group(Dos& dos, ShellState& state, const MenuRecord& item) {
   setup7.user_group = state.user_group_file;
   setup7.in_subgroup = 1;
   write_or_skip([&] { write_setup7_dat(dos, state.program_dir, setup7); });
-  write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
+  if (!returning_written) write_or_skip([&] { write_kp_dat(dos, state.program_dir, 1); });
   write_or_skip([&] { push_group_stack(dos, state); });
   set_current_group(dos, state, group);
   return Next::WarmRestart;
@@ -225,10 +229,10 @@ Next run_boot_files(Devices& devices, ShellState& state, const MenuRecord& item)
   return Next::WarmRestart;
 }
 
-Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
+Next run_item(Devices& devices, ShellState& state, const MenuRecord& item, bool returning_written) {
   switch (item_kind(item.program)) {
     case ItemKind::SubGroup:
-      return enter_sub_group(devices.dos, state, item);
+      return enter_sub_group(devices.dos, state, item, returning_written);
     case ItemKind::Parameter:
       return run_parameter_item(devices, state, item);
     case ItemKind::BootFiles:
@@ -237,11 +241,12 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
     case ItemKind::Program:
       break;
   }
-  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
+  if (!returning_written) write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
   const std::string directory = item_directory(item.path);
   // The program field is kept as typed: a host program gets its arguments in that case,
-  // a DOS program or batch file the line in upper case.
-  const std::string command = command_in_case(devices.dos, item_command(item.path, item.program));
+  // a DOS program or batch file the line in upper case (worked out from the item's
+  // directory, by the search that finds its program).
+  const std::string command = item_command(item.path, item.program);
   if (item_kind(item.program) == ItemKind::Batch) {
     try {
       if (directory.empty()) throw DosError(ErrorCode::PathNotFound, directory);
@@ -250,7 +255,7 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
       throw SiteError(Site::EnterItemDirectory, e);
     }
     try {
-      run_as_child(devices, command);
+      run_as_child(devices, command, CommandCase::AsHandedOn);
     } catch (const LaunchError& e) {
       throw_site_error(e);
     }
@@ -268,24 +273,29 @@ Next run_item(Devices& devices, ShellState& state, const MenuRecord& item) {
   }
   devices.screen.cls();
   const std::string drive = directory.empty() ? std::string{} : directory.substr(0, 1) + ":";
-  hand_over_from_shell(devices, drive, directory, command);
+  hand_over_from_shell(devices, drive, directory, command, CommandCase::AsHandedOn);
 }
 
 }  // namespace
 
 Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
   // W on the menu: the companion hand-off.
-  if (choice.companion_request) return companion_handoff(devices, state);
+  if (choice.companion_request) {
+    state.pause_marker.reset();
+    return companion_handoff(devices, state);
+  }
   // A choice was made: the link is spent, and the next start is a return.
   state.link = false;
-  write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
+  const bool returning_written =
+      write_or_skip([&] { write_kp_dat(devices.dos, state.program_dir, 1); });
   // The saver time-out (only when a time-out is set), and T for the main menu.
   if (choice.action < 0) {
     if (state.saver_timeout_min <= 0) return Next::WarmRestart;
     log_event(devices.dos, state.program_dir, kSaverTimeoutEntry);
     return saver_restart(devices, state);
   }
-  if (choice.action == kActionLoadMainMenu) return load_main_menu(devices, state);
+  if (choice.action == kActionLoadMainMenu)
+    return load_main_menu(devices, state, returning_written);
   // Esc is line A.
   const int line = choice.action == kExitLine ? kExitLine : choice.line;
   const MenuRecord* item = chosen_item(state, line);
@@ -309,14 +319,12 @@ Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
     log_event(devices.dos, state.program_dir, item_entry(state, item ? item->description : ""));
   }
   // kp.hak asks the next start for the pause prompt.
-  const std::string hak = dos_file_in(state.program_dir, kKpHak);
-  const int pause = item ? item->pause : 0;
-  write_or_skip([&] {
-    if (pause == 1)
-      write_marker(devices.dos, state.program_dir, kKpHak);
-    else if (devices.dos.exists(hak))
-      devices.dos.kill(hak);
-  });
+  if (item != nullptr && item->pause == 1) {
+    state.pause_marker.reset();
+    write_or_skip([&] { write_marker(devices.dos, state.program_dir, kKpHak); });
+  } else {
+    remove_pause_marker(devices.dos, state);
+  }
   // The exit line leaves.
   if (exit_chosen) return leave(devices, state, exit_logged);
   // The item's password, when it has one: a wrong answer restarts without a log-on.
@@ -332,7 +340,15 @@ Next dispatch(Devices& devices, ShellState& state, const MenuChoice& choice) {
     return Next::WarmRestart;
   }
   // The item by its kind.
-  return run_item(devices, state, *item);
+  return run_item(devices, state, *item, returning_written);
+}
+
+void remove_pause_marker(Dos& dos, ShellState& state) {
+  const std::optional<bool> known = std::exchange(state.pause_marker, std::nullopt);
+  write_or_skip([&] {
+    const std::string hak = dos_file_in(state.program_dir, kKpHak);
+    if (known ? *known : dos.exists(hak)) dos.kill(hak);
+  });
 }
 
 bool is_previous_menu_line(std::string_view line) {

@@ -56,8 +56,9 @@ void reset_group_stack(Dos& dos, std::string_view program_dir);
 // Makes a group the current group in setup1.dat and the state.
 void set_current_group(Dos& dos, ShellState& state, std::string_view group_file);
 
-// T: the main group again, the stack emptied.
-Next load_main_menu(Devices& devices, ShellState& state);
+// T: the main group again, the stack emptied. `returning_written`: kp.dat = 1 is on the
+// disk already (the dispatch of the key wrote it).
+Next load_main_menu(Devices& devices, ShellState& state, bool returning_written = false);
 // W: KPLINK.DOS copied to the companion's directory, then the companion in the shell's
 // place. Nothing happens when setup9.dat names no directory.
 Next companion_handoff(Devices& devices, ShellState& state);
@@ -67,7 +68,12 @@ Next companion_handoff(Devices& devices, ShellState& state);
 [[noreturn]] void throw_site_error(const LaunchError& error);
 // Hand over with the failures turned into the error table's sites.
 [[noreturn]] void hand_over_from_shell(Devices& devices, std::string_view drive,
-                                       std::string_view directory, std::string_view command);
+                                       std::string_view directory, std::string_view command,
+                                       CommandCase how = CommandCase::AsGiven);
+
+// kp.hak removed where an earlier item left it (a function key, an item without a pause),
+// looked for only when the start has not already found whether it is there.
+void remove_pause_marker(Dos& dos, ShellState& state);
 
 // "A> Previous Menu", or its mirrored form ending in "verP <A".
 bool is_previous_menu_line(std::string_view line);

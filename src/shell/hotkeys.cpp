@@ -156,10 +156,7 @@ Next run_function_key(Devices& devices, ShellState& state, int function_key) {
   write_or_skip([&] { write_kp_dat(devices.dos, dir, 1); });
   // A function key is no item: the pause an earlier item asked for is spent, so the
   // next start after a hand-over does not wait for a key again.
-  write_or_skip([&] {
-    const std::string hak = dos_file_in(dir, kKpHak);
-    if (devices.dos.exists(hak)) devices.dos.kill(hak);
-  });
+  remove_pause_marker(devices.dos, state);
   for (const OutsideProgram& program : kOutsidePrograms) {
     if (program.key != function_key) continue;
     log_event(devices.dos, dir, program.entry);

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ struct ShellState {
   bool skip_logon = false;   // memory only
   bool link = false;         // KPLINK.DAT taken over at this start
   bool logon_again = false;  // the log-on procedure's last "again" result
+  // Whether kp.hak is there, as the cold start found or left it, while nothing but the
+  // warm restart and the menu has run since; unknown (looked for) otherwise.
+  std::optional<bool> pause_marker;
   // Group stack depth in memory (the stack itself lives in setup3.dat).
   int group_depth = 0;
   std::string version_text = kVersionText;

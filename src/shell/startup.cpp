@@ -112,16 +112,16 @@ Shell::Shell(Devices devices, Logon& logon, MainMenu& menu)
     : devices_(devices), logon_(logon), menu_(menu) {}
 
 int Shell::run() {
-  // A return not yet in the activity log goes in however the shell ends.
-  struct LogReturn {
+  // What the cold start left to finish is done however the shell ends.
+  struct FinishStart {
     Shell& shell;
-    ~LogReturn() {
+    ~FinishStart() {
       try {
-        shell.log_return();
+        shell.finish_start();
       } catch (...) {
       }
     }
-  } log_return_at_end{*this};
+  } finish_at_end{*this};
   Next next = Next::ColdStart;
   int failed_starts = 0;
   while (next != Next::End) {
@@ -129,13 +129,13 @@ int Shell::run() {
       next = next == Next::ColdStart ? cold_start() : warm_restart();
       failed_starts = 0;
     } catch (const HotkeyJump& jump) {
-      log_return();
+      finish_start();
       next = next_after(jump);
     } catch (const SiteError& error) {
-      log_return();  // before whatever the recovery logs
+      finish_start();  // before whatever the recovery logs or writes
       next = recover(devices_, state_, resume_point(error.site(), error.code()));
     } catch (const DosError& error) {
-      log_return();
+      finish_start();
       if (!menu_reached_ && ++failed_starts >= kMaxFailedStarts) {
         give_up(error);
         return 1;
@@ -186,13 +186,21 @@ Next Shell::cold_start() {
     // Unreadable: taken as 0 here, and read again by the warm restart.
   }
   const bool returning = kept.kp_dat.value_or(0) == 1;
+  // What is then known of the marker saves the menu's choice looking for it again.
   const std::string hak = dos_file_in(dir, kKpHak);
-  if (read_or_blank([&] { return devices_.dos.exists(hak); })) {
+  try {
+    kept.pause_marker = devices_.dos.exists(hak);
+  } catch (const DosError&) {
+    // Not known: the choice looks again.
+  }
+  if (kept.pause_marker.value_or(false)) {
     if (returning) {
       devices_.screen.color(15, 0);
       wait_prompt(devices_.screen, devices_.keyboard, 25);
+    } else if (write_or_skip([&] { devices_.dos.kill(hak); })) {
+      kept.pause_marker = false;
     } else {
-      write_or_skip([&] { devices_.dos.kill(hak); });
+      kept.pause_marker.reset();
     }
   }
   // The mouse driver reset, a clear screen, and the driver-present flag into setup.dat.
@@ -227,42 +235,49 @@ Next Shell::cold_start() {
   // selection works while the shell runs.
   if (mouse_switched_off) devices_.mouse.release();
   enter_program_dir();
-  // What a change of a file killed on the way left (the copy on its way, the temporary
-  // files) goes; the files themselves are each whole, old or new. TMP.CFG stays when a
-  // setting names it as a group.
-  std::vector<std::string> groups{state_.main_group_file};
-  Dos& dos = devices_.dos;
-  if (read_or_blank([&] { return dos.exists(dos_file_in(dir, kSortTempFile)); })) {
-    groups.push_back(read_or_blank([&] { return read_setup1_dat(dos, dir); }).current_group);
-    groups.push_back(read_or_blank([&] { return read_setup7_dat(dos, dir); }).user_group);
-  }
-  remove_interrupted_commits(dos, dir, groups);
-  // The batch loop ends on KP.DOS: none may be left from an earlier exit.
-  write_or_skip([&] {
-    const std::string marker = dos_file_in(dir, kKpDos);
-    if (devices_.dos.exists(marker)) devices_.dos.kill(marker);
-  });
-  // Back from something the shell launched: the activity log says so, once the menu is
-  // shown.
-  if (returning) return_to_log_ = dir;
+  // What an interrupted change or an earlier exit left, and the return in the activity
+  // log, once the menu is shown (finish_start).
+  left_to_finish_ = StartLeftovers{dir, returning};
   kept.program_dir = dir;
   cold_files_ = std::move(kept);
   return Next::WarmRestart;
 }
 
-void Shell::log_return() {
-  if (!return_to_log_) return;
-  const std::string dir = std::move(*return_to_log_);
-  return_to_log_.reset();
-  log_event(devices_.dos, dir, kReturnEntry);
+void Shell::finish_start() {
+  if (!left_to_finish_) return;
+  const StartLeftovers left = std::move(*left_to_finish_);
+  left_to_finish_.reset();
+  const std::string& dir = left.program_dir;
+  Dos& dos = devices_.dos;
+  // What a change of a file killed on the way left (the copy on its way, the temporary
+  // files) goes; the files themselves are each whole, old or new. TMP.CFG stays when a
+  // setting names it as a group.
+  remove_interrupted_commits(dos, dir, [&] {
+    return std::vector<std::string>{
+        state_.main_group_file,
+        read_or_blank([&] { return read_setup1_dat(dos, dir); }).current_group,
+        read_or_blank([&] { return read_setup7_dat(dos, dir); }).user_group};
+  });
+  // The batch loop ends on KP.DOS: none may be left from an earlier exit.
+  write_or_skip([&] {
+    const std::string marker = dos_file_in(dir, kKpDos);
+    if (dos.exists(marker)) dos.kill(marker);
+  });
+  // Back from something the shell launched: the activity log says so.
+  if (left.log_return) log_event(dos, dir, kReturnEntry);
 }
 
 Setup2Dat Shell::read_setup2() {
   Dos& dos = devices_.dos;
   const std::string& dir = state_.program_dir;
-  const bool there =
-      !dir.empty() && read_or_blank([&] { return dos.exists(dos_file_in(dir, kSetup2Dat)); });
-  return read_or_blank([&] { return read_setup2_dat(dos, there ? dir : start_dir_); });
+  if (!dir.empty()) {
+    try {
+      if (auto there = read_setup2_dat_if_there(dos, dir)) return *there;
+    } catch (const DosError&) {
+      return Setup2Dat{};  // there, but unreadable: read as missing
+    }
+  }
+  return read_or_blank([&] { return read_setup2_dat(dos, start_dir_); });
 }
 
 void Shell::enter_program_dir() {
@@ -271,7 +286,9 @@ void Shell::enter_program_dir() {
   // becomes the current drive too: a hand-over that failed leaves the program's drive
   // current, and the files of the current directory (kp1.dat) are the program
   // directory's.
+  // Already there (the batch loop changes to it before every start): nothing to do.
   const std::string& dir = state_.program_dir;
+  if (read_or_blank([&] { return current_place(devices_.dos); }) == dir) return;
   if (dir.size() >= 2 && dir[1] == ':' && starts_with_letter(dir))
     write_or_skip([&] { devices_.dos.set_current_drive(dir[0]); });
   write_or_skip([&] { devices_.dos.chdir(dir); });
@@ -283,6 +300,7 @@ Next Shell::warm_restart() {
   s.version_text = kVersionText;
   s.date_text = kDateText;
   s.group_depth = 0;
+  setup7_written_.reset();
   // What the cold start just before kept.
   std::optional<ColdStartFiles> cold;
   cold.swap(cold_files_);
@@ -298,6 +316,7 @@ Next Shell::warm_restart() {
   const std::string& dir = s.program_dir;
   // The rest the cold start kept is of its program directory.
   if (cold && cold->program_dir != dir) cold.reset();
+  s.pause_marker = cold ? cold->pause_marker : std::nullopt;
   // kp.dat = 0 (the menu was showing) clears the skip-log-on flag. The returning flag
   // comes from the same kp.dat, read once: nothing writes it in between.
   enter_program_dir();
@@ -325,10 +344,15 @@ Next Shell::warm_restart() {
   run_logon();
   // The user record, the access level and the user identity.
   look_up_user();
-  // A freshly logged-on user starts in the group setup7.dat names.
-  const Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(devices_.dos, dir); });
-  if (!trim(setup7.user_group).empty() && s.returning == 0)
-    s.current_group_file = upper_cp437(trim(setup7.user_group));
+  // A freshly logged-on user starts in the group setup7.dat names (as the log-on or the
+  // user lookup just wrote it, when one of them did).
+  if (s.returning == 0) {
+    const Setup7Dat setup7 =
+        setup7_written_ ? *setup7_written_
+                        : read_or_blank([&] { return read_setup7_dat(devices_.dos, dir); });
+    if (!trim(setup7.user_group).empty())
+      s.current_group_file = upper_cp437(trim(setup7.user_group));
+  }
   // From here on the shell counts as returning (in memory only).
   s.returning = 1;
   // The current group, or KP.CFG when its name is not a file of the shell.
@@ -350,12 +374,12 @@ Next Shell::warm_restart() {
   // The environment text from the boot drive's AUTOEXEC.BAT.
   read_environment_text();
   menu_reached_ = true;
-  // Once the menu is on the screen: the return in the activity log, then kp.dat = 0 (the
-  // menu is showing: a power cut from now on means a log-on at the next start).
+  // Once the menu is on the screen: what the cold start left to finish, then kp.dat = 0
+  // (the menu is showing: a power cut from now on means a log-on at the next start).
   bool shown = false;
   const auto once_shown = [&] {
     shown = true;
-    log_return();
+    finish_start();
     write_or_skip([&] { write_kp_dat(devices_.dos, dir, 0); });
   };
   // The main menu, then what the choice leads to.
@@ -380,16 +404,22 @@ void Shell::take_over_link() {
 void Shell::run_logon() {
   ShellState& s = state_;
   if (s.returning != 0 || s.skip_logon) return;
+  // The log-on may run programs (the start picture, a saver): kp.hak is looked for again.
+  s.pause_marker.reset();
   do {
     bind_function_keys(FunctionKeys{});
     s.logon_again = logon_.run(devices_, s, s.logon_switch);
     bind_function_keys(FunctionKeys{}.set());
   } while (s.logon_again);
-  write_or_skip([&] {
-    Setup7Dat setup7;
-    setup7.user_group = s.main_group_file;
-    write_setup7_dat(devices_.dos, s.program_dir, setup7);
-  });
+  Setup7Dat setup7;
+  setup7.user_group = s.main_group_file;
+  write_setup7(setup7);
+}
+
+void Shell::write_setup7(const Setup7Dat& setup7) {
+  setup7_written_.reset();
+  if (write_or_skip([&] { write_setup7_dat(devices_.dos, state_.program_dir, setup7); }))
+    setup7_written_ = decode_setup7_dat(encode_setup7_dat(setup7));
 }
 
 void Shell::look_up_user() {
@@ -406,9 +436,11 @@ void Shell::look_up_user() {
     user = read_logged_on_user(devices_.dos, dir, number);
     const std::string own_group = user ? user_group_file(*user) : std::string{};
     s.user_group_file = own_group.empty() ? s.main_group_file : own_group;
-    Setup7Dat setup7 = read_or_blank([&] { return read_setup7_dat(devices_.dos, dir); });
+    Setup7Dat setup7 = setup7_written_
+                           ? *setup7_written_
+                           : read_or_blank([&] { return read_setup7_dat(devices_.dos, dir); });
     setup7.user_group = s.user_group_file;
-    write_or_skip([&] { write_setup7_dat(devices_.dos, dir, setup7); });
+    write_setup7(setup7);
     if (s.main_group_file != s.user_group_file && setup7.in_subgroup == 0) s.returning = 0;
     write_or_skip([&] { write_kp_dat(devices_.dos, dir, static_cast<std::int16_t>(s.returning)); });
   }
@@ -454,7 +486,7 @@ void Shell::read_environment_text() {
   try {
     // A missing file is one of the failures that leave the text empty.
     auto file = devices_.dos.open(path, OpenMode::Input);
-    if (file->length() == 0 || file->eof()) return;
+    if (file->eof()) return;  // empty
     state_.environment_text = environment_text_from(file->read_line());
   } catch (const DosError& e) {
     if (resume_point(Site::OpenAutoexec, e.code()) != Resume::EmptyEnvironment) throw;

@@ -43,10 +43,10 @@ class Shell {
   // From the cold start until the shell ends; the process's exit status.
   int run();
 
-  // Every start from the batch loop: the pause prompt of kp.hak, the mouse reset, the
-  // stale KP.DOS removed, the return logged. Returns WarmRestart, or does not return when
-  // the shell is not installed in the current directory (the installer runs in its
-  // place).
+  // Every start from the batch loop: the pause prompt of kp.hak, the mouse reset; the
+  // stale KP.DOS removed and the return logged once the menu is shown. Returns
+  // WarmRestart, or does not return when the shell is not installed in the current
+  // directory (the installer runs in its place).
   Next cold_start();
   // The settings reread, the link take-over, the log-on and user lookup, the group
   // loaded, the function keys bound, the frame drawn; then the menu, and what the choice
@@ -66,6 +66,9 @@ class Shell {
   void take_over_link();
   void run_logon();
   void look_up_user();
+  // setup7.dat written, and kept as reading it back would give it (nothing when the write
+  // failed) for the steps of the same restart that read it next.
+  void write_setup7(const Setup7Dat& setup7);
   void load_group();
   void bind_function_keys(const FunctionKeys& keys);
   void draw_frame();
@@ -87,14 +90,25 @@ class Shell {
     Setup2Dat setup2;
     std::optional<SetupDat> setup;
     std::optional<int> kp_dat;
+    // Whether kp.hak is there once the cold start has dealt with it; nothing when unknown.
+    std::optional<bool> pause_marker;
   };
   std::optional<ColdStartFiles> cold_files_;
+  // What this warm restart wrote to setup7.dat (write_setup7).
+  std::optional<Setup7Dat> setup7_written_;
   // Where the last cold start read setup2.dat (where KP.BAT is), as "C:\KIVOPANE".
   std::string start_dir_;
-  // The program directory whose activity log is still to say that the shell is back: the
-  // cold start leaves it to the menu's first drawing (nothing on the screen waits for it).
-  std::optional<std::string> return_to_log_;
-  void log_return();
+  // What the cold start leaves to the menu's first drawing, as nothing on the screen
+  // waits for it: in its program directory, what interrupted changes left (the copies
+  // on their way, the temporary files), a KP.DOS of an earlier exit, and the return in
+  // the activity log. finish_start does it once the menu is shown, or before anything
+  // else the shell does when the menu is not reached (a recovery, the end).
+  struct StartLeftovers {
+    std::string program_dir;
+    bool log_return = false;
+  };
+  std::optional<StartLeftovers> left_to_finish_;
+  void finish_start();
 };
 
 }  // namespace kp

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "data/program_dir_fixture.h"
+#include "tests/step_dos.h"
 
 namespace kp {
 namespace {
@@ -62,6 +63,36 @@ TEST_F(ActivityLogTest, AnExistingLogKeepsItsHeader) {
   put("ACTIVITY.LOG", "old text\r\n");
   log("X");
   EXPECT_EQ(get("ACTIVITY.LOG"), "old text\r\n" + log_line("X"));
+}
+
+// A program killed at any step of an event leaves both files such that the next event
+// still gives a log with its header and a count naming its own entry: a log left empty
+// by a kill right after its creation gets its header then.
+TEST_F(ActivityLogTest, AnEventKilledAtAnyStepLeavesTheNextOneWhole) {
+  test::StepDos stepped(make_test_dos(root, clock));
+  stepped.chdir(kDir);
+  bool finished = false;
+  for (int stop = 0; !finished; ++stop) {
+    ASSERT_LT(stop, 20);
+    std::filesystem::remove(dir / "ACTIVITY.LOG");
+    std::filesystem::remove(dir / "ACTIVITY.DAT");
+    stepped.steps = 0;
+    stepped.stop_after = stop;
+    try {
+      ActivityLog::append(stepped, kDir, "FIRST");
+      finished = true;
+    } catch (const test::Stopped&) {
+    }
+    stepped.stop_after = -1;
+    log("SECOND");
+    const std::string text = get("ACTIVITY.LOG");
+    EXPECT_EQ(text.substr(0, header_lines().size()), header_lines()) << "stopped at " << stop;
+    EXPECT_TRUE(text.ends_with(log_line("SECOND"))) << "stopped at " << stop;
+    const std::int64_t last = ActivityLog::last_record(*dos, kDir);
+    EXPECT_EQ(ActivityLog::read_record(*dos, kDir, last).text, field("SECOND", 50))
+        << "stopped at " << stop;
+  }
+  EXPECT_EQ(log_entries(), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
 TEST_F(ActivityLogTest, CountRecordWithoutANumberStartsAgainAtOne) {

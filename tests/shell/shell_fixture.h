@@ -51,10 +51,30 @@ class RecordingDos final : public test::ForwardingDos {
   std::vector<std::string> execs;
   // Called for each path opened: lets a test count opens or make one fail.
   std::function<void(std::string_view, OpenMode)> on_open;
+  // Called for each file operation the program asks for, with its kind ("open",
+  // "exists", "kill", "chdir", "find") and path: lets a test count what a step asks.
+  std::function<void(std::string_view, std::string_view)> on_file;
 
   std::unique_ptr<DosFile> open(std::string_view p, OpenMode mode, int record_length) override {
+    if (on_file) on_file("open", p);
     if (on_open) on_open(p, mode);
     return inner_->open(p, mode, record_length);
+  }
+  bool exists(std::string_view p) override {
+    if (on_file) on_file("exists", p);
+    return inner_->exists(p);
+  }
+  void kill(std::string_view p) override {
+    if (on_file) on_file("kill", p);
+    inner_->kill(p);
+  }
+  void chdir(std::string_view p) override {
+    if (on_file) on_file("chdir", p);
+    inner_->chdir(p);
+  }
+  std::optional<DirEntry> find_first(std::string_view p, std::uint8_t mask) override {
+    if (on_file) on_file("find", p);
+    return inner_->find_first(p, mask);
   }
   int run(std::string_view command) override {
     runs.emplace_back(command);

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include <functional>
 #include <limits>
+#include <map>
 
 #include <optional>
 
@@ -16,11 +18,13 @@
 #include "data/settings.h"
 #include "editor/group_edits.h"
 #include "launch/boot_switch.h"
+#include "log/activity_log.h"
 #include "platform/core/key_code.h"
 #include "platform/core/machine_settings.h"
 #include "platform/dos/dos_environment.h"
 #include "shell/dispatch.h"
 #include "shell_fixture.h"
+#include "tests/step_dos.h"
 #include "ui/message.h"
 
 namespace kp {
@@ -651,6 +655,145 @@ TEST_F(StartupTest, FilesOpenedByOneStart) {
   // warm restart keeps what the cold start read), setup6/setup1/setup7 reads, the setup7 write, the
   // group file, extopts.dat, kp.dat = 0, and the two activity files of the LOGON entry.
   EXPECT_LE(opens, 20);
+}
+
+// What a start or a choice asks of the files, by file name (upper case) and changes of
+// directory.
+struct FilesAsked {
+  std::map<std::string, int> by_name;
+  int chdirs = 0;
+  void operator()(std::string_view what, std::string_view path) {
+    if (what == "chdir") {
+      ++chdirs;
+      return;
+    }
+    const std::size_t slash = path.find_last_of("\\:");
+    ++by_name[upper_cp437(path.substr(slash == std::string_view::npos ? 0 : slash + 1))];
+  }
+};
+
+// Every turn of the batch loop is a return from a program: it asks for each file once,
+// looked for or opened, never both, but for setup2.dat (looked for first: a read never
+// creates it) and kp.dat (read, then 0 once the menu shows); started where the batch loop
+// leaves it, in the program directory, it changes no directory. A log-on start writes
+// setup7.dat twice (the main group, then the user's own) and reads it no more.
+TEST_F(StartupTest, AStartAsksForEachFileOnce) {
+  install();
+  put("KP.DAT", le16(1));
+  FilesAsked asked;
+  dos->on_file = std::ref(asked);
+  run_until_menu(1);
+  dos->on_file = nullptr;
+  EXPECT_EQ(asked.chdirs, 0);
+  for (const auto& [name, n] : asked.by_name)
+    EXPECT_LE(n, name == "SETUP2.DAT" || name == "KP.DAT" ? 2 : 1) << name;
+  EXPECT_EQ(asked.by_name["ACTIVITY.DAT"], 1);  // the return was logged
+
+  put("KP.DAT", le16(0));
+  users({{"BOB", "KP2.CFG", 2.0f}});
+  logon.set_user_number = "2";
+  menu.shown.clear();
+  FilesAsked logged_on;
+  dos->on_file = std::ref(logged_on);
+  run_until_menu(1);
+  dos->on_file = nullptr;
+  EXPECT_EQ(logged_on.by_name["SETUP7.DAT"], 2);
+  EXPECT_EQ(last_shown().current_group_file, "KP2.CFG");
+}
+
+// Enter on a program item after a return: kp.dat = 1 written once, the program looked
+// for once, and the pause marker not looked for again, the start having found it there
+// (and shown its prompt) or not; it is gone either way when the program starts.
+TEST_F(StartupTest, EnterOnAProgramAsksForEachFileOnce) {
+  install();
+  put("KP.CFG", group_bytes("Main Menu", 2, 1));  // item 1: C:\X.EXE
+  put_root("X.EXE", "x");
+  for (const bool marker : {false, true}) {
+    put("KP.DAT", le16(1));
+    if (marker) {
+      put("KP.HAK", le16(0));
+      script.push_key("x");
+    }
+    menu.choices = {MenuChoice{3, 3, false}};
+    FilesAsked asked;
+    menu.during = [&](Devices&, ShellState&) { dos->on_file = std::ref(asked); };
+    dos->execs.clear();
+    EXPECT_THROW(run_shell(), test::Exec);
+    dos->on_file = nullptr;
+    EXPECT_EQ(dos->execs, std::vector<std::string>{"C:\\X.EXE"}) << marker;
+    EXPECT_FALSE(has("KP.HAK")) << marker;
+    EXPECT_EQ(get("KP.DAT"), le16(1));
+    EXPECT_EQ(asked.by_name.count("KP.HAK"), marker ? 1u : 0u) << marker;  // the removal
+    for (const auto& [name, n] : asked.by_name) EXPECT_LE(n, 1) << name << " " << marker;
+    EXPECT_TRUE(script.exhausted());
+  }
+}
+
+// Enter on a program item killed at any of its steps: once the item's entry is in the
+// log, kp.dat says the next start is a return; the next start shows the menu with a log
+// whose every line is whole and a count naming its last entry.
+TEST_F(StartupTest, EnterKilledAtAnyStepLeavesTheNextStartSound) {
+  install();
+  put("KP.CFG", group_bytes("Main Menu", 2, 1));
+  put_root("X.EXE", "x");
+  bool handed_over = false;
+  for (int stop = 0; !handed_over; ++stop) {
+    ASSERT_LT(stop, 20);
+    put("KP.DAT", le16(1));
+    std::filesystem::remove(dir / "ACTIVITY.LOG");
+    std::filesystem::remove(dir / "ACTIVITY.DAT");
+    test::StepDos stepped(make_test_dos(root, clock));
+    stepped.chdir(kDir);
+    Devices killed{screen, keyboard, mouse, stepped, stepped, graphics};
+    menu.choices = {MenuChoice{3, 3, false}};
+    menu.during = [&](Devices&, ShellState&) {
+      stepped.steps = 0;
+      stepped.stop_after = stop;
+    };
+    try {
+      Shell(killed, logon, menu).run();
+    } catch (const test::Stopped&) {
+      handed_over = stepped.steps < stop;  // the exec, not a step, stopped it
+    }
+    const std::vector<std::string> entries = log_entries();
+    const bool item_logged =
+        std::find(entries.begin(), entries.end(), " Kivo Pane Item 1") != entries.end();
+    if (item_logged) {
+      EXPECT_EQ(get("KP.DAT"), le16(1)) << "stopped at " << stop;
+    }
+    // The next start, whole.
+    menu.during = nullptr;
+    menu.shown.clear();
+    run_until_menu(1);
+    const std::string text = get("ACTIVITY.LOG");
+    EXPECT_TRUE(text.starts_with(std::string(17, ' ') + "ACTIVITY LOG CREATED:"))
+        << "stopped at " << stop;
+    EXPECT_TRUE(text.ends_with("\r\n")) << "stopped at " << stop;
+    const std::int64_t last = ActivityLog::last_record(*dos, kDir);
+    EXPECT_EQ(trim_right(ActivityLog::read_record(*dos, kDir, last).text),
+              trim_right(log_entries().back()))
+        << "stopped at " << stop;
+  }
+}
+
+// What the start found of the pause marker holds only while nothing else has run: after
+// an action and its warm restart a marker made meanwhile is looked for, and an item
+// without a pause removes it.
+TEST_F(StartupTest, APauseMarkerMadeAfterTheStartIsStillRemoved) {
+  install();
+  put("KP.DAT", le16(1));
+  put("KP.CFG", group_bytes("Main Menu", 2, 1));
+  put_root("X.EXE", "x");
+  menu.during = [&](Devices&, ShellState&) {
+    if (menu.shown.size() > 1) return;
+    put("KP.DAT", le16(1));  // as a function key's action does
+    put("KP.HAK", le16(0));
+    throw jump_to(Next::WarmRestart);
+  };
+  menu.choices = {MenuChoice{3, 3, false}};
+  EXPECT_THROW(run_shell(), test::Exec);
+  EXPECT_EQ(menu.shown.size(), 2u);
+  EXPECT_FALSE(has("KP.HAK"));
 }
 
 TEST_F(StartupTest, OnlyTheColdStartsOwnRestartKeepsWhatTheColdStartRead) {
