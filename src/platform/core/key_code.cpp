@@ -157,3 +157,36 @@ bool shift_states_match(int defined, int pressed) {
 }
 
 }  // namespace kp::key
+
+namespace kp {
+
+// Constant-initialised: in place before any code of the program runs.
+constinit const KeyCode kKeyEnter{"\r"};
+constinit const KeyCode kKeyEsc{"\x1b"};
+constinit const KeyCode kKeyBackspace{"\b"};
+constinit const KeyCode kKeyTab{"\t"};
+constinit const KeyCode kKeyF1{'\0', 59};
+constinit const KeyCode kKeyF2{'\0', 60};
+constinit const KeyCode kKeyF3{'\0', 61};
+constinit const KeyCode kKeyF4{'\0', 62};
+constinit const KeyCode kKeyF5{'\0', 63};
+constinit const KeyCode kKeyF6{'\0', 64};
+constinit const KeyCode kKeyF7{'\0', 65};
+constinit const KeyCode kKeyF8{'\0', 66};
+constinit const KeyCode kKeyF9{'\0', 67};
+constinit const KeyCode kKeyF10{'\0', 68};
+constinit const KeyCode kKeyF11{'\0', static_cast<char>(133)};
+constinit const KeyCode kKeyF12{'\0', static_cast<char>(134)};
+constinit const KeyCode kKeyHome{'\0', 71};
+constinit const KeyCode kKeyUp{'\0', 72};
+constinit const KeyCode kKeyPgUp{'\0', 73};
+constinit const KeyCode kKeyLeft{'\0', 75};
+constinit const KeyCode kKeyRight{'\0', 77};
+constinit const KeyCode kKeyEnd{'\0', 79};
+constinit const KeyCode kKeyDown{'\0', 80};
+constinit const KeyCode kKeyPgDn{'\0', 81};
+constinit const KeyCode kKeyIns{'\0', 82};
+constinit const KeyCode kKeyDel{'\0', 83};
+constinit const KeyCode kKeyShiftTab{'\0', 15};
+
+}  // namespace kp
