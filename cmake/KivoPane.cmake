@@ -13,6 +13,11 @@ function(kp_layer name dir)
     add_library(${name} INTERFACE)
   endif()
   get_target_property(type ${name} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Each function in a section of its own, so that the program file's link can lay out
+    # the code a start runs side by side function by function (src/programs/CMakeLists.txt).
+    target_compile_options(${name} PRIVATE -ffunction-sections)
+  endif()
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(${name} INTERFACE ${ARGN})

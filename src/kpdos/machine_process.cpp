@@ -657,6 +657,17 @@ bool MachineProcess::has_terminal() const {
   return parts_->session != nullptr;
 }
 
+void MachineProcess::let_go_for_program() {
+  Parts& p = *parts_;
+  p.session = nullptr;
+  p.pc.reset();
+  p.machine_kernel.reset();
+  for (int* fd : {&p.term_in, &p.term_out}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
 int MachineProcess::boot(const std::function<void()>& before_reboot) {
   install_reset_handler();
   become_machine_root();

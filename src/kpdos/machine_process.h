@@ -53,6 +53,12 @@ class MachineProcess {
 
   bool has_terminal() const;
 
+  // For a program of this program file run in this process in the place of the one it
+  // would exec (after the launcher's hand-back): lets go of the PC (the terminal session,
+  // the shared memories, the drives' descriptors) and the terminal's descriptors, as the
+  // exec would; nothing of this process is used afterwards.
+  void let_go_for_program();
+
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;

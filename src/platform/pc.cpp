@@ -117,7 +117,8 @@ class NoInput final : public InputSource {
 }  // namespace
 
 std::unique_ptr<Pc> Pc::build(const MachinePcOptions& options) {
-  const MachinePaths machine = process_machine_paths(options.machine_dir);
+  const MachinePaths machine =
+      options.paths ? *options.paths : process_machine_paths(options.machine_dir);
   std::unique_ptr<Pc> pc(new Pc);
   pc->settings_ = std::make_unique<MachineSettings>(MachineSettings::load(machine.dir));
   pc->clock_ = std::make_unique<SystemClock>();
@@ -218,14 +219,16 @@ std::unique_ptr<Pc> Pc::attach(const std::string& program_name) {
   const char* machine = std::getenv(kMachineVariable);
   // Only the boot's own token says this runs inside it: KPDOS_MACHINE alone may have
   // been exported by hand to choose the default machine.
-  if (machine == nullptr || *machine == '\0' ||
-      !holds_boot_token(MachinePaths{std::filesystem::absolute(machine)}))
-    refuse(program_name, "this is a program of the virtual PC");
+  bool held = false;
+  MachinePcOptions options;
+  if (machine != nullptr && *machine != '\0') {
+    options.machine_dir = std::filesystem::absolute(machine);
+    options.paths = process_machine_paths(options.machine_dir, &held);
+  }
+  if (!held) refuse(program_name, "this is a program of the virtual PC");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     refuse(program_name, "standard input and output must be the machine's terminal");
 
-  MachinePcOptions options;
-  options.machine_dir = std::filesystem::absolute(machine);
   options.terminal_in = STDIN_FILENO;
   options.terminal_out = STDOUT_FILENO;
   options.resolve_program_stubs = true;

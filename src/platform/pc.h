@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/clock.h"
+#include "platform/core/process.h"
 #include "platform/core/regs.h"
 #include "platform/devices.h"
 #include "platform/dos/dos.h"
@@ -44,6 +46,9 @@ class HostDos;
 // each kpdos process its own with the hooks that are its own.
 struct MachinePcOptions {
   std::filesystem::path machine_dir;  // absolute
+  // The machine's paths as this process works on them (process_machine_paths of
+  // machine_dir), where the caller has found them already.
+  std::optional<MachinePaths> paths{};
   // The terminal's descriptors, the caller's to close after the PC has gone; -1: no
   // terminal (the PC draws into the video memory only and its keyboard has ended).
   int terminal_in = -1;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include "programs/programs.h"
 
@@ -15,6 +16,7 @@
 #include "kpdos/machine_process.h"
 #include "kpdos/screenshot.h"
 #include "platform/core/cp437.h"
+#include "platform/core/process.h"
 #include "platform/terminal/terminal_session.h"
 
 namespace {
@@ -236,6 +238,13 @@ int kp::programs::kpdos(int argc, char** argv) {
       }
       kp::setup_machine_process(machine);
       kp::MachineProcess process(machine, kp::MachineProcess::Role::Command, inside);
+      // A program of this same program file that the command line hands over to (one
+      // started in this process's place) runs in this process: the machine's objects go
+      // first, as the exec would drop them, and no new image starts up.
+      kp::set_in_place_starter([&process](kp::InPlaceStart start) {
+        process.let_go_for_program();
+        kp::run_in_place(std::move(start), kp::programs::run_named);
+      });
       const int status = opts.command ? process.run_command(*opts.command)
                                       : process.run_batch(*opts.batch, opts.batch_args);
       // A program of the machine may have emptied the floppy (the backup's Wipe or

@@ -648,6 +648,63 @@ TEST_F(KpdosE2E, CommandWhoseLineIsOneProgramBecomesIt) {
   }
 }
 
+// A command line that hands over to a program of ours (a stub leading to the program
+// file) gives that program what an exec of it gives: here the inner interpreter runs the
+// probe, and the probe finds the same descriptors, signals, terminal modes, environment
+// and directory whether the stub leads to the program file itself (run in the same
+// process) or to a copy of it (exec'd); the exit status reaches the prompt's ERRORLEVEL
+// and the prompt comes back on the PC's screen either way.
+TEST_F(KpdosE2E, AProgramOfOursStartedInTheInterpretersPlaceGetsWhatItsExecGets) {
+  const fs::path copy = tmp_ / "copy" / "kpdos";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(build_bin() / "kp-programs", copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  write_c("OWN.COM", program_stub_text(build_bin() / "kpdos"), true);
+  write_c("OTHER.COM", program_stub_text(copy), true);
+  const fs::path out = tmp_ / "probe-";
+  write_c("PROBE.COM",
+          "#!/bin/sh\nout='" + out.string() +
+              "'\"$1\"\n"
+              // Listed by another process, so that no redirection of this shell's own shows.
+              "sh -c 'ls -l /proc/$1/fd > \"$2\"' - $$ \"$out.fds\"\n"
+              "grep -E '^Sig(Blk|Ign|Cgt):' /proc/$$/status > \"$out.sig\"\n"
+              "stty -g > \"$out.stty\"\nenv | sort > \"$out.env\"\npwd -P > \"$out.cwd\"\n"
+              "echo probe $1 ran\nexit 7\n",
+          true);
+  PtyProcess& p = boot();
+  const char* ways[] = {"OWN", "OTHER"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(ways[i]);
+    type(std::string("COMMAND /C ") + ways[i] + " /C PROBE " + ways[i]);
+    const std::string ran = std::string("probe ") + ways[i] + " ran";
+    ASSERT_TRUE(p.wait_until([&] { return p.output().find(ran) != std::string::npos; }))
+        << p.output();
+    ASSERT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+    type("IF ERRORLEVEL 7 ECHO LEVEL " + std::string(ways[i]));
+    EXPECT_TRUE(wait_text("LEVEL " + std::string(ways[i]))) << video_->screen_text();
+    EXPECT_TRUE(wait_prompt("C:\\>")) << video_->screen_text();
+  }
+  for (const char* what : {".fds", ".sig", ".stty", ".env", ".cwd"}) {
+    SCOPED_TRACE(what);
+    std::string seen[2];
+    for (int i = 0; i < 2; ++i) {
+      std::istringstream lines(slurp(out.string() + ways[i] + what));
+      for (std::string line; std::getline(lines, line);) {
+        // A listing's line from the descriptor on, and the environment without the PIDs
+        // that differ from run to run.
+        if (const auto fd = line.find(" -> "); fd != std::string::npos)
+          line = line.substr(line.rfind(' ', fd - 1) + 1);
+        if (line.starts_with("PPID=") || line.starts_with("total ")) continue;
+        seen[i] += line + "\n";
+      }
+    }
+    EXPECT_FALSE(seen[0].empty());
+    EXPECT_EQ(seen[0], seen[1]);
+  }
+  type("exit");
+  EXPECT_TRUE(p.wait_exit());
+}
+
 // The batch loop asks the terminal nothing between a foreign program and the next
 // program: the shell draws the whole screen anyway. The stand-in of the marker cleanup
 // is no foreign program at all. Only the prompt at the end, which goes where the last

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -105,6 +106,83 @@ TEST(OwnProgramFile, IsTheFileThisProcessRuns) {
   EXPECT_TRUE(is_own_program_file(fs::canonical("/proc/self/exe")));
   EXPECT_FALSE(is_own_program_file("/bin/true"));
   EXPECT_FALSE(is_own_program_file("/nonexistent/kpdos"));
+}
+
+// What a program of this program file started in this process's place checks: the
+// number of the first thing that is not as an exec of it through its stub leaves it.
+struct InPlaceSeen {
+  std::string dir;
+  fs::path program;  // a link to this program file
+  int cloexec_fd = -1;
+  int plain_fd = -1;
+} g_in_place;
+
+int in_place_entry(int argc, char** argv) {
+  const fs::path& self = g_in_place.program;
+  if (argc != 3 || argv[0] != self.string() || std::string_view(argv[1]) != "one" ||
+      std::string_view(argv[2]) != "two")
+    return 1;
+  // The environment as the stub's shell hands it on: the variables kept, an entry that
+  // names no variable dropped, PWD the directory.
+  const char* a = std::getenv("A");
+  if (a == nullptr || std::string_view(a) != "1" || std::getenv("NOT-A-NAME") != nullptr) return 2;
+  const char* pwd = std::getenv("PWD");
+  if (pwd == nullptr || pwd != g_in_place.dir || fs::current_path() != g_in_place.dir) return 3;
+  struct sigaction term {};
+  sigset_t mask;
+  ::sigaction(SIGTERM, nullptr, &term);
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  if (term.sa_handler != SIG_DFL || sigismember(&mask, SIGUSR2)) return 4;
+  stack_t stack{};
+  if (::sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE) == 0) return 5;
+  if (::fcntl(g_in_place.cloexec_fd, F_GETFD) != -1 || ::fcntl(g_in_place.plain_fd, F_GETFD) != 0)
+    return 6;
+  if (slurp("/proc/self/comm") != self.filename().string().substr(0, 15) + "\n") return 7;
+  return 0;
+}
+
+// A stub that leads to this very program file, started in this process's place while a
+// starter is registered, runs in this process as the exec would leave it.
+TEST(ExecChild, AProgramOfThisProgramFileRunsInPlaceAsItsExecWould) {
+  TempDir tmp;
+  g_in_place.dir = fs::canonical(tmp.path()).string();
+  g_in_place.program = fs::path(g_in_place.dir) / "in-place-program";
+  fs::create_symlink(fs::canonical("/proc/self/exe"), g_in_place.program);
+  const fs::path stub = tmp.path() / "X.COM";
+  spit(stub, program_stub_text(g_in_place.program));
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGTERM, SIG_IGN);
+    sigset_t usr2;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &usr2, nullptr);
+    static char alt[65536];
+    stack_t stack{};
+    stack.ss_sp = alt;
+    stack.ss_size = sizeof alt;
+    ::sigaltstack(&stack, nullptr);
+    g_in_place.cloexec_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    g_in_place.plain_fd = ::open("/dev/null", O_RDONLY);
+    set_in_place_starter(
+        [](InPlaceStart start) { run_in_place(std::move(start), in_place_entry); });
+    ChildProgram child;
+    child.file = stub;
+    child.argv = {"X.COM", "one", "two"};
+    child.cwd = tmp.path();
+    child.env = {"A=1", "NOT-A-NAME=x", "PWD=/nonexistent"};
+    try {
+      exec_child(child);
+    } catch (...) {
+    }
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(SplitProgramTail, SplitsAtBlanksKeepingQuotedWords) {

@@ -40,18 +40,19 @@ std::unique_ptr<KernelMemory> KernelMemory::in_process() {
   return std::unique_ptr<KernelMemory>(new KernelMemory(ks, 0));
 }
 
-int open_machine_file(const std::filesystem::path& file) {
+int open_machine_file(const std::filesystem::path& file, struct stat* st) {
   int fd = -1;
+  // Non-blocking, so that a FIFO put in the file's place is never waited on.
   do fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat own {};
+  if (st == nullptr) st = &own;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     ::close(fd);
     errno = EINVAL;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -70,13 +71,9 @@ const void* map_machine_file_read_only(const std::filesystem::path& file, std::s
 }
 
 std::unique_ptr<KernelMemory> KernelMemory::map_file(const std::filesystem::path& file) {
-  const int fd = open_machine_file(file);
-  if (fd < 0) throw std::runtime_error("cannot open kernel state " + file.string());
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot read kernel state " + file.string());
-  }
+  const int fd = open_machine_file(file, &st);
+  if (fd < 0) throw std::runtime_error("cannot open kernel state " + file.string());
   const std::size_t bytes = sizeof(KernelState);
   const bool fresh = static_cast<std::size_t>(st.st_size) != bytes;
   if (fresh && ftruncate(fd, static_cast<off_t>(bytes)) != 0) {

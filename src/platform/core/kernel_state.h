@@ -14,6 +14,8 @@
 
 #include "platform/core/clock.h"
 
+struct stat;
+
 namespace kp {
 
 inline constexpr std::uint32_t kKernelMagic = 0x4b504b31;  // "KPK1"
@@ -62,8 +64,10 @@ class KernelMemory {
 // root.lock) for reading and writing: never through a symbolic link, and only a regular
 // file (a pipe put there would hang the machine, a device or a link would have its target
 // overwritten). The descriptor, or -1 with errno set (ELOOP for a link, EINVAL for what
-// is not a regular file).
-int open_machine_file(const std::filesystem::path& file);
+// is not a regular file); with `st`, the file's status as opened. The descriptor is left
+// non-blocking, which a regular file does not heed (it is mapped or locked, never waited
+// on).
+int open_machine_file(const std::filesystem::path& file, struct stat* st = nullptr);
 
 // Maps one of the machine's own files for reading only, as another process shares it (a
 // picture taken from outside must not disturb the machine): never through a link, only a

@@ -157,3 +157,44 @@ bool shift_states_match(int defined, int pressed) {
 }
 
 }  // namespace kp::key
+
+// GCC builds a short std::string at compile time: the keys are in place before any code
+// of the program runs. Clang 14 with libstdc++ cannot; there they are made by this
+// file's initialiser (no other file's initialiser reads them).
+#if defined(__clang__)
+#define KP_KEY_CONSTINIT
+#else
+#define KP_KEY_CONSTINIT constinit
+#endif
+
+namespace kp {
+
+KP_KEY_CONSTINIT const KeyCode kKeyEnter{"\r"};
+KP_KEY_CONSTINIT const KeyCode kKeyEsc{"\x1b"};
+KP_KEY_CONSTINIT const KeyCode kKeyBackspace{"\b"};
+KP_KEY_CONSTINIT const KeyCode kKeyTab{"\t"};
+KP_KEY_CONSTINIT const KeyCode kKeyF1{'\0', 59};
+KP_KEY_CONSTINIT const KeyCode kKeyF2{'\0', 60};
+KP_KEY_CONSTINIT const KeyCode kKeyF3{'\0', 61};
+KP_KEY_CONSTINIT const KeyCode kKeyF4{'\0', 62};
+KP_KEY_CONSTINIT const KeyCode kKeyF5{'\0', 63};
+KP_KEY_CONSTINIT const KeyCode kKeyF6{'\0', 64};
+KP_KEY_CONSTINIT const KeyCode kKeyF7{'\0', 65};
+KP_KEY_CONSTINIT const KeyCode kKeyF8{'\0', 66};
+KP_KEY_CONSTINIT const KeyCode kKeyF9{'\0', 67};
+KP_KEY_CONSTINIT const KeyCode kKeyF10{'\0', 68};
+KP_KEY_CONSTINIT const KeyCode kKeyF11{'\0', static_cast<char>(133)};
+KP_KEY_CONSTINIT const KeyCode kKeyF12{'\0', static_cast<char>(134)};
+KP_KEY_CONSTINIT const KeyCode kKeyHome{'\0', 71};
+KP_KEY_CONSTINIT const KeyCode kKeyUp{'\0', 72};
+KP_KEY_CONSTINIT const KeyCode kKeyPgUp{'\0', 73};
+KP_KEY_CONSTINIT const KeyCode kKeyLeft{'\0', 75};
+KP_KEY_CONSTINIT const KeyCode kKeyRight{'\0', 77};
+KP_KEY_CONSTINIT const KeyCode kKeyEnd{'\0', 79};
+KP_KEY_CONSTINIT const KeyCode kKeyDown{'\0', 80};
+KP_KEY_CONSTINIT const KeyCode kKeyPgDn{'\0', 81};
+KP_KEY_CONSTINIT const KeyCode kKeyIns{'\0', 82};
+KP_KEY_CONSTINIT const KeyCode kKeyDel{'\0', 83};
+KP_KEY_CONSTINIT const KeyCode kKeyShiftTab{'\0', 15};
+
+}  // namespace kp

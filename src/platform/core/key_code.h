@@ -70,34 +70,35 @@ bool shift_states_match(int defined, int pressed);
 
 }  // namespace key
 
-// Named keys.
-inline const KeyCode kKeyEnter{"\r"};
-inline const KeyCode kKeyEsc{"\x1b"};
-inline const KeyCode kKeyBackspace{"\b"};
-inline const KeyCode kKeyTab{"\t"};
-inline const KeyCode kKeyF1{'\0', 59};
-inline const KeyCode kKeyF2{'\0', 60};
-inline const KeyCode kKeyF3{'\0', 61};
-inline const KeyCode kKeyF4{'\0', 62};
-inline const KeyCode kKeyF5{'\0', 63};
-inline const KeyCode kKeyF6{'\0', 64};
-inline const KeyCode kKeyF7{'\0', 65};
-inline const KeyCode kKeyF8{'\0', 66};
-inline const KeyCode kKeyF9{'\0', 67};
-inline const KeyCode kKeyF10{'\0', 68};
-inline const KeyCode kKeyF11{'\0', static_cast<char>(133)};
-inline const KeyCode kKeyF12{'\0', static_cast<char>(134)};
-inline const KeyCode kKeyHome{'\0', 71};
-inline const KeyCode kKeyUp{'\0', 72};
-inline const KeyCode kKeyPgUp{'\0', 73};
-inline const KeyCode kKeyLeft{'\0', 75};
-inline const KeyCode kKeyRight{'\0', 77};
-inline const KeyCode kKeyEnd{'\0', 79};
-inline const KeyCode kKeyDown{'\0', 80};
-inline const KeyCode kKeyPgDn{'\0', 81};
-inline const KeyCode kKeyIns{'\0', 82};
-inline const KeyCode kKeyDel{'\0', 83};
-inline const KeyCode kKeyShiftTab{'\0', 15};
+// Named keys (defined once, in key_code.cpp, where they are put in place before the program
+// starts: no file that names them runs code of its own at the start for them).
+extern const KeyCode kKeyEnter;
+extern const KeyCode kKeyEsc;
+extern const KeyCode kKeyBackspace;
+extern const KeyCode kKeyTab;
+extern const KeyCode kKeyF1;
+extern const KeyCode kKeyF2;
+extern const KeyCode kKeyF3;
+extern const KeyCode kKeyF4;
+extern const KeyCode kKeyF5;
+extern const KeyCode kKeyF6;
+extern const KeyCode kKeyF7;
+extern const KeyCode kKeyF8;
+extern const KeyCode kKeyF9;
+extern const KeyCode kKeyF10;
+extern const KeyCode kKeyF11;
+extern const KeyCode kKeyF12;
+extern const KeyCode kKeyHome;
+extern const KeyCode kKeyUp;
+extern const KeyCode kKeyPgUp;
+extern const KeyCode kKeyLeft;
+extern const KeyCode kKeyRight;
+extern const KeyCode kKeyEnd;
+extern const KeyCode kKeyDown;
+extern const KeyCode kKeyPgDn;
+extern const KeyCode kKeyIns;
+extern const KeyCode kKeyDel;
+extern const KeyCode kKeyShiftTab;
 
 // Scan codes of the extended keys.
 namespace scan {

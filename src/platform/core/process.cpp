@@ -2,9 +2,11 @@
 // process's place, the program stubs, the boot token and the reset request.
 #include "platform/core/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +14,10 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -285,7 +289,19 @@ ChildSpec machine_child_spec(const ChildProgram& child) {
 }  // namespace
 
 void exec_child(const ChildProgram& given) {
-  const ChildProgram child = started_child(given, ::getppid());
+  ChildProgram child = started_child(given, ::getppid());
+  // A program of this very program file runs in this process, which lets go of everything
+  // first, as the exec would (no new image is loaded and started up).
+  if (has_in_place_starter() && is_own_program_file(child.file) &&
+      ::access(child.file.c_str(), X_OK) == 0 &&
+      (child.cwd_fd >= 0 ? ::fchdir(child.cwd_fd) == 0
+                         : child.cwd.empty() || ::chdir(child.cwd.c_str()) == 0)) {
+    std::fflush(nullptr);
+    const InPlaceStarter start = take_in_place_starter();
+    start(InPlaceStart{std::move(child.argv), std::move(child.env), std::move(child.file)});
+    // A starter ends the process: what it let go of (the caller among it) is gone.
+    std::terminate();
+  }
   try {
     ChildProcess::exec_in_place(machine_child_spec(child));
   } catch (const ChildStartError& e) {
@@ -371,10 +387,12 @@ bool holds_boot_token(const MachinePaths& machine) {
   return ::stat((machine.boot_tokens() / mine).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-MachinePaths process_machine_paths(const fs::path& dir) {
+MachinePaths process_machine_paths(const fs::path& dir, bool* holds_token) {
   MachinePaths paths{dir, {}};
   const char* mine = own_boot_token();
-  if (mine == nullptr || !holds_boot_token(paths)) return paths;
+  const bool held = mine != nullptr && holds_boot_token(paths);
+  if (holds_token != nullptr) *holds_token = held;
+  if (!held) return paths;
   // The session's folder itself, never a link put in its place.
   const fs::path session = paths.sessions() / mine;
   struct stat st {};
@@ -455,7 +473,37 @@ InPlaceStarter take_in_place_starter() {
   return std::exchange(in_place_starter(), InPlaceStarter{});
 }
 
+namespace {
+
+// Closes every descriptor marked close-on-exec, as the exec would.
+void close_exec_descriptors() {
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    ::close(dir);
+    return;
+  }
+  std::vector<int> closing;
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dir) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) != 0) closing.push_back(static_cast<int>(fd));
+  }
+  ::closedir(listing);
+  for (const int fd : closing) ::close(fd);
+}
+
+}  // namespace
+
 void run_in_place(InPlaceStart start, ProgramEntry entry) {
+  // Whatever the program let go of by hand, no descriptor an exec would close stays open.
+  close_exec_descriptors();
+  // The process's name is the program file's, as after the exec.
+  if (!start.file.empty()) ::prctl(PR_SET_NAME, start.file.filename().c_str());
+
   // The environment as the exec would have given it, for the life of the process.
   static std::vector<std::string> env_strings;
   static std::vector<char*> env_pointers;

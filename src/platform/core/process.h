@@ -47,8 +47,9 @@ bool holds_boot_token(const MachinePaths& machine);
 
 // The machine's paths as this process works on them: a process of an outside session
 // (its boot token names a folder of the machine's kSessionFolder) gets that session's
-// video memory and kernel state, any other the machine's own.
-MachinePaths process_machine_paths(const std::filesystem::path& dir);
+// video memory and kernel state, any other the machine's own. With `holds_token`, also
+// whether this process carries the token of the machine's running boot (holds_boot_token).
+MachinePaths process_machine_paths(const std::filesystem::path& dir, bool* holds_token = nullptr);
 
 // The whole of a small host file (a stub, a marker); nothing when it cannot be read or
 // is larger than `limit` bytes.
@@ -107,8 +108,9 @@ std::optional<std::filesystem::path> program_stub_target(const std::filesystem::
 ChildExit run_child(const ChildProgram& child, const std::function<bool()>& interrupted = {});
 
 // Replaces this process with the child (as run_child would start it, every signal at its
-// default). Returns only by throwing DosError when it cannot be started; this process is
-// then as it was.
+// default); a program of this program file runs in this process through the registered
+// in-place starter, where there is one. Returns only by throwing DosError when it cannot
+// be started; this process is then as it was.
 void exec_child(const ChildProgram& child);
 
 // A start of this process's own program file that runs in this process instead of a new
@@ -116,20 +118,23 @@ void exec_child(const ChildProgram& child);
 struct InPlaceStart {
   std::vector<std::string> argv;
   std::vector<std::string> env;  // "NAME=value"
+  std::filesystem::path file{};  // the program file as the exec names it
 };
 // The entry point of the program file, choosing the program by argv[0] as main() does.
 using ProgramEntry = int (*)(int argc, char** argv);
 
 // A program that can let go of everything it holds registers how it does so and then runs
-// the start in place (run_in_place); the program starter's exec of the interpreter takes
-// it (once) when the interpreter is this very program file. The function never returns.
+// the start in place (run_in_place); exec_child takes it (once) when what it would exec is
+// this very program file (the interpreter, or a program of ours through its stub). The
+// function never returns.
 using InPlaceStarter = std::function<void(InPlaceStart)>;
 void set_in_place_starter(InPlaceStarter starter);
 bool has_in_place_starter();
 InPlaceStarter take_in_place_starter();
 
 // Puts this process as an exec of its own program file leaves it (the environment `env`,
-// every signal at its default and none blocked, no alternate signal stack; the working
+// every descriptor marked close-on-exec closed, every signal at its default and none
+// blocked, no alternate signal stack, the process named after `file`; the working
 // directory is the caller's), runs `entry` with the argv and ends the process with its
 // status, as main() returning it would.
 [[noreturn]] void run_in_place(InPlaceStart start, ProgramEntry entry);

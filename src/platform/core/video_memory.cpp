@@ -45,10 +45,9 @@ std::unique_ptr<VideoMemory> VideoMemory::in_process() {
 }
 
 std::unique_ptr<VideoMemory> VideoMemory::map_file(const std::filesystem::path& file) {
-  const int fd = open_machine_file(file);
-  if (fd < 0) throw std::runtime_error("cannot open video memory " + file.string());
   struct stat st {};
-  fstat(fd, &st);
+  const int fd = open_machine_file(file, &st);
+  if (fd < 0) throw std::runtime_error("cannot open video memory " + file.string());
   const std::size_t bytes = sizeof(VideoState);
   const bool fresh = static_cast<std::size_t>(st.st_size) != bytes;
   if (fresh && ftruncate(fd, static_cast<off_t>(bytes)) != 0) {

@@ -105,16 +105,7 @@ void HostDos::exec(std::string_view command_line) {
   child.env = child_environment();
   if (before_handoff_) before_handoff_();
   std::fflush(nullptr);
-  // The interpreter is this very program file: it runs in this process, which lets go of
-  // everything first, as the exec would (no new image is loaded and started up).
-  if (has_in_place_starter() && is_own_program_file(child.file) &&
-      ::access(child.file.c_str(), X_OK) == 0 && ::fchdir(cwd.get()) == 0) {
-    cwd.reset();
-    const InPlaceStarter start = take_in_place_starter();
-    start(InPlaceStart{std::move(child.argv), std::move(child.env)});
-    // A starter ends the process: what it let go of (this object among it) is gone.
-    std::terminate();
-  }
+  // The interpreter that is this very program file runs in this process (exec_child).
   try {
     exec_child(child);
   } catch (const DosError& e) {
