@@ -667,7 +667,10 @@ TEST_F(KpdosE2E, AProgramOfOursStartedInTheInterpretersPlaceGetsWhatItsExecGets)
               "'\"$1\"\n"
               // Listed by another process, so that no redirection of this shell's own shows.
               "sh -c 'ls -l /proc/$1/fd > \"$2\"' - $$ \"$out.fds\"\n"
-              "grep -E '^Sig(Blk|Ign|Cgt):' /proc/$$/status > \"$out.sig\"\n"
+              // Read by the shell itself: a child reading the shell's status could catch
+              // it in its fork, while it holds every signal back.
+              "while IFS= read -r l; do case $l in SigBlk*|SigIgn*|SigCgt*) echo \"$l\";;"
+              " esac; done < /proc/self/status > \"$out.sig\"\n"
               "stty -g > \"$out.stty\"\nenv | sort > \"$out.env\"\npwd -P > \"$out.cwd\"\n"
               "echo probe $1 ran\nexit 7\n",
           true);

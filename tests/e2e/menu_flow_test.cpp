@@ -269,7 +269,10 @@ TEST_F(MenuFlowE2E, AProgramHandedOverToGetsWhatAFreshInterpreterGives) {
       << "'\"${1:-ITEM}\"\n"
       // Listed by another process, so that no redirection of this shell's own shows.
       << "sh -c 'ls -l /proc/$1/fd > \"$2\"' - $$ \"$out.fds\"\n"
-      << "grep -E '^Sig(Blk|Ign):' /proc/$$/status > \"$out.sig\"\n"
+      // Read by the shell itself: a child reading the shell's status could catch it in
+      // its fork, while it holds every signal back.
+      << "while IFS= read -r l; do case $l in SigBlk*|SigIgn*) echo \"$l\";; esac;"
+         " done < /proc/self/status > \"$out.sig\"\n"
       << "stty -a > \"$out.stty\"\nenv > \"$out.env\"\npwd -P > \"$out.cwd\"\nexit 7\n";
   fs::permissions(prog_ / probe, fs::perms::owner_all);
 
