@@ -114,6 +114,7 @@ struct InPlaceSeen {
   std::string dir;
   fs::path program;  // a link to this program file
   int cloexec_fd = -1;
+  int high_cloexec_fd = -1;  // far above the descriptors a process starts with
   int plain_fd = -1;
 } g_in_place;
 
@@ -128,14 +129,23 @@ int in_place_entry(int argc, char** argv) {
   if (a == nullptr || std::string_view(a) != "1" || std::getenv("NOT-A-NAME") != nullptr) return 2;
   const char* pwd = std::getenv("PWD");
   if (pwd == nullptr || pwd != g_in_place.dir || fs::current_path() != g_in_place.dir) return 3;
-  struct sigaction term {};
+  // An ignored and a caught signal back at their default; SIGCHLD, default already, without
+  // the flag that would leave its children unwaited for.
+  struct sigaction term {
+  }, usr1{}, chld{};
   sigset_t mask;
   ::sigaction(SIGTERM, nullptr, &term);
+  ::sigaction(SIGUSR1, nullptr, &usr1);
+  ::sigaction(SIGCHLD, nullptr, &chld);
   ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-  if (term.sa_handler != SIG_DFL || sigismember(&mask, SIGUSR2)) return 4;
+  if (term.sa_handler != SIG_DFL || usr1.sa_handler != SIG_DFL ||
+      (chld.sa_flags & SA_NOCLDWAIT) != 0 || sigismember(&mask, SIGUSR2))
+    return 4;
   stack_t stack{};
   if (::sigaltstack(nullptr, &stack) != 0 || (stack.ss_flags & SS_DISABLE) == 0) return 5;
-  if (::fcntl(g_in_place.cloexec_fd, F_GETFD) != -1 || ::fcntl(g_in_place.plain_fd, F_GETFD) != 0)
+  if (::fcntl(g_in_place.cloexec_fd, F_GETFD) != -1 ||
+      ::fcntl(g_in_place.high_cloexec_fd, F_GETFD) != -1 ||
+      ::fcntl(g_in_place.plain_fd, F_GETFD) != 0)
     return 6;
   if (slurp("/proc/self/comm") != self.filename().string().substr(0, 15) + "\n") return 7;
   return 0;
@@ -155,6 +165,13 @@ TEST(ExecChild, AProgramOfThisProgramFileRunsInPlaceAsItsExecWould) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGTERM, SIG_IGN);
+    struct sigaction caught {};
+    caught.sa_handler = +[](int) {};
+    ::sigaction(SIGUSR1, &caught, nullptr);
+    struct sigaction no_wait {};
+    no_wait.sa_handler = SIG_DFL;
+    no_wait.sa_flags = SA_NOCLDWAIT;
+    ::sigaction(SIGCHLD, &no_wait, nullptr);
     sigset_t usr2;
     sigemptyset(&usr2);
     sigaddset(&usr2, SIGUSR2);
@@ -165,6 +182,7 @@ TEST(ExecChild, AProgramOfThisProgramFileRunsInPlaceAsItsExecWould) {
     stack.ss_size = sizeof alt;
     ::sigaltstack(&stack, nullptr);
     g_in_place.cloexec_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    g_in_place.high_cloexec_fd = ::fcntl(g_in_place.cloexec_fd, F_DUPFD_CLOEXEC, 700);
     g_in_place.plain_fd = ::open("/dev/null", O_RDONLY);
     set_in_place_starter(
         [](InPlaceStart start) { run_in_place(std::move(start), in_place_entry); });

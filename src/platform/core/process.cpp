@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -475,8 +477,58 @@ InPlaceStarter take_in_place_starter() {
 
 namespace {
 
-// Closes every descriptor marked close-on-exec, as the exec would.
-void close_exec_descriptors() {
+// What the kernel lists of this process in /proc/self/status for putting it as an exec
+// leaves it: the signals whose disposition is not the default (ignored or caught; bit n-1
+// for signal n) and the size of the descriptor table, above which no descriptor is open.
+struct ExecFacts {
+  std::uint64_t non_default_signals = 0;
+  int descriptor_table = 0;
+};
+
+std::optional<ExecFacts> exec_facts() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  std::size_t len = 0;
+  while (len < sizeof buf - 1) {
+    const ssize_t n = ::read(fd, buf + len, sizeof buf - 1 - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buf[len] = '\0';
+  const auto field = [&buf](const char* name, int base) -> std::optional<unsigned long long> {
+    const char* at = std::strstr(buf, name);
+    if (at == nullptr) return std::nullopt;
+    at += std::strlen(name);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(at, &end, base);
+    if (end == at || errno != 0 || *end != '\n') return std::nullopt;
+    return value;
+  };
+  const auto ignored = field("\nSigIgn:", 16), caught = field("\nSigCgt:", 16),
+             table = field("\nFDSize:", 10);
+  if (!ignored || !caught || !table || *table > (1U << 20)) return std::nullopt;
+  return ExecFacts{static_cast<std::uint64_t>(*ignored | *caught), static_cast<int>(*table)};
+}
+
+// Closes every descriptor marked close-on-exec, as the exec would: those below the table's
+// size that one poll finds open, else those the kernel lists in /proc/self/fd.
+void close_exec_descriptors(const std::optional<ExecFacts>& facts) {
+  if (facts && facts->descriptor_table > 0) {
+    std::vector<pollfd> table(static_cast<std::size_t>(facts->descriptor_table));
+    for (std::size_t fd = 0; fd < table.size(); ++fd) table[fd] = {static_cast<int>(fd), 0, 0};
+    if (::poll(table.data(), table.size(), 0) >= 0) {
+      for (const pollfd& entry : table) {
+        if ((entry.revents & POLLNVAL) != 0) continue;
+        const int flags = ::fcntl(entry.fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) != 0) ::close(entry.fd);
+      }
+      return;
+    }
+  }
   const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   DIR* listing = ::fdopendir(dir);
@@ -500,7 +552,8 @@ void close_exec_descriptors() {
 
 void run_in_place(InPlaceStart start, ProgramEntry entry) {
   // Whatever the program let go of by hand, no descriptor an exec would close stays open.
-  close_exec_descriptors();
+  const std::optional<ExecFacts> facts = exec_facts();
+  close_exec_descriptors(facts);
   // The process's name is the program file's, as after the exec.
   if (!start.file.empty()) ::prctl(PR_SET_NAME, start.file.filename().c_str());
 
@@ -515,12 +568,19 @@ void run_in_place(InPlaceStart start, ProgramEntry entry) {
   environ = env_pointers.data();
 
   // Signals as the machine's programs start: every one at its default, none blocked, and
-  // no alternate stack (an exec drops the one a terminal session set up).
+  // no alternate stack (an exec drops the one a terminal session set up). Only those the
+  // kernel lists as ignored or caught are set, and SIGCHLD, whose flags count at its
+  // default too; every signal when the list cannot be read.
   struct sigaction deflt {};
   deflt.sa_handler = SIG_DFL;
   sigemptyset(&deflt.sa_mask);
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &deflt, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    if (facts && sig != SIGCHLD && sig <= 64 &&
+        (facts->non_default_signals & (std::uint64_t{1} << (sig - 1))) == 0)
+      continue;
+    ::sigaction(sig, &deflt, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
