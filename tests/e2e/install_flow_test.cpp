@@ -1,11 +1,17 @@
 // The installer end to end on a new machine under kpdos: where the terminal's cursor
-// stands at its questions, and a real kill (SIGKILL) of INSTALL once each of its copies
-// has arrived in C:\KIVOPANE, followed by the next boot, which must end at the installer
-// (and the installation then complete) or at the menu of a complete program directory.
+// stands at its questions, and a real kill (SIGKILL) of INSTALL at each program it starts
+// (the probe, every COPY into C:\KIVOPANE) and at its closing screen, followed by the next
+// boot, which must end at the installer (and the installation then complete) or at the
+// menu of a complete program directory.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -71,6 +77,100 @@ std::vector<pid_t> descendants_running(pid_t root, const std::string& name) {
   return out;
 }
 
+// A process held, traced, at each program it starts: the started program stands still
+// before its first instruction and the process waits for it. Every other stop (a signal
+// to the process) goes on at once with its signal.
+class ProgramStarts {
+ public:
+  explicit ProgramStarts(pid_t pid) : pid_(pid) {
+    // The tracer learns of each stop by SIGCHLD, held for wait_stop.
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    ::pthread_sigmask(SIG_BLOCK, &chld, &old_mask_);
+    attached_ = ::ptrace(PTRACE_SEIZE, pid, nullptr,
+                         PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_EXITKILL) == 0;
+    if (!attached_) error_ = errno;
+    ended_ = !attached_;
+  }
+  ~ProgramStarts() {
+    kill();
+    ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  ProgramStarts(const ProgramStarts&) = delete;
+  ProgramStarts& operator=(const ProgramStarts&) = delete;
+
+  bool attached() const { return attached_; }
+  // Why the attach failed.
+  int error() const { return error_; }
+  bool ended() const { return ended_; }
+
+  // Waits at most `ms` for the next stop (or end) of a child or tracee.
+  void wait_stop(int ms) const {
+    sigset_t chld;
+    sigemptyset(&chld);
+    sigaddset(&chld, SIGCHLD);
+    const timespec timeout{0, ms * 1000000L};
+    ::sigtimedwait(&chld, nullptr, &timeout);
+  }
+
+  // Whether the process now stands at a program start; looks without waiting.
+  bool at_start() {
+    if (started_ != 0) return true;
+    int status = 0;
+    while (!ended_ && ::waitpid(pid_, &status, __WALL | WNOHANG) == pid_) {
+      if (!WIFSTOPPED(status)) {
+        ended_ = true;
+        break;
+      }
+      const int event = status >> 16;
+      if (event == PTRACE_EVENT_FORK || event == PTRACE_EVENT_VFORK) {
+        unsigned long child = 0;
+        ::ptrace(PTRACE_GETEVENTMSG, pid_, nullptr, &child);
+        started_ = static_cast<pid_t>(child);
+        int child_status = 0;
+        ::waitpid(started_, &child_status, __WALL);  // its first stop, before it runs
+        return true;
+      }
+      if (event == PTRACE_EVENT_STOP)
+        ::ptrace(PTRACE_LISTEN, pid_, nullptr, nullptr);  // a stop signal: stopped as untraced
+      else
+        ::ptrace(PTRACE_CONT, pid_, nullptr, WSTOPSIG(status));
+    }
+    return false;
+  }
+  // The process and the program it started go on.
+  void go_on() {
+    ::ptrace(PTRACE_DETACH, started_, nullptr, nullptr);
+    started_ = 0;
+    ::ptrace(PTRACE_CONT, pid_, nullptr, nullptr);
+  }
+  // SIGKILL for the process (and the program it started, which has not run yet).
+  void kill() {
+    if (started_ != 0) {
+      ::kill(started_, SIGKILL);
+      int status = 0;
+      ::waitpid(started_, &status, __WALL);
+      started_ = 0;
+    }
+    if (ended_) return;
+    ::kill(pid_, SIGKILL);
+    // Its parent learns of the end once the tracer has.
+    int status = 0;
+    while (::waitpid(pid_, &status, __WALL) == pid_ && WIFSTOPPED(status)) {
+    }
+    ended_ = true;
+  }
+
+ private:
+  pid_t pid_;
+  pid_t started_ = 0;
+  bool attached_ = false;
+  bool ended_ = false;
+  int error_ = 0;
+  sigset_t old_mask_{};
+};
+
 class InstallFlowE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -120,14 +220,15 @@ class InstallFlowE2E : public ::testing::Test {
   bool wait_text(std::string_view text, int timeout_ms = PtyProcess::kDefaultTimeoutMs) {
     return kpdos_->wait_until([&] { return video_->find_row(text) != 0; }, timeout_ms);
   }
-  // The video type and Enter at both questions.
-  ::testing::AssertionResult answer_questions() {
+  // The video type and Enter at both questions (at the directory question only when
+  // `last_enter`).
+  ::testing::AssertionResult answer_questions(bool last_enter = true) {
     if (!wait_text(kVideoQuestion)) return ::testing::AssertionFailure() << video_->screen_text();
     kpdos_->send("3");
     if (!wait_text(kDriveQuestion)) return ::testing::AssertionFailure() << video_->screen_text();
     kpdos_->send("\r");
     if (!wait_text(kDirQuestion)) return ::testing::AssertionFailure() << video_->screen_text();
-    kpdos_->send("\r");
+    if (last_enter) kpdos_->send("\r");
     return ::testing::AssertionSuccess();
   }
   // The plain files DOS sees in the program directory.
@@ -200,52 +301,52 @@ TEST_F(InstallFlowE2E, TheTerminalCursorStandsAfterEachQuestion) {
   }
 }
 
-// A SIGKILL of INSTALL once k files of the installation are in C:\KIVOPANE, for every k;
-// the machine ends and boots again.
+// A SIGKILL of INSTALL at each program it starts (the probe, every COPY), before that
+// program runs, and at its closing screen; the machine ends and boots again. INSTALL is
+// held at each start, so every kill lands at exactly its step however busy the machine.
 TEST_F(InstallFlowE2E, AKilledInstallationBootsIntoTheInstallerOrACompleteMenu) {
-  // The whole installation once, to count its files.
-  new_machine();
-  boot();
-  ASSERT_TRUE(answer_questions());
-  ASSERT_TRUE(wait_text(kCompleted, 30000)) << video_->screen_text();
-  ASSERT_TRUE(complete());
-  const std::size_t files = program_dir().size();
-  end_machine();
-
   int at_installer = 0, at_menu = 0;
-  for (std::size_t k = 1; k <= files; ++k) {
-    SCOPED_TRACE("killed with " + std::to_string(k) + " files in place");
+  std::size_t files = 0;  // of the directory the closing screen leaves
+  bool ended = false;
+  for (int k = 1; !ended && k <= 100; ++k) {
+    SCOPED_TRACE("killed at program start " + std::to_string(k));
     new_machine();
     // This boot runs INSTALL and stops after it, so what the kill left stays as it is.
     const fs::path autoexec = machine() / "drive_c" / "AUTOEXEC.BAT";
     std::ofstream(autoexec, std::ios::binary)
         << crlf_lines({"@ECHO OFF", "A:", "CD \\", "INSTALL", "ECHO INSTALL ENDED"});
     PtyProcess& p = boot();
-    ASSERT_TRUE(answer_questions());
-    pid_t killed = 0;
-    std::size_t present = 0;
-    // Watched closely: the kill follows the k-th file's arrival as soon as it is seen.
-    const std::int64_t deadline = now_ms() + 30000;
-    while (killed == 0 && now_ms() < deadline) {
-      present = program_dir().size();
-      if (present >= k) {
-        for (pid_t pid : descendants_running(p.pid(), "install")) {
-          ::kill(pid, SIGKILL);
-          killed = pid;
-        }
-        if (killed == 0) break;  // INSTALL already ended
-      }
+    ASSERT_TRUE(answer_questions(/*last_enter=*/false));
+    const std::vector<pid_t> install = descendants_running(p.pid(), "install");
+    ASSERT_EQ(install.size(), 1u);
+    ProgramStarts starts(install[0]);
+    ASSERT_TRUE(starts.attached()) << std::strerror(starts.error());
+    p.send("\r");
+    int started = 0;
+    bool held = false;
+    for (const std::int64_t deadline = now_ms() + 30000; !held && !ended && now_ms() < deadline;
+         starts.wait_stop(2)) {
       p.pump(0);
-      ::usleep(500);
+      if (starts.at_start()) {
+        if (++started == k)
+          held = true;
+        else
+          starts.go_on();
+      } else {
+        ended = video_->find_row(kCompleted) != 0;
+      }
     }
-    ASSERT_NE(killed, 0) << "INSTALL not found running with " << present << " files";
+    ASSERT_TRUE((held || ended) && !starts.ended()) << video_->screen_text();
+    starts.kill();
     EXPECT_TRUE(wait_text("INSTALL ENDED")) << video_->screen_text();
-    end_machine();  // a copy INSTALL had started ends with it
-    // What the next boot tests: KP.BAT goes to the menu, so the directory must then be
-    // complete.
+    end_machine();
+    // KP.BAT, which sends the next boot to the menu, arrives last: only the closing screen
+    // has it, and then the directory is complete.
     const bool has_kp_bat = fs::exists(target() / "KP.BAT");
+    EXPECT_EQ(has_kp_bat, ended);
     if (has_kp_bat) {
       EXPECT_TRUE(complete());
+      files = program_dir().size();
     }
 
     std::ofstream(autoexec, std::ios::binary) << default_autoexec_bat();
@@ -266,11 +367,11 @@ TEST_F(InstallFlowE2E, AKilledInstallationBootsIntoTheInstallerOrACompleteMenu) 
   }
   RecordProperty("kills_at_installer", at_installer);
   RecordProperty("kills_at_menu", at_menu);
-  EXPECT_EQ(at_installer + at_menu, static_cast<int>(files));
-  // A kill lands as soon as the watcher sees the k-th file, but on a busy machine INSTALL
-  // may have copied on to KP.BAT by then; the installer's own tests stop it at each copy
-  // exactly. Here most kills must still fall before the end.
-  EXPECT_GE(at_installer, static_cast<int>(files) / 2);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(at_menu, 1);
+  // A start for each file of the finished directory: the probe (INSTALL writes its X87.DAT
+  // there itself) and a COPY for every other file.
+  EXPECT_EQ(at_installer, static_cast<int>(files));
 }
 
 }  // namespace
