@@ -320,6 +320,10 @@ TEST_F(InstallFlowE2E, AKilledInstallationBootsIntoTheInstallerOrACompleteMenu) 
     const std::vector<pid_t> install = descendants_running(p.pid(), "install");
     ASSERT_EQ(install.size(), 1u);
     ProgramStarts starts(install[0]);
+    // A machine that forbids tracing one's own descendants (a container's policy) cannot
+    // hold INSTALL at a step; the installer's own tests stop at each copy in process.
+    if (!starts.attached() && (starts.error() == EPERM || starts.error() == ENOSYS))
+      GTEST_SKIP() << "tracing INSTALL is not allowed here: " << std::strerror(starts.error());
     ASSERT_TRUE(starts.attached()) << std::strerror(starts.error());
     p.send("\r");
     int started = 0;
