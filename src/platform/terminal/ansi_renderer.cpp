@@ -751,11 +751,11 @@ int cells_to_draw(const VideoState& vs, const MovedBand& band, std::uint16_t* at
   return n;
 }
 
-// The order the cells of a frame go in, colour by colour: the colour the terminal is set
-// to first (when known), then each in the order it first comes; within a colour as in
-// `at`. Returns the cells in that order in `ordered`.
-void order_by_colour(const VideoState& vs, const std::uint16_t* at, int n, bool attr_known,
-                     std::uint8_t attr, std::uint16_t* ordered) {
+// Puts `items` in colour order, stably: the colour the terminal is set to first (when
+// known), then each colour in the order it first comes. `attr_of` gives an item's colour.
+template <typename Item, typename AttrOf>
+void order_by_colour(const Item* items, int n, bool attr_known, std::uint8_t attr, AttrOf attr_of,
+                     Item* ordered) {
   std::array<int, 256> count{};
   std::array<int, 256> rank;
   rank.fill(-1);
@@ -766,7 +766,7 @@ void order_by_colour(const VideoState& vs, const std::uint16_t* at, int n, bool 
     colour_at_rank[static_cast<std::size_t>(colours++)] = attr;
   }
   for (int k = 0; k < n; ++k) {
-    const std::uint8_t a = vs.cells[at[k] / kCols][at[k] % kCols].attr;
+    const std::uint8_t a = attr_of(items[k]);
     if (rank[a] < 0) {
       rank[a] = colours;
       colour_at_rank[static_cast<std::size_t>(colours++)] = a;
@@ -779,10 +779,15 @@ void order_by_colour(const VideoState& vs, const std::uint16_t* at, int n, bool 
     start[a] = pos;
     pos += count[a];
   }
-  for (int k = 0; k < n; ++k) {
-    const std::uint8_t a = vs.cells[at[k] / kCols][at[k] % kCols].attr;
-    ordered[start[a]++] = at[k];
-  }
+  for (int k = 0; k < n; ++k) ordered[start[attr_of(items[k])]++] = items[k];
+}
+
+// The order the cells of a frame go in, colour by colour; within a colour as in `at`.
+void order_by_colour(const VideoState& vs, const std::uint16_t* at, int n, bool attr_known,
+                     std::uint8_t attr, std::uint16_t* ordered) {
+  order_by_colour(
+      at, n, attr_known, attr,
+      [&vs](std::uint16_t cell) { return vs.cells[cell / kCols][cell % kCols].attr; }, ordered);
 }
 
 // Rows in the order a frame draws them: from the row the cursor is on (when it is on the
@@ -821,30 +826,8 @@ int runs_of(const VideoState& vs, const std::uint16_t* at, int n, Run* runs) {
 // The runs colour by colour, as order_by_colour orders cells.
 void order_runs_by_colour(const Run* runs, int m, bool attr_known, std::uint8_t attr,
                           Run* ordered) {
-  std::array<int, 256> count{};
-  std::array<int, 256> rank;
-  rank.fill(-1);
-  std::array<std::uint8_t, 256> colour_at_rank{};
-  int colours = 0;
-  if (attr_known) {
-    rank[attr] = colours;
-    colour_at_rank[static_cast<std::size_t>(colours++)] = attr;
-  }
-  for (int k = 0; k < m; ++k) {
-    const std::uint8_t a = runs[k].attr;
-    if (rank[a] < 0) {
-      rank[a] = colours;
-      colour_at_rank[static_cast<std::size_t>(colours++)] = a;
-    }
-    ++count[a];
-  }
-  std::array<int, 256> start{};
-  for (int k = 0, pos = 0; k < colours; ++k) {
-    const std::uint8_t a = colour_at_rank[static_cast<std::size_t>(k)];
-    start[a] = pos;
-    pos += count[a];
-  }
-  for (int k = 0; k < m; ++k) ordered[start[runs[k].attr]++] = runs[k];
+  order_by_colour(
+      runs, m, attr_known, attr, [](const Run& run) { return run.attr; }, ordered);
 }
 
 // What the moves and the colour changes of runs in the order given cost, from the
