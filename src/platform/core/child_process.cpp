@@ -36,31 +36,11 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The signals this process ignores, bit n-1 for signal n: the kernel's own list in
-// /proc/self/status (one read), else asked signal by signal.
+// The signals this process ignores, bit n-1 for signal n: the kernel's own list (one
+// read), else asked signal by signal.
 std::uint64_t ignored_signals() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    char buf[4096];
-    std::size_t len = 0;
-    ssize_t n = 0;
-    while (len < sizeof buf - 1 && (n = ::read(fd, buf + len, sizeof buf - 1 - len)) != 0) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      len += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    buf[len] = '\0';
-    if (const char* at = std::strstr(buf, "\nSigIgn:")) {
-      char* end = nullptr;
-      errno = 0;
-      const unsigned long long mask = std::strtoull(at + 9, &end, 16);
-      if (end != at + 9 && errno == 0 && (*end == '\n' || *end == '\0'))
-        return static_cast<std::uint64_t>(mask);
-    }
-  }
+  if (const std::optional<OwnProcessStatus> status = read_own_process_status())
+    return status->ignored_signals;
   std::uint64_t mask = 0;
   for (int sig = 1; sig < NSIG && sig <= 64; ++sig) {
     struct sigaction now {};
@@ -115,6 +95,36 @@ class MaskSignals {
 };
 
 }  // namespace
+
+std::optional<OwnProcessStatus> read_own_process_status() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  std::size_t len = 0;
+  while (len < sizeof buf - 1) {
+    const ssize_t n = ::read(fd, buf + len, sizeof buf - 1 - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    len += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  buf[len] = '\0';
+  const auto field = [&buf](const char* name, int base) -> std::optional<unsigned long long> {
+    const char* at = std::strstr(buf, name);
+    if (at == nullptr) return std::nullopt;
+    at += std::strlen(name);
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(at, &end, base);
+    if (end == at || errno != 0 || *end != '\n') return std::nullopt;
+    return value;
+  };
+  const auto ignored = field("\nSigIgn:", 16), caught = field("\nSigCgt:", 16),
+             table = field("\nFDSize:", 10);
+  if (!ignored || !caught || !table || *table > (1U << 20)) return std::nullopt;
+  return OwnProcessStatus{static_cast<std::uint64_t>(*ignored), static_cast<std::uint64_t>(*caught),
+                          static_cast<int>(*table)};
+}
 
 ChildProcess ChildProcess::start(const ChildSpec& spec) {
   ChildProcess child;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,16 @@
 namespace kp {
 
 // One of the child's standard streams.
+// What the kernel lists of this process in /proc/self/status about its signals and its
+// descriptors: the ignored and the caught signals (bit n-1 for signal n) and the size of
+// the descriptor table, above which no descriptor is open. Empty when it cannot be read.
+struct OwnProcessStatus {
+  std::uint64_t ignored_signals = 0;
+  std::uint64_t caught_signals = 0;
+  int descriptor_table = 0;
+};
+std::optional<OwnProcessStatus> read_own_process_status();
+
 struct ChildStream {
   enum class Kind {
     Inherit,  // this process's own

@@ -477,46 +477,9 @@ InPlaceStarter take_in_place_starter() {
 
 namespace {
 
-// What the kernel lists of this process in /proc/self/status for putting it as an exec
-// leaves it: the signals whose disposition is not the default (ignored or caught; bit n-1
-// for signal n) and the size of the descriptor table, above which no descriptor is open.
-struct ExecFacts {
-  std::uint64_t non_default_signals = 0;
-  int descriptor_table = 0;
-};
-
-std::optional<ExecFacts> exec_facts() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buf[4096];
-  std::size_t len = 0;
-  while (len < sizeof buf - 1) {
-    const ssize_t n = ::read(fd, buf + len, sizeof buf - 1 - len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    len += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  buf[len] = '\0';
-  const auto field = [&buf](const char* name, int base) -> std::optional<unsigned long long> {
-    const char* at = std::strstr(buf, name);
-    if (at == nullptr) return std::nullopt;
-    at += std::strlen(name);
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(at, &end, base);
-    if (end == at || errno != 0 || *end != '\n') return std::nullopt;
-    return value;
-  };
-  const auto ignored = field("\nSigIgn:", 16), caught = field("\nSigCgt:", 16),
-             table = field("\nFDSize:", 10);
-  if (!ignored || !caught || !table || *table > (1U << 20)) return std::nullopt;
-  return ExecFacts{static_cast<std::uint64_t>(*ignored | *caught), static_cast<int>(*table)};
-}
-
 // Closes every descriptor marked close-on-exec, as the exec would: those below the table's
 // size that one poll finds open, else those the kernel lists in /proc/self/fd.
-void close_exec_descriptors(const std::optional<ExecFacts>& facts) {
+void close_exec_descriptors(const std::optional<OwnProcessStatus>& facts) {
   if (facts && facts->descriptor_table > 0) {
     std::vector<pollfd> table(static_cast<std::size_t>(facts->descriptor_table));
     for (std::size_t fd = 0; fd < table.size(); ++fd) table[fd] = {static_cast<int>(fd), 0, 0};
@@ -552,7 +515,7 @@ void close_exec_descriptors(const std::optional<ExecFacts>& facts) {
 
 void run_in_place(InPlaceStart start, ProgramEntry entry) {
   // Whatever the program let go of by hand, no descriptor an exec would close stays open.
-  const std::optional<ExecFacts> facts = exec_facts();
+  const std::optional<OwnProcessStatus> facts = read_own_process_status();
   close_exec_descriptors(facts);
   // The process's name is the program file's, as after the exec.
   if (!start.file.empty()) ::prctl(PR_SET_NAME, start.file.filename().c_str());
@@ -577,7 +540,7 @@ void run_in_place(InPlaceStart start, ProgramEntry entry) {
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGKILL || sig == SIGSTOP) continue;
     if (facts && sig != SIGCHLD && sig <= 64 &&
-        (facts->non_default_signals & (std::uint64_t{1} << (sig - 1))) == 0)
+        ((facts->ignored_signals | facts->caught_signals) & (std::uint64_t{1} << (sig - 1))) == 0)
       continue;
     ::sigaction(sig, &deflt, nullptr);
   }
